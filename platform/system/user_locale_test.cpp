@@ -1,0 +1,26 @@
+#include "platform/system/user_locale.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrox {
+namespace {
+
+TEST(UserLocale, IcuIdDropsCodeSetAndModifierAndMapsPosixToEnglish) {
+  const std::string saved = UserLocaleName();
+  const struct {
+    const char* posix;
+    const char* icu;
+  } cases[] = {
+      {"de_DE.UTF-8", "de_DE"}, {"tr_TR", "tr_TR"},   {"sr_RS.UTF-8@latin", "sr_RS"},
+      {"C", "en_US"},           {"POSIX", "en_US"},   {"C.UTF-8", "en_US"},
+  };
+  for (const auto& c : cases) {
+    SetUserLocaleName(c.posix);
+    EXPECT_EQ(UserLocaleName(), c.posix);
+    EXPECT_EQ(UserIcuLocaleId(), c.icu) << c.posix;
+  }
+  SetUserLocaleName(saved);
+}
+
+}  // namespace
+}  // namespace ferrox
