@@ -1,0 +1,34 @@
+// The AES-256 block function (FIPS-197, one 16-byte block under a 32-byte key), taken from
+// OpenSSL's libcrypto. The key schedule is set up once, when the object is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <openssl/evp.h>
+
+namespace ferrox {
+
+// Owns one OpenSSL context for encryption and one for decryption, both keyed at
+// construction and freed (and so wiped) in the destructor. Raises ECipherException when
+// OpenSSL refuses to set up or run a context.
+class TAes256Block {
+public:
+  static constexpr size_t kBlockSize = 16;
+  static constexpr size_t kKeySize = 32;
+
+  explicit TAes256Block(const uint8_t* key);  // kKeySize bytes
+  ~TAes256Block();
+  TAes256Block(const TAes256Block&) = delete;
+  TAes256Block& operator=(const TAes256Block&) = delete;
+
+  // One block each; source and destination may be the same kBlockSize bytes.
+  void EncryptBlock(const uint8_t* source, uint8_t* destination);
+  void DecryptBlock(const uint8_t* source, uint8_t* destination);
+
+private:
+  EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off
+  EVP_CIPHER_CTX* FDecryptContext;  // AES-256-ECB, padding off
+};
+
+}  // namespace ferrox

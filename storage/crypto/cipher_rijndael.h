@@ -1,0 +1,41 @@
+// The Rijndael cipher of the container and the table engine: AES-256 keyed by the RIPEMD-256
+// of a key string, run in the system's own chained mode with a stream-like tail.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "storage/crypto/aes256_block.h"
+
+namespace ferrox {
+
+// Made from a key string (any bytes, zero bytes included). EncodeBuffer and DecodeBuffer
+// turn n bytes into n bytes; source and destination may be the same buffer, otherwise they
+// must not overlap. Every call starts its chaining from the initial vector, so one object
+// gives the same bytes for a buffer as a fresh object would.
+class TCipher_Rijndael {
+public:
+  static constexpr size_t kBlockSize = TAes256Block::kBlockSize;
+  static constexpr size_t kKeySize = TAes256Block::kKeySize;
+  using TBlock = std::array<uint8_t, kBlockSize>;
+
+  TCipher_Rijndael(const void* key, size_t keyLength);
+  explicit TCipher_Rijndael(std::string_view key);
+  ~TCipher_Rijndael();  // wipes the initial vector
+  TCipher_Rijndael(const TCipher_Rijndael&) = delete;
+  TCipher_Rijndael& operator=(const TCipher_Rijndael&) = delete;
+
+  void EncodeBuffer(const void* source, void* destination, size_t length);
+  void DecodeBuffer(const void* source, void* destination, size_t length);
+
+private:
+  static TAes256Block MakeBlockFunction(const void* key, size_t keyLength);
+  void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length, TBlock& feedback);
+
+  TAes256Block FBlock;  // AES-256 under the RIPEMD-256 of the key string
+  TBlock FVector;       // V: the all-0xFF block enciphered, where every buffer's chain starts
+};
+
+}  // namespace ferrox
