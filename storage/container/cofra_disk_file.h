@@ -1,0 +1,38 @@
+// A part stream kept in a file on disk: read-write or read-only by its flag, sharing
+// nothing when exclusive, else reading and writing with other opens.
+#pragma once
+
+#include "platform/os/os_file.h"
+#include "storage/container/cofra_abstract_file.h"
+
+namespace ferrox {
+
+class TCofraDiskFile : public TCofraAbstractFile {
+public:
+  TCofraDiskFile(std::string fileName, bool exclusive, bool readOnly);
+  ~TCofraDiskFile() override;
+
+  // Changing either flag of an open file reopens it, keeping the position.
+  void SetExclusive(bool exclusive) override;
+  void SetReadOnly(bool readOnly) override;
+  // Sets the end of the file at size; the operating system's error is raised on failure.
+  void SetSize(int64_t size) override;
+  // Flushes, then closes; nothing on a closed file.
+  void Close() override;
+  void Flush() override;
+  // Create truncates or makes the file; otherwise it must exist. No read-only fallback.
+  bool Open(bool create) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int64_t Seek(TOSSeekOrigin origin, int64_t offset) override;
+  // Writing 0 bytes sets the end of the file at the position.
+  int32_t Write(const void* buffer, int32_t count) override;
+
+  bool IsOpen() const noexcept { return FFile.IsOpen(); }
+
+private:
+  void Reopen();
+
+  TOSFile FFile;  // closed until Open
+};
+
+}  // namespace ferrox
