@@ -31,8 +31,8 @@ public:
   void DecodeBuffer(const void* source, void* destination, size_t length);
 
 private:
-  static TAes256Block MakeBlockFunction(const void* key, size_t keyLength);
-  void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length, TBlock& feedback);
+  void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length,
+                  const TBlock& feedback);
 
   TAes256Block FBlock;  // AES-256 under the RIPEMD-256 of the key string
   TBlock FVector;       // V: the all-0xFF block enciphered, where every buffer's chain starts

@@ -1,0 +1,86 @@
+// The Rijndael cipher: key setup from a key string, the initial vector, and the chained
+// encoding and decoding of full blocks and of a tail shorter than a block.
+#include "storage/crypto/cipher_rijndael.h"
+
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#include "storage/crypto/hash_ripemd256.h"
+
+namespace ferrox {
+namespace {
+
+using TBlock = TCipher_Rijndael::TBlock;
+
+void XorInto(TBlock& target, const uint8_t* bytes) {
+  for (size_t i = 0; i < target.size(); ++i) target[i] ^= bytes[i];
+}
+
+// The AES key: the RIPEMD-256 digest of the key string's bytes, wiped when dropped.
+struct TKeyDigest {
+  TKeyDigest(const void* key, size_t keyLength) : Bytes(THash_RipeMD256::CalcBuffer(key, keyLength)) {}
+  ~TKeyDigest() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+  THash_RipeMD256::TDigest Bytes;
+};
+
+}  // namespace
+
+TCipher_Rijndael::TCipher_Rijndael(const void* key, size_t keyLength)
+    : FBlock(TKeyDigest(key, keyLength).Bytes.data()) {
+  // V = E(FF..FF): the chaining value every buffer starts from.
+  TBlock allOnes;
+  allOnes.fill(0xFF);
+  FBlock.EncryptBlock(allOnes.data(), FVector.data());
+}
+
+TCipher_Rijndael::TCipher_Rijndael(std::string_view key) : TCipher_Rijndael(key.data(), key.size()) {}
+
+TCipher_Rijndael::~TCipher_Rijndael() { OPENSSL_cleanse(FVector.data(), FVector.size()); }
+
+// Each full block P: C = E(P xor F), F = C xor F. A shorter tail is handled by EncodeTail.
+void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_t length) {
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  TBlock feedback = FVector;
+  TBlock work;
+  for (; length >= kBlockSize; length -= kBlockSize, in += kBlockSize, out += kBlockSize) {
+    std::memcpy(work.data(), in, kBlockSize);
+    XorInto(work, feedback.data());
+    FBlock.EncryptBlock(work.data(), out);
+    XorInto(feedback, out);
+  }
+  EncodeTail(in, out, length, feedback);
+  OPENSSL_cleanse(work.data(), work.size());
+}
+
+// Each full block C: P = D(C) xor F, F = C xor F; C is kept before P may overwrite it.
+void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_t length) {
+  const uint8_t* in = static_cast<const uint8_t*>(source);
+  uint8_t* out = static_cast<uint8_t*>(destination);
+  TBlock feedback = FVector;
+  TBlock cipherBlock;
+  TBlock work;
+  for (; length >= kBlockSize; length -= kBlockSize, in += kBlockSize, out += kBlockSize) {
+    std::memcpy(cipherBlock.data(), in, kBlockSize);
+    FBlock.DecryptBlock(cipherBlock.data(), work.data());
+    XorInto(work, feedback.data());
+    std::memcpy(out, work.data(), kBlockSize);
+    XorInto(feedback, cipherBlock.data());
+  }
+  EncodeTail(in, out, length, feedback);
+  OPENSSL_cleanse(work.data(), work.size());
+}
+
+// The tail of 0 to 15 bytes, the same in both directions: S = E(F), and the bytes are
+// XORed with the first bytes of S. The chain ends here, so F is not advanced.
+void TCipher_Rijndael::EncodeTail(const uint8_t* source, uint8_t* destination, size_t length,
+                                  const TBlock& feedback) {
+  if (length == 0) return;
+  TBlock stream;
+  FBlock.EncryptBlock(feedback.data(), stream.data());
+  for (size_t i = 0; i < length; ++i) destination[i] = uint8_t(source[i] ^ stream[i]);
+  OPENSSL_cleanse(stream.data(), stream.size());
+}
+
+}  // namespace ferrox
