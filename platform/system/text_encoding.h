@@ -53,7 +53,8 @@ uint8_t AnsiUpperCase(uint8_t c, int codePage);
 uint8_t AnsiLowerCase(uint8_t c, int codePage);
 
 // UTF-8 text compared and cased without regard to the locale (names of tables, fields,
-// indexes): SameText folds case, so "STRASSE" and "strasse" are the same.
+// indexes): SameText folds the case of each character ("Größe" and "GRÖSSE" differ,
+// "Größe" and "GRÖßE" are the same); the case mappings are Unicode's full ones.
 bool SameText(std::string_view a, std::string_view b);
 std::string Utf8UpperCase(std::string_view utf8);
 std::string Utf8LowerCase(std::string_view utf8);
