@@ -1,0 +1,156 @@
+// The file handle: POSIX calls with the share-mode locks taken at open and the
+// delete-on-close removal at close.
+
+#include "platform/os/os_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/os/os_error.h"
+#include "platform/os/share_mode_lock.h"
+
+namespace ferrox {
+
+namespace {
+
+// Writers are opened read-write too: the share-mode locks need read access.
+int OpenFlags(TFileAccess access, TFileCreation creation) {
+  int flags = O_CLOEXEC | (access == TFileAccess::Read ? O_RDONLY : O_RDWR);
+  if (creation == TFileCreation::CreateAlways) flags |= O_CREAT;
+  if (creation == TFileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
+  return flags;
+}
+
+void RefuseFolder(int descriptor, const std::string& path) {
+  struct stat status = {};
+  if (fstat(descriptor, &status) != 0) {
+    int error = errno;
+    close(descriptor);
+    throw EOSError::FromErrno("open", path, error);
+  }
+  if (S_ISDIR(status.st_mode)) {
+    close(descriptor);
+    throw EOSError("open", path, TOSErrorKind::AccessDenied, EISDIR);
+  }
+}
+
+void ApplyShareMode(int descriptor, const std::string& path, TFileAccess access,
+                    TFileShare share) {
+  TShareLockResult result;
+  try {
+    result = AcquireShareMode(descriptor, path, access, share);
+  } catch (...) {
+    close(descriptor);
+    throw;
+  }
+  if (result == TShareLockResult::Conflict) {
+    close(descriptor);
+    throw EOSError("open", path, TOSErrorKind::SharingViolation, 0);
+  }
+}
+
+}  // namespace
+
+TOSFile TOSFile::Open(const std::string& path, TFileAccess access, TFileShare share,
+                      TFileCreation creation, bool deleteOnClose) {
+  int descriptor = open(path.c_str(), OpenFlags(access, creation), 0666);
+  if (descriptor < 0) throw EOSError::FromErrno("open", path, errno);
+  RefuseFolder(descriptor, path);
+  ApplyShareMode(descriptor, path, access, share);
+  TOSFile file(descriptor, path, deleteOnClose);
+  // Truncate only once the share modes allow this open, so a refused create leaves the
+  // other program's file intact.
+  if (creation == TFileCreation::CreateAlways) file.Truncate(0);
+  return file;
+}
+
+TOSFile::TOSFile(int descriptor, std::string path, bool deleteOnClose)
+    : FDescriptor(descriptor), FPath(std::move(path)), FDeleteOnClose(deleteOnClose) {}
+
+TOSFile::~TOSFile() { CloseQuietly(); }
+
+TOSFile::TOSFile(TOSFile&& other) noexcept
+    : FDescriptor(std::exchange(other.FDescriptor, -1)),
+      FPath(std::move(other.FPath)),
+      FDeleteOnClose(std::exchange(other.FDeleteOnClose, false)) {}
+
+TOSFile& TOSFile::operator=(TOSFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly();
+    FDescriptor = std::exchange(other.FDescriptor, -1);
+    FPath = std::move(other.FPath);
+    FDeleteOnClose = std::exchange(other.FDeleteOnClose, false);
+  }
+  return *this;
+}
+
+size_t TOSFile::Read(void* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = read(FDescriptor, static_cast<uint8_t*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno("read", FPath, errno);
+    if (n == 0) break;
+    total += size_t(n);
+  }
+  return total;
+}
+
+size_t TOSFile::Write(const void* buffer, size_t count) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = write(FDescriptor, static_cast<const uint8_t*>(buffer) + total, count - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno("write", FPath, errno);
+    total += size_t(n);
+  }
+  return total;
+}
+
+int64_t TOSFile::Seek(int64_t offset, TOSSeekOrigin origin) {
+  int whence = origin == TOSSeekOrigin::Beginning ? SEEK_SET
+               : origin == TOSSeekOrigin::Current ? SEEK_CUR
+                                                   : SEEK_END;
+  off_t result = lseek(FDescriptor, off_t(offset), whence);
+  if (result < 0) throw EOSError::FromErrno("seek in", FPath, errno);
+  return int64_t(result);
+}
+
+int64_t TOSFile::Position() { return Seek(0, TOSSeekOrigin::Current); }
+
+int64_t TOSFile::Size() {
+  struct stat status = {};
+  if (fstat(FDescriptor, &status) != 0) throw EOSError::FromErrno("examine", FPath, errno);
+  return int64_t(status.st_size);
+}
+
+void TOSFile::SetEnd() { Truncate(Position()); }
+
+void TOSFile::Truncate(int64_t size) {
+  if (ftruncate(FDescriptor, off_t(size)) != 0)
+    throw EOSError::FromErrno("set the end of", FPath, errno);
+}
+
+void TOSFile::Flush() {
+  if (fsync(FDescriptor) != 0) throw EOSError::FromErrno("flush", FPath, errno);
+}
+
+void TOSFile::Close() {
+  if (FDescriptor < 0) return;
+  int descriptor = std::exchange(FDescriptor, -1);
+  // Unlink while the locks are still held, so no new file of that name is removed.
+  if (FDeleteOnClose) unlink(FPath.c_str());
+  if (close(descriptor) != 0 && errno != EINTR) throw EOSError::FromErrno("close", FPath, errno);
+}
+
+void TOSFile::CloseQuietly() noexcept {
+  if (FDescriptor < 0) return;
+  if (FDeleteOnClose) unlink(FPath.c_str());
+  close(std::exchange(FDescriptor, -1));
+}
+
+}  // namespace ferrox
