@@ -7,10 +7,19 @@
 namespace ferrox {
 namespace {
 
+// The algorithm is looked up once for the process and kept: looking it up again for every
+// cipher object would cost more than the key setup itself.
+const EVP_CIPHER* Aes256Ecb() {
+  static EVP_CIPHER* const algorithm = EVP_CIPHER_fetch(nullptr, "AES-256-ECB", nullptr);
+  if (algorithm == nullptr) throw ECipherException("TAes256Block - AES-256-ECB is not available");
+  return algorithm;
+}
+
 EVP_CIPHER_CTX* NewKeyedContext(const uint8_t* key, bool encrypt) {
+  const EVP_CIPHER* algorithm = Aes256Ecb();
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   if (context == nullptr) throw ECipherException("TAes256Block - can not create a cipher context");
-  if (EVP_CipherInit_ex(context, EVP_aes_256_ecb(), nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
+  if (EVP_CipherInit_ex(context, algorithm, nullptr, key, nullptr, encrypt ? 1 : 0) != 1 ||
       EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
     EVP_CIPHER_CTX_free(context);
     throw ECipherException("TAes256Block - can not set the key");

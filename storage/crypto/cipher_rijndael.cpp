@@ -51,7 +51,6 @@ void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_
     XorInto(feedback, out);
   }
   EncodeTail(in, out, length, feedback);
-  OPENSSL_cleanse(work.data(), work.size());
 }
 
 // Each full block C: P = D(C) xor F, F = C xor F; C is kept before P may overwrite it.
@@ -69,7 +68,6 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_
     XorInto(feedback, cipherBlock.data());
   }
   EncodeTail(in, out, length, feedback);
-  OPENSSL_cleanse(work.data(), work.size());
 }
 
 // The tail of 0 to 15 bytes, the same in both directions: S = E(F), and the bytes are
@@ -80,7 +78,6 @@ void TCipher_Rijndael::EncodeTail(const uint8_t* source, uint8_t* destination, s
   TBlock stream;
   FBlock.EncryptBlock(feedback.data(), stream.data());
   for (size_t i = 0; i < length; ++i) destination[i] = uint8_t(source[i] ^ stream[i]);
-  OPENSSL_cleanse(stream.data(), stream.size());
 }
 
 }  // namespace ferrox

@@ -130,8 +130,9 @@ THash_RipeMD256::TDigest THash_RipeMD256::CalcBuffer(const void* data, size_t le
 }
 
 // The byte 0x80, zeros up to 8 bytes before a block end, then the bit length as a
-// little-endian 64-bit value. The bit count is kept to 32 bits, as the keys stored by
-// earlier versions were made; it differs from the 64-bit count only from 512 MiB on.
+// little-endian 64-bit value. The bit count is kept to 32 bits, as in the files this suite
+// reads; it differs from the full count only for inputs of 512 MiB or more, far beyond
+// any key string.
 void THash_RipeMD256::AppendPaddingAndLength() {
   constexpr size_t kLengthSize = 8;
   const uint64_t bitCount = uint32_t(FCount * 8);

@@ -1,0 +1,76 @@
+// Costs of the cipher suite: making a Rijndael cipher from a key string (one RIPEMD-256,
+// one key setup, one block), and EncodeBuffer / DecodeBuffer on a record and on 64 KiB.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "storage/crypto/cipher_rijndael.h"
+#include "storage/crypto/hash_crc32.h"
+
+namespace ferrox {
+namespace {
+
+const std::string kKeyString = "a table password";
+
+std::vector<uint8_t> Buffer(size_t length) {
+  std::vector<uint8_t> bytes(length);
+  for (size_t i = 0; i < length; ++i) bytes[i] = uint8_t(i * 7 + 3);
+  return bytes;
+}
+
+void BM_MakeCipher(benchmark::State& state) {
+  for (auto _ : state) {
+    TCipher_Rijndael cipher(kKeyString);
+    benchmark::DoNotOptimize(&cipher);
+  }
+  state.counters["ciphers/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MakeCipher);
+
+void BM_EncodeBuffer(benchmark::State& state) {
+  std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  TCipher_Rijndael cipher(kKeyString);
+  for (auto _ : state) {
+    cipher.EncodeBuffer(buffer.data(), buffer.data(), buffer.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_EncodeBuffer)->Arg(100)->Arg(64 * 1024);
+
+void BM_DecodeBuffer(benchmark::State& state) {
+  std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  TCipher_Rijndael cipher(kKeyString);
+  for (auto _ : state) {
+    cipher.DecodeBuffer(buffer.data(), buffer.data(), buffer.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_DecodeBuffer)->Arg(100)->Arg(64 * 1024);
+
+// The table engine's way: a fresh cipher for every record, so this bounds encrypted tables.
+void BM_EncodeRecordWithFreshCipher(benchmark::State& state) {
+  std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  for (auto _ : state) {
+    TCipher_Rijndael cipher(kKeyString);
+    cipher.EncodeBuffer(buffer.data(), buffer.data(), buffer.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  state.counters["records/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EncodeRecordWithFreshCipher)->Arg(100);
+
+void BM_CRC32(benchmark::State& state) {
+  const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(THash_CRC32::CalcBuffer(buffer.data(), buffer.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CRC32)->Arg(100)->Arg(64 * 1024);
+
+}  // namespace
+}  // namespace ferrox
+
+BENCHMARK_MAIN();
