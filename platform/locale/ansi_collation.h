@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
-namespace icu {
+#include <unicode/uversion.h>
+
+U_NAMESPACE_BEGIN
 class Collator;
-}
+U_NAMESPACE_END
 
 namespace ferrox {
 
@@ -22,6 +24,7 @@ namespace ferrox {
 class TAnsiCollation {
 public:
   // icuLocaleId as UserIcuLocaleId() gives it ("sv_SE"); codePage as EngineCodePage().
+  // A Turkish locale with code page 1254 takes the fixed Turkish tables.
   TAnsiCollation(const std::string& icuLocaleId, int codePage);
   ~TAnsiCollation();
   TAnsiCollation(const TAnsiCollation&) = delete;
@@ -52,7 +55,7 @@ public:
 
 private:
   void BuildTurkishTables();
-  void BuildLocaleTables();
+  void BuildLocaleTables(const std::string& icuLocaleId);
   void CheckPermutation();
   int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase) const;
   int CompareByLocale(std::string_view a, std::string_view b, bool ignoreCase) const;

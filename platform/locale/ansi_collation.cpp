@@ -1,0 +1,199 @@
+// Building the rank tables of the 256 code-page characters and comparing ANSI strings
+// through them, or through ICU's collator when the ranks leave characters tied.
+#include "platform/locale/ansi_collation.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/locale/turkish_tables.h"
+#include "platform/system/exception.h"
+#include "platform/system/text_encoding.h"
+#include "platform/system/user_locale.h"
+
+namespace ferrox {
+namespace {
+
+constexpr int kTurkishCodePage = 1254;
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+std::unique_ptr<icu::Collator> MakeCollator(const std::string& icuLocaleId,
+                                            icu::Collator::ECollationStrength strength) {
+  UErrorCode error = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale(icuLocaleId.c_str()), error));
+  if (U_FAILURE(error) || !collator) {
+    throw Exception("Cannot build the collation of locale " + icuLocaleId);
+  }
+  collator->setStrength(strength);
+  // Punctuation and symbols sort as characters of their own rather than being skipped.
+  collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, error);
+  return collator;
+}
+
+std::u16string Decode(std::string_view ansi, int codePage) {
+  std::u16string text;
+  text.reserve(ansi.size());
+  for (char c : ansi) text.push_back(AnsiCharToUtf16(static_cast<uint8_t>(c), codePage));
+  return text;
+}
+
+int CollatorCompare(const icu::Collator& collator, const std::u16string& a,
+                    const std::u16string& b) {
+  UErrorCode error = U_ZERO_ERROR;
+  UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                             static_cast<int32_t>(b.size()), error);
+  return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
+}
+
+bool IsTurkishLocale(const std::string& icuLocaleId) {
+  return std::string(icu::Locale(icuLocaleId.c_str()).getLanguage()) == "tr";
+}
+
+}  // namespace
+
+TAnsiCollation::TAnsiCollation(const std::string& icuLocaleId, int codePage)
+    : FCodePage(codePage) {
+  // The fixed tables describe code page 1254; another code page gets the locale's order.
+  FTurkish = IsTurkishLocale(icuLocaleId) && codePage == kTurkishCodePage;
+  if (FTurkish) {
+    BuildTurkishTables();
+  } else {
+    BuildLocaleTables(icuLocaleId);
+  }
+  CheckPermutation();
+  for (int c = 0; c < 256; ++c) FUpperRanks[c] = FRanks[FUpper[c]];
+  if (!FRanksArePermutation) {
+    FWithCase = MakeCollator(icuLocaleId, icu::Collator::TERTIARY);
+    FIgnoringCase = MakeCollator(icuLocaleId, icu::Collator::SECONDARY);
+  }
+}
+
+TAnsiCollation::~TAnsiCollation() = default;
+
+void TAnsiCollation::BuildTurkishTables() {
+  FRanks = kTurkishRanks;
+  FUpper = kTurkishUpperCase;
+}
+
+// The rank of c is the number of characters that sort before c as one-character strings.
+// Ties remain only where the code page gives two bytes the same character.
+void TAnsiCollation::BuildLocaleTables(const std::string& icuLocaleId) {
+  std::unique_ptr<icu::Collator> collator = MakeCollator(icuLocaleId, icu::Collator::IDENTICAL);
+  std::vector<std::u16string> characters(256);
+  for (int c = 0; c < 256; ++c) {
+    characters[c] = std::u16string(1, AnsiCharToUtf16(static_cast<uint8_t>(c), FCodePage));
+  }
+  for (int c = 0; c < 256; ++c) {
+    int before = 0;
+    for (int d = 0; d < 256; ++d) {
+      if (CollatorCompare(*collator, characters[d], characters[c]) < 0) ++before;
+    }
+    FRanks[c] = static_cast<uint8_t>(before);
+    FUpper[c] = AnsiUpperCase(static_cast<uint8_t>(c), FCodePage);
+  }
+}
+
+void TAnsiCollation::CheckPermutation() {
+  std::array<bool, 256> seen{};
+  for (uint8_t rank : FRanks) seen[rank] = true;
+  FRanksArePermutation = std::all_of(seen.begin(), seen.end(), [](bool s) { return s; });
+}
+
+int TAnsiCollation::Compare(std::string_view a, std::string_view b) const {
+  return Compare(a, b, false);
+}
+
+int TAnsiCollation::CompareText(std::string_view a, std::string_view b) const {
+  return Compare(a, b, true);
+}
+
+int TAnsiCollation::Compare(std::string_view a, std::string_view b, bool ignoreCase) const {
+  return FRanksArePermutation ? CompareByRanks(a, b, ignoreCase)
+                              : CompareByLocale(a, b, ignoreCase);
+}
+
+int TAnsiCollation::CompareL(std::string_view a, std::string_view b,
+                             std::size_t maxLength) const {
+  return Compare(a.substr(0, maxLength), b.substr(0, maxLength), false);
+}
+
+int TAnsiCollation::CompareTextL(std::string_view a, std::string_view b,
+                                 std::size_t maxLength) const {
+  return Compare(a.substr(0, maxLength), b.substr(0, maxLength), true);
+}
+
+int TAnsiCollation::CompareChars(uint8_t a, uint8_t b, bool ignoreCase) const {
+  const char left = static_cast<char>(a);
+  const char right = static_cast<char>(b);
+  return Compare(std::string_view(&left, 1), std::string_view(&right, 1), ignoreCase);
+}
+
+int TAnsiCollation::CompareNames(std::string_view a, std::string_view b) const {
+  int result = CompareText(a, b);
+  if (result != 0 || FRanksArePermutation) return result;
+  // The locale may call names equal that differ in more than case: order those by their
+  // upper-case bytes.
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int difference = FUpper[static_cast<uint8_t>(a[i])] - FUpper[static_cast<uint8_t>(b[i])];
+    if (difference != 0) return Sign(difference);
+  }
+  return CompareLengths(a.size(), b.size());
+}
+
+int TAnsiCollation::CompareByRanks(std::string_view a, std::string_view b,
+                                   bool ignoreCase) const {
+  const std::array<uint8_t, 256>& ranks = ignoreCase ? FUpperRanks : FRanks;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    int difference = ranks[static_cast<uint8_t>(a[i])] - ranks[static_cast<uint8_t>(b[i])];
+    if (difference != 0) return Sign(difference);
+  }
+  return CompareLengths(a.size(), b.size());
+}
+
+int TAnsiCollation::CompareByLocale(std::string_view a, std::string_view b,
+                                    bool ignoreCase) const {
+  const icu::Collator& collator = ignoreCase ? *FIgnoringCase : *FWithCase;
+  return CollatorCompare(collator, Decode(a, FCodePage), Decode(b, FCodePage));
+}
+
+namespace {
+
+// Every collation built stays alive, so that a reference taken before a rebuild (tests
+// rebuild) never dangles.
+struct TEngineCollations {
+  std::mutex Lock;
+  std::vector<std::unique_ptr<TAnsiCollation>> Built;
+};
+
+TEngineCollations& EngineCollations() {
+  static TEngineCollations collations;
+  return collations;
+}
+
+}  // namespace
+
+const TAnsiCollation& EngineCollation() {
+  TEngineCollations& collations = EngineCollations();
+  std::lock_guard<std::mutex> guard(collations.Lock);
+  if (collations.Built.empty()) {
+    collations.Built.push_back(
+        std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
+  }
+  return *collations.Built.back();
+}
+
+void RebuildEngineCollation() {
+  auto collation = std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage());
+  TEngineCollations& collations = EngineCollations();
+  std::lock_guard<std::mutex> guard(collations.Lock);
+  collations.Built.push_back(std::move(collation));
+}
+
+}  // namespace ferrox
