@@ -24,7 +24,8 @@ void BM_MakeCipher(benchmark::State& state) {
     TCipher_Rijndael cipher(kKeyString);
     benchmark::DoNotOptimize(&cipher);
   }
-  state.counters["ciphers/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ciphers/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MakeCipher);
 
@@ -59,13 +60,15 @@ void BM_EncodeRecordWithFreshCipher(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
-  state.counters["records/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records/s"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeRecordWithFreshCipher)->Arg(100);
 
 void BM_CRC32(benchmark::State& state) {
   const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(THash_CRC32::CalcBuffer(buffer.data(), buffer.size()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(THash_CRC32::CalcBuffer(buffer.data(), buffer.size()));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CRC32)->Arg(100)->Arg(64 * 1024);

@@ -29,7 +29,8 @@ EVP_CIPHER_CTX* NewKeyedContext(const uint8_t* key, bool encrypt) {
 
 void RunBlock(EVP_CIPHER_CTX* context, const uint8_t* source, uint8_t* destination) {
   int written = 0;
-  if (EVP_CipherUpdate(context, destination, &written, source, int(TAes256Block::kBlockSize)) != 1 ||
+  if (EVP_CipherUpdate(context, destination, &written, source, int(TAes256Block::kBlockSize)) !=
+          1 ||
       written != int(TAes256Block::kBlockSize)) {
     throw ECipherException("TAes256Block - the block function failed");
   }

@@ -15,7 +15,9 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
   std::array<uint16_t, 256> table{};
   for (uint32_t value = 0; value < 256; ++value) {
     uint16_t crc = uint16_t(value);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ kCrc16Polynomial) : uint16_t(crc >> 1);
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? uint16_t((crc >> 1) ^ kCrc16Polynomial) : uint16_t(crc >> 1);
+    }
     table[value] = crc;
   }
   return table;
@@ -35,7 +37,9 @@ uint32_t XOR32(const void* data, size_t length) {
 uint16_t CRC16(uint16_t start, const void* data, size_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   uint16_t crc = start;
-  for (size_t i = 0; i < length; ++i) crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ bytes[i]) & 0xFF]);
+  for (size_t i = 0; i < length; ++i) {
+    crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ bytes[i]) & 0xFF]);
+  }
   return crc;
 }
 

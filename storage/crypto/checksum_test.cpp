@@ -61,10 +61,14 @@ TEST(StringFormatMIME64, EncodesWithFillAndNoLineBreaks) {
     std::string text;
   };
   const TCase cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
       {"foobar", "Zm9vYmFy"},
-      {"\xFB\xFF\xBF", "+/+/"},  // the last two letters of the alphabet
+      {"\xFB\xFF\xBF", "+/+/"},                       // the last two letters of the alphabet
       {std::string(60, '\0'), std::string(80, 'A')},  // no line break after 76 characters
   };
   for (const TCase& c : cases) {

@@ -19,7 +19,8 @@ void XorInto(TBlock& target, const uint8_t* bytes) {
 
 // The AES key: the RIPEMD-256 digest of the key string's bytes, wiped when dropped.
 struct TKeyDigest {
-  TKeyDigest(const void* key, size_t keyLength) : Bytes(THash_RipeMD256::CalcBuffer(key, keyLength)) {}
+  TKeyDigest(const void* key, size_t keyLength)
+      : Bytes(THash_RipeMD256::CalcBuffer(key, keyLength)) {}
   ~TKeyDigest() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
   THash_RipeMD256::TDigest Bytes;
 };
@@ -34,7 +35,8 @@ TCipher_Rijndael::TCipher_Rijndael(const void* key, size_t keyLength)
   FBlock.EncryptBlock(allOnes.data(), FVector.data());
 }
 
-TCipher_Rijndael::TCipher_Rijndael(std::string_view key) : TCipher_Rijndael(key.data(), key.size()) {}
+TCipher_Rijndael::TCipher_Rijndael(std::string_view key)
+    : TCipher_Rijndael(key.data(), key.size()) {}
 
 TCipher_Rijndael::~TCipher_Rijndael() { OPENSSL_cleanse(FVector.data(), FVector.size()); }
 

@@ -20,7 +20,8 @@ using TBlock = std::array<uint8_t, 16>;
 // AES-256 of one block straight from OpenSSL, with no code of the cipher under test.
 TBlock RawAes(const THash_RipeMD256::TDigest& key, const uint8_t* block, bool encrypt) {
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-  EXPECT_EQ(EVP_CipherInit_ex(context, EVP_aes_256_ecb(), nullptr, key.data(), nullptr, encrypt), 1);
+  EXPECT_EQ(EVP_CipherInit_ex(context, EVP_aes_256_ecb(), nullptr, key.data(), nullptr, encrypt),
+            1);
   EVP_CIPHER_CTX_set_padding(context, 0);
   TBlock out{};
   int written = 0;
@@ -75,7 +76,8 @@ TBytes RunCipher(TCipher_Rijndael& cipher, const TBytes& input, bool encode) {
   } else {
     cipher.DecodeBuffer(input.data(), output.data(), input.size());
   }
-  for (size_t i = input.size(); i < output.size(); ++i) EXPECT_EQ(output[i], kGuard) << "written past the end";
+  for (size_t i = input.size(); i < output.size(); ++i)
+    EXPECT_EQ(output[i], kGuard) << "written past the end";
   output.resize(input.size());
   return output;
 }
@@ -124,7 +126,8 @@ TEST(CipherRijndael, EqualBlocksAreChainedToDifferentBlocks) {
   const TBytes plain(32, 0x5A);
   TCipher_Rijndael cipher("abc");
   const TBytes encoded = RunCipher(cipher, plain, true);
-  EXPECT_NE(TBytes(encoded.begin(), encoded.begin() + 16), TBytes(encoded.begin() + 16, encoded.end()));
+  EXPECT_NE(TBytes(encoded.begin(), encoded.begin() + 16),
+            TBytes(encoded.begin() + 16, encoded.end()));
 }
 
 TEST(CipherRijndael, SameKeyAndInputGiveTheSameOutputEveryTime) {
