@@ -65,6 +65,7 @@ public:
 
   // Copies count bytes from the source's position; count 0 rewinds the source and
   // copies all of it. Moves blocks of at most kCopyFromBlockSize; answers the count.
+  // A negative count raises EStreamError.
   int64_t CopyFrom(TStream& source, int64_t count);
 };
 

@@ -148,6 +148,7 @@ TEST_P(StreamKindTest, CopyFromPartOfSourceAndFromShortSource) {
   EXPECT_EQ(source.Position(), 150);
   source.SetPosition(990);
   EXPECT_THROW(destination->CopyFrom(source, 20), EReadError);
+  EXPECT_THROW(destination->CopyFrom(source, -1), EStreamError);
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, StreamKindTest, ::testing::Values(false, true),
