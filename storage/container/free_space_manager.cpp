@@ -1,0 +1,374 @@
+// The free-space maps: loading and saving their pages, handing out pages extent by extent,
+// growing the container by whole extents, and taking pages back.
+#include "storage/container/free_space_manager.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/system/exception.h"
+
+namespace ferrox {
+
+TFreeSpaceManager::TFreeSpaceManager(TPageFileManager& pageFile)
+    : FPages(pageFile), FGeometry(pageFile.Header()) {
+  FExtentCount = FGeometry.ExtentCountFor(FPages.Header().PageCount);
+  CheckMapPageCounts();
+  LoadPFS();
+  LoadGAM();
+  CountExtents();
+}
+
+// Map page counts that disagree with the extents come from a damaged header; they are
+// refused before anything is allocated for them.
+void TFreeSpaceManager::CheckMapPageCounts() const {
+  const TContainerHeader& header = FPages.Header();
+  if (int64_t(header.PFSPageCount) * FGeometry.PFSExtents < FExtentCount)
+    throw Exception("TFreeSpaceManager.Create - PFSPageCount * FPageSize < FExtentCount!");
+  if (int64_t(header.GAMPageCount) * FGeometry.GAMExtents < FExtentCount)
+    throw Exception("TFreeSpaceManager.Create - GAMPageCount * FPageSize < FExtentCount!");
+  if (header.PFSPageCount > FGeometry.PFSPagesFor(FExtentCount))
+    throw Exception("TFreeSpaceManager.Create - PFSPageCount exceeds the extents of the container!");
+  if (header.GAMPageCount > FGeometry.GAMPagesFor(FExtentCount))
+    throw Exception("TFreeSpaceManager.Create - GAMPageCount exceeds the extents of the container!");
+}
+
+void TFreeSpaceManager::LoadPFS() {
+  const int32_t count = FPages.Header().PFSPageCount;
+  const int32_t bytes = FGeometry.PFSBytes;
+  FPFSBits.assign(size_t(count) * bytes, 0xFF);
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t pageNo = FGeometry.PFSPageNo(k);
+    if (!FPages.ReadPage(record, pageNo, false, nullptr, bytes))
+      throw Exception("TFreeSpaceManager.LoadPFS - can not load page, pageNo = " +
+                      std::to_string(pageNo));
+    std::copy_n(record.Data.begin(), bytes, FPFSBits.begin() + int64_t(k) * bytes);
+    FPFSPageMap.push_back(pageNo);
+  }
+}
+
+void TFreeSpaceManager::LoadGAM() {
+  const int32_t count = FPages.Header().GAMPageCount;
+  const int32_t bytes = FGeometry.GAMBytes;
+  FGAMBits.assign(size_t(count) * bytes, 0xFF);
+  FSGAMBits.assign(size_t(count) * bytes, 0);
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t pageNo = FGeometry.GAMPageNo(k);
+    if (!FPages.ReadPage(record, pageNo, false, nullptr, bytes))
+      throw Exception("TFreeSpaceManager.LoadGAM - can not load page, pageNo = " +
+                      std::to_string(pageNo));
+    std::copy_n(record.Data.begin(), bytes, FGAMBits.begin() + int64_t(k) * bytes);
+    if (!FPages.ReadPage(record, pageNo + 1, false, nullptr, bytes))
+      throw Exception("TFreeSpaceManager.LoadGAM - can not load SGAM page, pageNo = " +
+                      std::to_string(pageNo));
+    std::copy_n(record.Data.begin(), bytes, FSGAMBits.begin() + int64_t(k) * bytes);
+    FGAMPageMap.push_back(pageNo);
+  }
+}
+
+void TFreeSpaceManager::CountExtents() {
+  FFreeExtents = 0;
+  FMixedExtents = 0;
+  for (int32_t j = 0; j < FExtentCount; ++j) {
+    if (Bit(FGAMBits, j)) ++FFreeExtents;
+    if (Bit(FSGAMBits, j)) ++FMixedExtents;
+  }
+}
+
+bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, std::vector<int32_t>& list,
+                                 bool dedicated) {
+  list.clear();
+  if (count <= 0) return true;
+  TDirty dirty{std::vector<uint8_t>(FPFSPageMap.size(), 0),
+               std::vector<uint8_t>(FGAMPageMap.size(), 0)};
+  const int64_t hintExtent =
+      (int64_t(hintPage) - FGeometry.FirstExtentPage) / FGeometry.ExtentPages;
+  if (hintExtent >= 0 && hintExtent < FExtentCount)
+    TakeFromExtent(int32_t(hintExtent), count, list, dedicated, dirty);
+  if (int32_t(list.size()) < count && ScanWorthStarting(dedicated))
+    ScanExtents(0, count, list, dedicated, dirty);
+  if (int32_t(list.size()) < count && !GrowAndTake(count, list, dedicated, dirty)) return false;
+  SaveGAM(dirty.GAM);
+  SavePFS(dirty.PFS);
+  return true;
+}
+
+bool TFreeSpaceManager::ScanWorthStarting(bool dedicated) const {
+  if (dedicated) return FFreeExtents > 0;
+  return FMixedExtents > 0 || FFreeExtents > 0;
+}
+
+// Takes the free pages of one extent in page order. The extent's GAM and SGAM bits follow
+// its real state: it stops being wholly free when its first page goes (whichever page that
+// is), and it is full when no free page is left.
+void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vector<int32_t>& list,
+                                       bool dedicated, TDirty& dirty) {
+  const int32_t first = extent * FGeometry.ExtentPages;
+  const bool wasWhollyFree = Bit(FGAMBits, extent);
+  bool took = false;
+  for (int32_t r = first; r < first + FGeometry.ExtentPages && int32_t(list.size()) < count; ++r) {
+    if (!Bit(FPFSBits, r)) continue;
+    SetBit(FPFSBits, r, false);
+    list.push_back(r + FGeometry.FirstExtentPage);
+    took = true;
+  }
+  if (!took) return;
+  dirty.PFS[extent / FGeometry.PFSExtents] = 1;
+  if (wasWhollyFree) {
+    SetGAM(extent, false);
+    SetSGAM(extent, !dedicated);
+  }
+  if (FreePagesInExtent(extent) == 0) {
+    SetGAM(extent, false);
+    SetSGAM(extent, false);
+  }
+  dirty.GAM[extent / FGeometry.GAMExtents] = 1;
+}
+
+void TFreeSpaceManager::ScanExtents(int32_t from, int32_t count, std::vector<int32_t>& list,
+                                    bool dedicated, TDirty& dirty) {
+  for (int32_t j = from; j < FExtentCount && int32_t(list.size()) < count; ++j) {
+    // Whole bytes of extents without a candidate are skipped at once.
+    const uint8_t candidates = FGAMBits[j / 8] | (dedicated ? 0 : FSGAMBits[j / 8]);
+    if (candidates == 0) {
+      j |= 7;
+      continue;
+    }
+    if (Bit(FGAMBits, j) || (!dedicated && Bit(FSGAMBits, j)))
+      TakeFromExtent(j, count, list, dedicated, dirty);
+  }
+}
+
+// A failed growth puts the maps back as they were before the request, so that the
+// pages already taken are free again and nothing refers to extents that do not exist.
+bool TFreeSpaceManager::GrowAndTake(int32_t count, std::vector<int32_t>& list, bool dedicated,
+                                    TDirty& dirty) {
+  TSnapshot snapshot = TakeSnapshot();
+  const std::vector<int32_t> takenBefore = list;
+  const int32_t oldExtentCount = FExtentCount;
+  const int32_t added = AddExtents(count - int32_t(list.size()), dedicated, dirty);
+  if (added == 0) {
+    Restore(snapshot);
+    GiveBack(takenBefore);
+    list.clear();
+    throw Exception("TFreeSpaceManager.GetPages - AddExtents does not append any extents.");
+  }
+  if (!FPages.AddPages(added * FGeometry.ExtentPages)) {
+    Restore(snapshot);
+    GiveBack(takenBefore);
+    list.clear();
+    return false;
+  }
+  ScanExtents(oldExtentCount, count, list, dedicated, dirty);
+  if (int32_t(list.size()) < count) {
+    GiveBack(list);
+    list.clear();
+    SaveGAM(dirty.GAM);
+    SavePFS(dirty.PFS);
+    throw Exception("TFreeSpaceManager.GetPages - AddExtents appends too small pages.");
+  }
+  return true;
+}
+
+int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool dedicated, TDirty& dirty) {
+  // Pages past the extents belong to no one yet: a new extent starts with all pages free.
+  for (int64_t r = int64_t(FExtentCount) * FGeometry.ExtentPages; r < int64_t(FPFSBits.size()) * 8; ++r)
+    SetBit(FPFSBits, r, true);
+  int32_t gained = 0;
+  int32_t added = 0;
+  while (gained < missing) {
+    const int32_t n = FExtentCount;
+    if ((int64_t(n) + 1) * FGeometry.ExtentPages + FGeometry.FirstExtentPage > INT32_MAX) break;
+    const bool needPFS = int64_t(n) == int64_t(FGeometry.PFSExtents) * int64_t(FPFSPageMap.size());
+    const bool needGAM = int64_t(n) == int64_t(FGeometry.GAMExtents) * int64_t(FGAMPageMap.size());
+    if (needPFS) {
+      AddPFSPage(dirty);
+      SetBit(FPFSBits, int64_t(n) * FGeometry.ExtentPages, false);
+    }
+    if (needGAM) AddGAMPage(n, dirty);
+    FExtentCount = n + 1;
+    ++added;
+    gained += ClassifyNewExtent(n, dedicated);
+  }
+  return added;
+}
+
+void TFreeSpaceManager::AddPFSPage(TDirty& dirty) {
+  ++FPages.Header().PFSPageCount;
+  FPFSBits.insert(FPFSBits.end(), size_t(FGeometry.PFSBytes), 0xFF);
+  const int32_t pageNo =
+      FPFSPageMap.empty()
+          ? FGeometry.FirstExtentPage
+          : FPFSPageMap.back() + FGeometry.PFSExtents * FGeometry.ExtentPages;
+  FPFSPageMap.push_back(pageNo);
+  dirty.PFS.push_back(1);
+}
+
+void TFreeSpaceManager::AddGAMPage(int32_t extent, TDirty& dirty) {
+  ++FPages.Header().GAMPageCount;
+  FGAMBits.insert(FGAMBits.end(), size_t(FGeometry.GAMBytes), 0xFF);
+  FSGAMBits.insert(FSGAMBits.end(), size_t(FGeometry.GAMBytes), 0);
+  const int64_t first = int64_t(extent) * FGeometry.ExtentPages;
+  SetBit(FPFSBits, first + 1, false);
+  SetBit(FPFSBits, first + 2, false);
+  const int32_t pageNo =
+      FGAMPageMap.empty()
+          ? FGeometry.FirstExtentPage + 1
+          : FGAMPageMap.back() + FGeometry.GAMExtents * FGeometry.ExtentPages;
+  FGAMPageMap.push_back(pageNo);
+  dirty.GAM.push_back(1);
+}
+
+// Sets the bits of an extent just added from its PFS bits; answers the pages it offers
+// to this request (a dedicated request only takes wholly free extents).
+int32_t TFreeSpaceManager::ClassifyNewExtent(int32_t extent, bool dedicated) {
+  const int32_t free = FreePagesInExtent(extent);
+  const bool whollyFree = free == FGeometry.ExtentPages;
+  SetBit(FGAMBits, extent, whollyFree);
+  SetBit(FSGAMBits, extent, free > 0 && !whollyFree);
+  if (whollyFree) ++FFreeExtents;
+  if (free > 0 && !whollyFree) ++FMixedExtents;
+  if (dedicated) return whollyFree ? free : 0;
+  return free;
+}
+
+void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
+  TDirty dirty{std::vector<uint8_t>(FPFSPageMap.size(), 0),
+               std::vector<uint8_t>(FGAMPageMap.size(), 0)};
+  std::vector<int32_t> touched;
+  const int64_t pagesInExtents = int64_t(FExtentCount) * FGeometry.ExtentPages;
+  for (int32_t page : list) {
+    const int64_t r = int64_t(page) - FGeometry.FirstExtentPage;
+    if (r < 0 || r >= pagesInExtents || page >= FPages.Header().PageCount || IsMapPage(page))
+      continue;
+    SetBit(FPFSBits, r, true);
+    const int32_t extent = int32_t(r / FGeometry.ExtentPages);
+    dirty.PFS[extent / FGeometry.PFSExtents] = 1;
+    touched.push_back(extent);
+  }
+  for (int32_t extent : touched) ClassifyExtent(extent, dirty);
+  SaveGAM(dirty.GAM);
+  SavePFS(dirty.PFS);
+}
+
+// After pages came back: wholly free, mixed with free pages (found again by any scan), or
+// still full.
+void TFreeSpaceManager::ClassifyExtent(int32_t extent, TDirty& dirty) {
+  const int32_t free = FreePagesInExtent(extent);
+  const bool whollyFree = free == FGeometry.ExtentPages;
+  SetGAM(extent, whollyFree);
+  SetSGAM(extent, free > 0 && !whollyFree);
+  dirty.GAM[extent / FGeometry.GAMExtents] = 1;
+}
+
+void TFreeSpaceManager::GiveBack(const std::vector<int32_t>& list) {
+  TDirty unused{std::vector<uint8_t>(FPFSPageMap.size(), 0),
+                std::vector<uint8_t>(FGAMPageMap.size(), 0)};
+  for (int32_t page : list) SetBit(FPFSBits, int64_t(page) - FGeometry.FirstExtentPage, true);
+  for (int32_t page : list)
+    ClassifyExtent((page - FGeometry.FirstExtentPage) / FGeometry.ExtentPages, unused);
+}
+
+TFreeSpaceManager::TSnapshot TFreeSpaceManager::TakeSnapshot() const {
+  return TSnapshot{FPFSBits, FGAMBits, FSGAMBits, FPFSPageMap, FGAMPageMap,
+                   FFreeExtents, FMixedExtents, FExtentCount,
+                   FPages.Header().PFSPageCount, FPages.Header().GAMPageCount};
+}
+
+void TFreeSpaceManager::Restore(TSnapshot& snapshot) {
+  FPFSBits.swap(snapshot.PFSBits);
+  FGAMBits.swap(snapshot.GAMBits);
+  FSGAMBits.swap(snapshot.SGAMBits);
+  FPFSPageMap.swap(snapshot.PFSPageMap);
+  FGAMPageMap.swap(snapshot.GAMPageMap);
+  FFreeExtents = snapshot.FreeExtents;
+  FMixedExtents = snapshot.MixedExtents;
+  FExtentCount = snapshot.ExtentCount;
+  FPages.Header().PFSPageCount = snapshot.PFSPageCount;
+  FPages.Header().GAMPageCount = snapshot.GAMPageCount;
+}
+
+void TFreeSpaceManager::SavePFS(const std::vector<uint8_t>& dirty) {
+  if (dirty.size() != FPFSPageMap.size())
+    throw Exception("TFreeSpaceManager.SavePFS - pages.ItemCount <> PFSPageMap.ItemCount!");
+  for (size_t k = 0; k < dirty.size(); ++k) {
+    if (!dirty[k]) continue;
+    SaveMapPage(FPFSPageMap[k], kPageTypePFS, FPFSBits, int32_t(k) * FGeometry.PFSBytes,
+                FGeometry.PFSBytes, "TFreeSpaceManager.SavePFS - can not save page, pageNo = ");
+  }
+}
+
+void TFreeSpaceManager::SaveGAM(const std::vector<uint8_t>& dirty) {
+  if (dirty.size() != FGAMPageMap.size())
+    throw Exception("TFreeSpaceManager.SaveGAM - pages.ItemCount <> GAMPageMap.ItemCount!");
+  for (size_t k = 0; k < dirty.size(); ++k) {
+    if (!dirty[k]) continue;
+    const int32_t offset = int32_t(k) * FGeometry.GAMBytes;
+    SaveMapPage(FGAMPageMap[k], kPageTypeGAM, FGAMBits, offset, FGeometry.GAMBytes,
+                "TFreeSpaceManager.SaveGAM - can not save page, pageNo = ");
+    try {
+      SaveMapPage(FGAMPageMap[k] + 1, kPageTypeSGAM, FSGAMBits, offset, FGeometry.GAMBytes, "");
+    } catch (const Exception&) {
+      throw Exception("TFreeSpaceManager.SaveGAM - can not save SGAM page, pageNo = " +
+                      std::to_string(FGAMPageMap[k]));
+    }
+  }
+}
+
+void TFreeSpaceManager::SaveMapPage(int32_t pageNo, uint8_t pageType,
+                                    const std::vector<uint8_t>& bits, int32_t offset,
+                                    int32_t length, const char* failure) {
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  record.PageType = pageType;
+  std::copy_n(bits.begin() + offset, length, record.Data.begin());
+  if (!FPages.WritePage(record, pageNo, nullptr, length))
+    throw Exception(failure + std::to_string(pageNo));
+}
+
+bool TFreeSpaceManager::PageIsFree(int32_t page) const {
+  const int64_t r = int64_t(page) - FGeometry.FirstExtentPage;
+  if (r < 0 || r >= int64_t(FExtentCount) * FGeometry.ExtentPages) return false;
+  return Bit(FPFSBits, r);
+}
+
+bool TFreeSpaceManager::IsMapPage(int32_t page) const {
+  return FGeometry.IsMapPage(page, int32_t(FPFSPageMap.size()), int32_t(FGAMPageMap.size()));
+}
+
+int32_t TFreeSpaceManager::FreePagesInExtent(int32_t extent) const {
+  const int64_t first = int64_t(extent) * FGeometry.ExtentPages;
+  int32_t free = 0;
+  for (int64_t r = first; r < first + FGeometry.ExtentPages; ++r)
+    if (Bit(FPFSBits, r)) ++free;
+  return free;
+}
+
+void TFreeSpaceManager::SetGAM(int32_t extent, bool value) {
+  if (Bit(FGAMBits, extent) == value) return;
+  SetBit(FGAMBits, extent, value);
+  if (extent < FExtentCount) FFreeExtents += value ? 1 : -1;
+}
+
+void TFreeSpaceManager::SetSGAM(int32_t extent, bool value) {
+  if (Bit(FSGAMBits, extent) == value) return;
+  SetBit(FSGAMBits, extent, value);
+  if (extent < FExtentCount) FMixedExtents += value ? 1 : -1;
+}
+
+bool TFreeSpaceManager::Bit(const std::vector<uint8_t>& bits, int64_t index) {
+  return (bits[size_t(index / 8)] >> (index % 8)) & 1;
+}
+
+void TFreeSpaceManager::SetBit(std::vector<uint8_t>& bits, int64_t index, bool value) {
+  const uint8_t mask = uint8_t(1u << (index % 8));
+  if (value)
+    bits[size_t(index / 8)] |= mask;
+  else
+    bits[size_t(index / 8)] &= uint8_t(~mask);
+}
+
+}  // namespace ferrox

@@ -1,0 +1,293 @@
+// The page file: creating and opening the container, its header, page reads and writes
+// with checksum and encryption, and growth by whole pages.
+#include "storage/container/page_file_manager.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/os/file_system.h"
+#include "platform/system/exception.h"
+#include "platform/system/format.h"
+#include "platform/system/little_endian.h"
+#include "storage/crypto/checksum.h"
+#include "storage/crypto/cipher_rijndael.h"
+
+namespace ferrox {
+
+namespace {
+
+uint32_t DataChecksum(const uint8_t* data, int32_t length, uint8_t checksumType) {
+  if (checksumType == kChecksumCRC16) return CRC16(0, data, size_t(length));
+  return XOR32(data, size_t(length));
+}
+
+void EncodePageHeader(const TPageRecord& record, uint8_t* bytes) {
+  std::memset(bytes, 0, kPageHeader::kSize);
+  PutI32LE(bytes + kPageHeader::kNextPage, record.NextPage);
+  PutU32LE(bytes + kPageHeader::kChecksum, record.Checksum);
+  PutU8(bytes + kPageHeader::kPageType, record.PageType);
+  PutU8(bytes + kPageHeader::kEncryptionType, record.EncryptionType);
+  PutU8(bytes + kPageHeader::kChecksumType, record.ChecksumType);
+}
+
+void DecodePageHeader(const uint8_t* bytes, TPageRecord& record) {
+  record.NextPage = GetI32LE(bytes + kPageHeader::kNextPage);
+  record.Checksum = GetU32LE(bytes + kPageHeader::kChecksum);
+  record.PageType = GetU8(bytes + kPageHeader::kPageType);
+  record.EncryptionType = GetU8(bytes + kPageHeader::kEncryptionType);
+  record.ChecksumType = GetU8(bytes + kPageHeader::kChecksumType);
+}
+
+}  // namespace
+
+TPageFileManager::TPageFileManager(const std::string& fileName, int64_t partSize,
+                                   int32_t extentPages, int32_t pageSize, bool inMemory,
+                                   const std::string& hintQuestion,
+                                   const std::string& hintAnswer, const std::string& password,
+                                   uint16_t openMode)
+    : FFileName(fileName), FInMemory(inMemory) {
+  CheckGeometry(extentPages, pageSize);
+  SetFlags(openMode);
+  if (openMode == kCofraCreateMode)
+    CreateContainer(partSize, extentPages, pageSize, hintQuestion, hintAnswer, password);
+  else
+    OpenContainer(partSize);
+  if (FHeader.EncryptionType != kEncryptionNone) ObtainPageKey(password);
+}
+
+TPageFileManager::~TPageFileManager() = default;
+
+void TPageFileManager::CheckGeometry(int32_t extentPages, int32_t pageSize) {
+  if (pageSize < kMinPageSize)
+    throw Exception("TPageFileManager.Create - page size should be >= 544bytes .");
+  if (pageSize > kMaxPageSize)
+    throw Exception("TPageFileManager.Create - page size should be <= 1048576bytes .");
+  if (extentPages < 1)
+    throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
+  // The free-space maps need at least one extent per PFS page.
+  const int64_t bitsPerPage = int64_t(pageSize - kPageHeader::kSize) * 8;
+  if (extentPages > bitsPerPage)
+    throw Exception(Format("TPageFileManager.Create - extent page count should be <= %d Page.",
+                           bitsPerPage));
+}
+
+void TPageFileManager::SetFlags(uint16_t openMode) {
+  if (openMode == kCofraCreateMode) {
+    FReadOnly = false;
+    FExclusive = true;
+    return;
+  }
+  FReadOnly = (openMode & 0x0003) == kCofraOpenRead;
+  FExclusive = (openMode & 0x00F0) == kCofraShareExclusive;
+}
+
+void TPageFileManager::CreateContainer(int64_t partSize, int32_t extentPages, int32_t pageSize,
+                                       const std::string& hintQuestion,
+                                       const std::string& hintAnswer,
+                                       const std::string& password) {
+  FStream = std::make_unique<TCofraHugeFile>(FFileName, partSize, FInMemory, FExclusive, FReadOnly);
+  if (!FStream->Open(true))
+    throw Exception("Cannot create file " + AnsiQuotedStr(FFileName, '"'));
+  FHeader = TContainerHeader();
+  FHeader.PageSize = pageSize;
+  FHeader.ExtentPages = extentPages;
+  if (!password.empty()) {
+    FHeader.PasswordRecord = BuildPasswordRecord(password, hintQuestion, hintAnswer);
+    FHeader.EncryptionType = kEncryptionRijndael;
+  }
+  SaveHeader();
+}
+
+void TPageFileManager::OpenContainer(int64_t partSize) {
+  if (!FileExists(FFileName)) throw Exception("File '" + FFileName + "' not found");
+  FStream = std::make_unique<TCofraHugeFile>(FFileName, partSize, FInMemory, FExclusive, FReadOnly);
+  if (!FStream->Open(false, true)) {
+    FStream.reset();
+    throw Exception("File " + std::filesystem::path(FFileName).filename().string() +
+                    " has corrupted header.");
+  }
+  if (!LoadHeader())
+    throw Exception("TCofraStore.LoadHeader - Invalid Cofra file, header is corrupted.");
+}
+
+void TPageFileManager::ObtainPageKey(const std::string& password) {
+  FPasswordAccepted = CheckPasswordRecord(FHeader.PasswordRecord, password, FPageKey);
+}
+
+bool TPageFileManager::LoadHeader() {
+  uint8_t bytes[kHeader::kSize];
+  FStream->Seek(TOSSeekOrigin::Beginning, 0);
+  if (!ReadExactly(bytes, kHeader::kSize)) return false;
+  TContainerHeader header;
+  if (!header.Decode(bytes)) return false;
+  std::swap(FHeader, header);
+  if (GeometryIsSound()) return true;
+  std::swap(FHeader, header);
+  return false;
+}
+
+// A header whose sizes and counts cannot describe the stream is damaged: refusing it here
+// keeps every later allocation within the size of the file.
+bool TPageFileManager::GeometryIsSound() const {
+  const TContainerHeader& h = FHeader;
+  if (h.PageSize < kMinPageSize || h.PageSize > kMaxPageSize) return false;
+  if (h.ExtentPages < 1 || int64_t(h.ExtentPages) > int64_t(h.PageSize - kPageHeader::kSize) * 8)
+    return false;
+  if (h.FirstExtentPage != 1 || h.PageCount < 1) return false;
+  if (h.GAMPageCount < 0 || h.PFSPageCount < 0 || h.DirPageCount < 0 || h.DirEntryCount < 0)
+    return false;
+  if (h.FirstDirPage < 0 || h.FirstDirPage >= h.PageCount) return false;
+  return h.PageCount == 1 || int64_t(h.PageCount) * h.PageSize <= FStream->GetSize();
+}
+
+void TPageFileManager::SaveHeader() {
+  if (FReadOnly) return;
+  uint8_t bytes[kHeader::kSize];
+  FHeader.Encode(bytes);
+  FStream->Seek(TOSSeekOrigin::Beginning, 0);
+  FStream->WriteBuffer(bytes, kHeader::kSize);
+}
+
+void TPageFileManager::InitPageRecord(TPageRecord& record) const {
+  record.NextPage = -1;
+  record.Checksum = 0;
+  record.PageType = 0;
+  record.EncryptionType = kEncryptionNone;
+  record.ChecksumType = kChecksumXOR32;
+  record.Data.assign(size_t(PageDataSize()), 0);
+}
+
+void TPageFileManager::FreePageRecord(TPageRecord& record) const {
+  record.Data.clear();
+  record.Data.shrink_to_fit();
+}
+
+bool TPageFileManager::ReadPage(TPageRecord& record, int32_t pageNo, bool skipDecryption,
+                                const TSecureString* key, int32_t length) {
+  FLastError = 0;
+  const std::string_view pageKey = key ? key->View() : FPageKey.View();
+  if (length < 0) length = PageDataSize();
+  if (length > 0 && (record.Data.empty() || record.Data.size() < size_t(length)))
+    throw Exception("TPageFileManager.ReadPage - pData is nil.");
+  if (!PageInRange(pageNo)) return Fail(kErrReadPageHeader, pageNo);
+  uint8_t header[kPageHeader::kSize];
+  FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
+  if (!ReadExactly(header, kPageHeader::kSize)) return Fail(kErrReadPageHeader, pageNo);
+  DecodePageHeader(header, record);
+  if (length == 0) return true;
+  if (!ReadExactly(record.Data.data(), length)) return Fail(kErrReadPageData, pageNo);
+  if (record.ChecksumType <= kChecksumCRC16 &&
+      DataChecksum(record.Data.data(), length, record.ChecksumType) != record.Checksum)
+    return Fail(kErrPageChecksum, pageNo);
+  if (!skipDecryption && !DecodeBuffer(record.Data.data(), length, pageKey, record.EncryptionType))
+    return Fail(kErrDecipherPage, pageNo);
+  return true;
+}
+
+bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key,
+                                 int32_t length) {
+  FLastError = 0;
+  const std::string_view pageKey = key ? key->View() : FPageKey.View();
+  if (length < 0) length = PageDataSize();
+  const bool withData = !record.Data.empty() && length > 0;
+  if (withData && record.Data.size() < size_t(length))
+    throw Exception("TPageFileManager.WritePage - pData is too small.");
+  if (withData) {
+    if (!EncodeBuffer(record.Data.data(), length, pageKey, record.EncryptionType))
+      return Fail(kErrEncipherPage, pageNo);
+    if (record.ChecksumType > kChecksumCRC16) record.ChecksumType = kChecksumXOR32;
+    record.Checksum = DataChecksum(record.Data.data(), length, record.ChecksumType);
+  }
+  if (!PageInRange(pageNo)) return Fail(kErrWritePageHeader, pageNo);
+  uint8_t header[kPageHeader::kSize];
+  EncodePageHeader(record, header);
+  FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
+  if (!WriteExactly(header, kPageHeader::kSize)) return Fail(kErrWritePageHeader, pageNo);
+  if (withData && !WriteExactly(record.Data.data(), length)) return Fail(kErrWritePageData, pageNo);
+  return true;
+}
+
+bool TPageFileManager::EncodeBuffer(uint8_t* data, int32_t length, std::string_view key,
+                                    uint8_t encryptionType) {
+  if (encryptionType == kEncryptionNone) return true;
+  if (encryptionType != kEncryptionRijndael)
+    throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
+  try {
+    TCipher_Rijndael cipher(key);
+    cipher.EncodeBuffer(data, data, size_t(length));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::DecodeBuffer(uint8_t* data, int32_t length, std::string_view key,
+                                    uint8_t encryptionType) {
+  if (encryptionType == kEncryptionNone) return true;
+  if (encryptionType != kEncryptionRijndael) return false;
+  try {
+    TCipher_Rijndael cipher(key);
+    cipher.DecodeBuffer(data, data, size_t(length));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::AddPages(int32_t count) {
+  const int32_t oldCount = FHeader.PageCount;
+  const int64_t newSize = int64_t(oldCount + int64_t(count)) * FHeader.PageSize;
+  if (count < 0 || int64_t(oldCount) + count > INT32_MAX) return false;
+  try {
+    FStream->SetSize(newSize);
+    if (FStream->GetSize() != newSize) return false;
+    FHeader.PageCount = oldCount + count;
+    SaveHeader();
+    return true;
+  } catch (const std::exception&) {
+    FHeader.PageCount = oldCount;
+    return false;
+  }
+}
+
+void TPageFileManager::Flush() { FStream->Flush(); }
+
+bool TPageFileManager::IsEncrypted(const std::string& fileName) {
+  TPageFileManager file(fileName, TCofraHugeFile::kAutomaticPartSize, 8, 4096, false, "", "", "",
+                        kCofraOpenRead | kCofraShareDenyNone);
+  return file.Header().EncryptionType != kEncryptionNone;
+}
+
+bool TPageFileManager::CheckPassword(const std::string& fileName, const std::string& password) {
+  TPageFileManager file(fileName, TCofraHugeFile::kAutomaticPartSize, 8, 4096, false, "", "",
+                        password, kCofraOpenRead | kCofraShareDenyNone);
+  return file.PasswordAccepted();
+}
+
+bool TPageFileManager::Fail(int32_t code, int32_t pageNo) {
+  FLastError = code;
+  FLastErrorPage = pageNo;
+  return false;
+}
+
+bool TPageFileManager::PageInRange(int32_t pageNo) const {
+  return pageNo >= 1 && pageNo < FHeader.PageCount;
+}
+
+bool TPageFileManager::ReadExactly(void* buffer, int32_t count) {
+  try {
+    return FStream->Read(buffer, count) == count;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPageFileManager::WriteExactly(const void* buffer, int32_t count) {
+  try {
+    return FStream->Write(buffer, count) == count;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace ferrox
