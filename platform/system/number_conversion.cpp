@@ -53,37 +53,12 @@ bool ParseInteger(const std::string& text, int64_t minimum, int64_t maximum, int
   return true;
 }
 
-// The decimal digits of a finite value rounded to precision significant digits:
-// value = 0.Digits * 10^Exponent.
+// The decimal digits of a finite value.
 struct TDecimal {
   bool Negative = false;
-  std::string Digits;  // precision digits, the first non-zero unless the value is zero
-  int Exponent = 0;
+  std::string Digits;  // the first digit is non-zero unless the value is zero
+  int Exponent = 0;    // value = 0.Digits * 10^Exponent
 };
-
-TDecimal ToDecimal(double value, int precision) {
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific,
-                    precision - 1);
-  const std::string text(buffer, result.ptr);  // "-d.ddde+XX"
-  TDecimal decimal;
-  size_t i = 0;
-  if (text[i] == '-') {
-    decimal.Negative = true;
-    ++i;
-  }
-  const size_t e = text.find('e');
-  for (; i < e; ++i) {
-    if (text[i] != '.') decimal.Digits += text[i];
-  }
-  decimal.Exponent = std::atoi(text.c_str() + e + 1) + 1;
-  if (decimal.Digits.find_first_not_of('0') == std::string::npos) {
-    decimal.Negative = false;
-    decimal.Exponent = 0;
-  }
-  return decimal;
-}
 
 bool IsZero(const TDecimal& decimal) {
   return decimal.Digits.find_first_not_of('0') == std::string::npos;
@@ -111,6 +86,33 @@ void RoundDigits(TDecimal& decimal, int keep) {
     }
   }
   if (IsZero(decimal)) decimal.Negative = false;
+}
+
+// Eighteen digits first, then half up on the decimal text, as the platform rounds its
+// extended values: 1234.5 to four digits is 1235.
+TDecimal ToDecimal(double value, int precision) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific, 17);
+  const std::string text(buffer, result.ptr);  // "-d.ddde+XX"
+  TDecimal decimal;
+  size_t i = 0;
+  if (text[i] == '-') {
+    decimal.Negative = true;
+    ++i;
+  }
+  const size_t e = text.find('e');
+  for (; i < e; ++i) {
+    if (text[i] != '.') decimal.Digits += text[i];
+  }
+  decimal.Exponent = std::atoi(text.c_str() + e + 1) + 1;
+  RoundDigits(decimal, precision);
+  decimal.Digits.resize(precision, '0');
+  if (IsZero(decimal)) {
+    decimal.Negative = false;
+    decimal.Exponent = 0;
+  }
+  return decimal;
 }
 
 std::string ExponentText(int exponent, int minimumDigits, bool plusSign) {
