@@ -19,7 +19,7 @@ public:
 
   // One recorded call; only the members of its kind are filled.
   struct TCall {
-    TCallKind Kind;
+    TCallKind Kind = TCallKind::ProcessPendingEvents;
     std::string Text;     // message text, or the input prompt's label
     std::string Caption;  // message or input caption, or the index progress caption
     TMessageIcon Icon = TMessageIcon::Information;

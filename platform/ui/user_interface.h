@@ -27,7 +27,8 @@ class TUserInterface {
 public:
   virtual ~TUserInterface() = default;
 
-  // Shows text with a caption, an icon and the given buttons; returns the one pressed.
+  // Shows text with a caption, an icon and the given buttons (none means OK); returns the
+  // one pressed.
   virtual TMessageButton MessageBox(const std::string& text, const std::string& caption,
                                     TMessageIcon icon, TMessageButtons buttons) = 0;
 

@@ -1,0 +1,105 @@
+// The scripted user interface: records calls and hands out the queued answers in order.
+#include "platform/ui/scripted_user_interface.h"
+
+#include "platform/system/exception.h"
+
+namespace ferrox {
+namespace {
+
+std::string ButtonName(TMessageButton button) {
+  switch (button) {
+    case mbOK: return "OK";
+    case mbYes: return "Yes";
+    case mbNo: return "No";
+    case mbAll: return "All";
+    case mbCancel: return "Cancel";
+  }
+  return "?";
+}
+
+TScriptedUserInterface::TCall CallOfKind(TScriptedUserInterface::TCallKind kind) {
+  TScriptedUserInterface::TCall call;
+  call.Kind = kind;
+  return call;
+}
+
+}  // namespace
+
+void TScriptedUserInterface::AnswerMessageBox(TMessageButton answer) {
+  FAnswers.push_back(TAnswer{true, answer, std::nullopt});
+}
+
+void TScriptedUserInterface::AnswerInputQuery(std::optional<std::string> answer) {
+  FAnswers.push_back(TAnswer{false, mbOK, std::move(answer)});
+}
+
+TMessageButton TScriptedUserInterface::MessageBox(const std::string& text,
+                                                  const std::string& caption, TMessageIcon icon,
+                                                  TMessageButtons buttons) {
+  TCall call = CallOfKind(TCallKind::MessageBox);
+  call.Text = text;
+  call.Caption = caption;
+  call.Icon = icon;
+  call.Buttons = buttons;
+  FCalls.push_back(call);
+  if (buttons == mbOK || buttons == 0) return mbOK;
+  const std::string question = "message box \"" + text + "\"";
+  if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
+  if (!FAnswers.front().ForMessageBox) {
+    Fail("Scripted user interface: an input prompt answer is queued, but asked the " + question);
+  }
+  TMessageButton answer = FAnswers.front().Button;
+  if ((buttons & answer) == 0) {
+    Fail("Scripted user interface: the queued answer " + ButtonName(answer) +
+         " is not a button of the " + question);
+  }
+  FAnswers.pop_front();
+  return answer;
+}
+
+std::optional<std::string> TScriptedUserInterface::InputQuery(const std::string& caption,
+                                                              const std::string& label,
+                                                              const std::string& initial,
+                                                              bool masked) {
+  TCall call = CallOfKind(TCallKind::InputQuery);
+  call.Text = label;
+  call.Caption = caption;
+  call.Initial = initial;
+  call.Masked = masked;
+  FCalls.push_back(call);
+  const std::string question = "input prompt \"" + caption + "\"";
+  if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
+  if (FAnswers.front().ForMessageBox) {
+    Fail("Scripted user interface: a message box answer is queued, but asked the " + question);
+  }
+  std::optional<std::string> answer = std::move(FAnswers.front().Input);
+  FAnswers.pop_front();
+  return answer;
+}
+
+void TScriptedUserInterface::ProcessPendingEvents() {
+  FCalls.push_back(CallOfKind(TCallKind::ProcessPendingEvents));
+}
+
+void TScriptedUserInterface::BeginIndexProgress(const std::string& caption) {
+  TCall call = CallOfKind(TCallKind::BeginIndexProgress);
+  call.Caption = caption;
+  FCalls.push_back(call);
+}
+
+void TScriptedUserInterface::StepIndexProgress(int percent) {
+  TCall call = CallOfKind(TCallKind::StepIndexProgress);
+  call.Percent = percent;
+  FCalls.push_back(call);
+}
+
+void TScriptedUserInterface::EndIndexProgress() {
+  FCalls.push_back(CallOfKind(TCallKind::EndIndexProgress));
+}
+
+void TScriptedUserInterface::Fail(const std::string& message) {
+  FFaults.push_back(message);
+  throw Exception(message);
+}
+
+}  // namespace ferrox

@@ -1,0 +1,175 @@
+// The terminal user interface: messages and prompts written to a stream, answers read line
+// by line from a terminal, passwords with the terminal's echo switched off.
+#include "platform/ui/terminal_user_interface.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <vector>
+
+#include "platform/system/exception.h"
+
+namespace ferrox {
+namespace {
+
+const char* IconTitle(TMessageIcon icon) {
+  switch (icon) {
+    case TMessageIcon::Information: return "Information";
+    case TMessageIcon::Warning: return "Warning";
+    case TMessageIcon::Error: return "Error";
+    case TMessageIcon::Question: return "Question";
+  }
+  return "";
+}
+
+struct TButtonWord {
+  TMessageButton Button;
+  const char* Word;  // what is shown; its first letter is accepted too
+};
+
+const TButtonWord kButtonWords[] = {
+    {mbYes, "Yes"}, {mbNo, "No"}, {mbAll, "All"}, {mbOK, "OK"}, {mbCancel, "Cancel"}};
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The button the typed answer names among those offered, or 0.
+TMessageButtons ButtonForAnswer(const std::string& answer, TMessageButtons buttons) {
+  const std::string typed = Lowered(answer);
+  for (const TButtonWord& word : kButtonWords) {
+    if ((buttons & word.Button) == 0) continue;
+    const std::string name = Lowered(word.Word);
+    if (typed == name || typed == name.substr(0, 1)) return word.Button;
+  }
+  return 0;
+}
+
+// What end of input answers: the most cautious button offered.
+TMessageButton AnswerAtEndOfInput(TMessageButtons buttons) {
+  if ((buttons & mbCancel) != 0) return mbCancel;
+  if ((buttons & mbNo) != 0) return mbNo;
+  return mbOK;
+}
+
+// Switches the terminal's echo off while it lives.
+class TEchoOff {
+public:
+  explicit TEchoOff(int fd) : FFd(fd) {
+    FActive = tcgetattr(fd, &FSaved) == 0;
+    if (!FActive) return;
+    termios quiet = FSaved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSANOW, &quiet);
+  }
+  ~TEchoOff() {
+    if (FActive) tcsetattr(FFd, TCSANOW, &FSaved);
+  }
+  TEchoOff(const TEchoOff&) = delete;
+  TEchoOff& operator=(const TEchoOff&) = delete;
+
+private:
+  int FFd;
+  bool FActive;
+  termios FSaved{};
+};
+
+}  // namespace
+
+TTerminalUserInterface::TTerminalUserInterface(int input, std::FILE* output)
+    : FInput(input), FOutput(output) {}
+
+TTerminalUserInterface::TTerminalUserInterface() : TTerminalUserInterface(STDIN_FILENO, stderr) {}
+
+TMessageButton TTerminalUserInterface::MessageBox(const std::string& text,
+                                                  const std::string& caption, TMessageIcon icon,
+                                                  TMessageButtons buttons) {
+  if (buttons == 0) buttons = mbOK;
+  if (buttons != mbOK) RequireTerminal(text);
+  std::fprintf(FOutput, "%s: %s\n%s\n", IconTitle(icon), caption.c_str(), text.c_str());
+  if (buttons == mbOK) {
+    std::fflush(FOutput);
+    return mbOK;
+  }
+  std::string choices;
+  for (const TButtonWord& word : kButtonWords) {
+    if ((buttons & word.Button) == 0) continue;
+    if (!choices.empty()) choices += "/";
+    choices += word.Word;
+  }
+  for (;;) {
+    std::fprintf(FOutput, "[%s]? ", choices.c_str());
+    std::fflush(FOutput);
+    std::optional<std::string> line = ReadLine(false);
+    if (!line) return AnswerAtEndOfInput(buttons);
+    TMessageButtons answer = ButtonForAnswer(*line, buttons);
+    if (answer != 0) return static_cast<TMessageButton>(answer);
+  }
+}
+
+std::optional<std::string> TTerminalUserInterface::InputQuery(const std::string& caption,
+                                                              const std::string& label,
+                                                              const std::string& initial,
+                                                              bool masked) {
+  RequireTerminal(caption);
+  std::fprintf(FOutput, "%s\n%s", caption.c_str(), label.c_str());
+  if (!masked && !initial.empty()) std::fprintf(FOutput, "[%s] ", initial.c_str());
+  std::fflush(FOutput);
+  std::optional<std::string> line = ReadLine(masked);
+  if (masked) std::fputc('\n', FOutput);
+  std::fflush(FOutput);
+  // An empty line keeps the initial text, as pressing Enter in an input box would.
+  if (line && line->empty()) return initial;
+  return line;
+}
+
+void TTerminalUserInterface::ProcessPendingEvents() { std::fflush(FOutput); }
+
+void TTerminalUserInterface::BeginIndexProgress(const std::string& caption) {
+  FProgressCaption = caption;
+  StepIndexProgress(0);
+}
+
+// Progress is drawn on one line, and only on a terminal: a log file gets none of it.
+void TTerminalUserInterface::StepIndexProgress(int percent) {
+  if (!isatty(fileno(FOutput))) return;
+  std::fprintf(FOutput, "\rBuilding indexes... %s %3d%%", FProgressCaption.c_str(), percent);
+  std::fflush(FOutput);
+}
+
+void TTerminalUserInterface::EndIndexProgress() {
+  if (isatty(fileno(FOutput))) std::fputc('\n', FOutput);
+  std::fflush(FOutput);
+  FProgressCaption.clear();
+}
+
+void TTerminalUserInterface::RequireTerminal(const std::string& question) const {
+  if (!isatty(FInput)) {
+    throw Exception("Cannot ask \"" + question +
+                    "\": standard input is not a terminal, so there is no one to answer");
+  }
+}
+
+// One line without its line break; std::nullopt at the end of input before any character.
+std::optional<std::string> TTerminalUserInterface::ReadLine(bool masked) {
+  std::optional<TEchoOff> echoOff;
+  if (masked) echoOff.emplace(FInput);
+  std::string line;
+  line.reserve(256);  // passwords should not leave copies behind in reallocated buffers
+  for (;;) {
+    char c;
+    ssize_t got = read(FInput, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (line.empty()) return std::nullopt;
+      return line;
+    }
+    if (c == '\n') return line;
+    if (c != '\r') line.push_back(c);
+  }
+}
+
+}  // namespace ferrox

@@ -1,0 +1,155 @@
+// The terminal user interface on a pseudo-terminal (answers, masked input without echo,
+// end of input) and its refusal to ask when the input is no terminal.
+#include "platform/ui/terminal_user_interface.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/system/exception.h"
+
+namespace ferrox {
+namespace {
+
+// A pseudo-terminal: the test types into Master, the interface reads from Slave.
+class PseudoTerminal {
+public:
+  PseudoTerminal() {
+    FMaster = posix_openpt(O_RDWR | O_NOCTTY);
+    if (FMaster < 0 || grantpt(FMaster) != 0 || unlockpt(FMaster) != 0) return;
+    FSlave = open(ptsname(FMaster), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (FSlave >= 0) close(FSlave);
+    if (FMaster >= 0) close(FMaster);
+  }
+  bool Open() const { return FMaster >= 0 && FSlave >= 0; }
+  int Slave() const { return FSlave; }
+
+  void Type(const std::string& keys) const {
+    ASSERT_EQ(write(FMaster, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Everything the terminal has echoed so far.
+  std::string Echoed() const {
+    std::string echoed;
+    fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(FMaster, buffer, sizeof buffer)) > 0) echoed.append(buffer, got);
+    return echoed;
+  }
+
+  bool EchoIsOn() const {
+    termios settings{};
+    tcgetattr(FSlave, &settings);
+    return (settings.c_lflag & ECHO) != 0;
+  }
+
+private:
+  int FMaster = -1;
+  int FSlave = -1;
+};
+
+// Collects what the interface writes.
+class CapturedOutput {
+public:
+  CapturedOutput() : FStream(open_memstream(&FBuffer, &FSize)) {}
+  ~CapturedOutput() {
+    std::fclose(FStream);
+    std::free(FBuffer);
+  }
+  std::FILE* Stream() { return FStream; }
+  std::string Text() {
+    std::fflush(FStream);
+    return std::string(FBuffer, FSize);
+  }
+
+private:
+  char* FBuffer = nullptr;
+  std::size_t FSize = 0;
+  std::FILE* FStream;
+};
+
+TEST(TerminalUserInterfaceTest, RefusesToAskWithoutATerminal) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(write(pipeEnds[1], "y\n", 2), 2);
+  CapturedOutput output;
+  TTerminalUserInterface ui(pipeEnds[0], output.Stream());
+  try {
+    ui.MessageBox("Overwrite?", "Confirm", TMessageIcon::Question, mbYes | mbNo);
+    FAIL() << "a question without a terminal was answered";
+  } catch (const Exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not a terminal"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(ui.InputQuery("Password for \"a\"", "Enter password: ", "", true), Exception);
+  // A message with nothing to choose needs no terminal.
+  EXPECT_EQ(ui.MessageBox("Cannot flush changes.", "Error", TMessageIcon::Error, mbOK), mbOK);
+  EXPECT_EQ(output.Text(), "Error: Error\nCannot flush changes.\n");
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+TEST(TerminalUserInterfaceTest, ReadsAnswersFromTheTerminal) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Open());
+  CapturedOutput output;
+  TTerminalUserInterface ui(terminal.Slave(), output.Stream());
+
+  terminal.Type("maybe\nA\n");  // not an answer, then the first letter of All
+  EXPECT_EQ(ui.MessageBox("Table \"T\" already exists. Do you want to overwrite it?", "Confirm",
+                          TMessageIcon::Question, mbYes | mbNo | mbAll),
+            mbAll);
+  EXPECT_EQ(output.Text(),
+            "Question: Confirm\nTable \"T\" already exists. Do you want to overwrite it?\n"
+            "[Yes/No/All]? [Yes/No/All]? ");
+
+  terminal.Type("no\n");
+  EXPECT_EQ(ui.MessageBox("Exit?", "Confirm", TMessageIcon::Question, mbYes | mbNo), mbNo);
+
+  terminal.Type("abc\n\n");
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old", false), "abc");
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old", false), "old");  // Enter keeps it
+  EXPECT_NE(terminal.Echoed().find("abc"), std::string::npos);  // plain input is echoed
+
+  // End of input (Ctrl-D) cancels a prompt and answers a question with its safest button.
+  terminal.Type("\x04");
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "", false), std::nullopt);
+  terminal.Type("\x04");
+  EXPECT_EQ(ui.MessageBox("Overwrite?", "Confirm", TMessageIcon::Question, mbYes | mbNo | mbAll),
+            mbNo);
+}
+
+TEST(TerminalUserInterfaceTest, MaskedInputIsNotEchoed) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Open());
+  ASSERT_TRUE(terminal.EchoIsOn());
+  CapturedOutput output;
+  TTerminalUserInterface ui(terminal.Slave(), output.Stream());
+
+  std::optional<std::string> answer;
+  std::thread asker([&] { answer = ui.InputQuery("Password for \"t\"", "Enter password: ", "", true); });
+  // Type only once the interface has switched the echo off.
+  for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(terminal.EchoIsOn());
+  terminal.Type("s3cret\n");
+  asker.join();
+
+  EXPECT_EQ(answer, "s3cret");
+  EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
+  EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
+  EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
+}
+
+}  // namespace
+}  // namespace ferrox
