@@ -6,6 +6,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -166,34 +167,34 @@ int TAnsiCollation::CompareByLocale(std::string_view a, std::string_view b,
 namespace {
 
 // Every collation built stays alive, so that a reference taken before a rebuild (tests
-// rebuild) never dangles.
-struct TEngineCollations {
+// rebuild) never dangles. The current one is read without a lock: comparisons ask often.
+struct TBuilt {
   std::mutex Lock;
-  std::vector<std::unique_ptr<TAnsiCollation>> Built;
+  std::vector<std::unique_ptr<TAnsiCollation>> All;
+  std::atomic<const TAnsiCollation*> Current{nullptr};
 };
 
-TEngineCollations& EngineCollations() {
-  static TEngineCollations collations;
-  return collations;
+TBuilt& Built() {
+  static TBuilt built;
+  return built;
+}
+
+const TAnsiCollation& Install(std::unique_ptr<TAnsiCollation> collation) {
+  TBuilt& built = Built();
+  std::lock_guard<std::mutex> guard(built.Lock);
+  built.All.push_back(std::move(collation));
+  built.Current.store(built.All.back().get());
+  return *built.All.back();
 }
 
 }  // namespace
 
 const TAnsiCollation& EngineCollation() {
-  TEngineCollations& collations = EngineCollations();
-  std::lock_guard<std::mutex> guard(collations.Lock);
-  if (collations.Built.empty()) {
-    collations.Built.push_back(
-        std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
-  }
-  return *collations.Built.back();
+  const TAnsiCollation* current = Built().Current.load();
+  if (current != nullptr) return *current;
+  return Install(std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
 }
 
-void RebuildEngineCollation() {
-  auto collation = std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage());
-  TEngineCollations& collations = EngineCollations();
-  std::lock_guard<std::mutex> guard(collations.Lock);
-  collations.Built.push_back(std::move(collation));
-}
+void RebuildEngineCollation() { Install(std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage())); }
 
 }  // namespace ferrox

@@ -5,6 +5,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -50,33 +51,35 @@ int TWideCollation::CompareChars(char16_t a, char16_t b, bool ignoreCase) const 
 
 namespace {
 
-// Every collation built stays alive, so that a reference taken before a rebuild never dangles.
-struct TWideCollations {
+// Every collation built stays alive, so that a reference taken before a rebuild (tests
+// rebuild) never dangles. The current one is read without a lock: comparisons ask often.
+struct TBuilt {
   std::mutex Lock;
-  std::vector<std::unique_ptr<TWideCollation>> Built;
+  std::vector<std::unique_ptr<TWideCollation>> All;
+  std::atomic<const TWideCollation*> Current{nullptr};
 };
 
-TWideCollations& WideCollations() {
-  static TWideCollations collations;
-  return collations;
+TBuilt& Built() {
+  static TBuilt built;
+  return built;
+}
+
+const TWideCollation& Install(std::unique_ptr<TWideCollation> collation) {
+  TBuilt& built = Built();
+  std::lock_guard<std::mutex> guard(built.Lock);
+  built.All.push_back(std::move(collation));
+  built.Current.store(built.All.back().get());
+  return *built.All.back();
 }
 
 }  // namespace
 
 const TWideCollation& UserWideCollation() {
-  TWideCollations& collations = WideCollations();
-  std::lock_guard<std::mutex> guard(collations.Lock);
-  if (collations.Built.empty()) {
-    collations.Built.push_back(std::make_unique<TWideCollation>(UserIcuLocaleId()));
-  }
-  return *collations.Built.back();
+  const TWideCollation* current = Built().Current.load();
+  if (current != nullptr) return *current;
+  return Install(std::make_unique<TWideCollation>(UserIcuLocaleId()));
 }
 
-void RebuildUserWideCollation() {
-  auto collation = std::make_unique<TWideCollation>(UserIcuLocaleId());
-  TWideCollations& collations = WideCollations();
-  std::lock_guard<std::mutex> guard(collations.Lock);
-  collations.Built.push_back(std::move(collation));
-}
+void RebuildUserWideCollation() { Install(std::make_unique<TWideCollation>(UserIcuLocaleId())); }
 
 }  // namespace ferrox
