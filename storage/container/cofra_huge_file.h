@@ -90,15 +90,21 @@ public:
 private:
   bool InternalOpen(bool create, bool acceptPartial);
   bool OpenChain();
+  bool AcceptPartSize(int64_t partSize);
   std::unique_ptr<TCofraAbstractFile> OpenPartStream(const std::string& path);
-  bool ReadPartHeader(TCofraAbstractFile& part, int64_t at, TCofraPartHeader& header);
-  void WritePartHeader(int32_t index, const std::string& nextName);
+  static bool ReadPartHeader(TCofraAbstractFile& part, int64_t at, TCofraPartHeader& header);
+  static void ReadSearchBlock(TCofraAbstractFile& part, int64_t blockStart,
+                              std::vector<uint8_t>& buffer, int64_t& bufferStart);
+  static bool IsContainerStart(TCofraAbstractFile& part, int64_t candidate);
   void ComputeSize();
-  std::string NewPartName() const;
-  int32_t PartOf(int64_t logical) const;
-  int64_t FileOffsetOf(int64_t logical) const;
-  int64_t HeaderOffset(int32_t index) const;
+  bool EnsurePart(int64_t index);
+  void GrowToPart(int64_t index);
+  void WritePartHeader(int64_t index, const std::string& nextName);
+  std::string NewPartPath() const;
   std::unique_ptr<TCofraAbstractFile> MakePartStream(const std::string& path) const;
+  int64_t PartOf(int64_t logical) const;
+  int64_t FileOffsetOf(int64_t logical) const;
+  int64_t HeaderOffset(int64_t index) const;
 
   std::string FFileName;   // full path of the first part
   bool FExclusive;         // parts keep every other open out
