@@ -1,0 +1,112 @@
+// Tests of the disk file: the messages of failed opens, the silent fallback to reading,
+// reopening on a flag change, the end of file set by an empty write, delete-on-close.
+
+#include "storage/files/disk_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "platform/os/os_file.h"
+#include "storage/files/testing/temp_folder.h"
+
+namespace ferrox {
+namespace {
+
+void WriteTextFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class DiskFileTest : public ::testing::Test {
+protected:
+  testing::TTempFolder FFolder;
+  std::string Directory() const { return FFolder.Path() + "/"; }
+};
+
+TEST_F(DiskFileTest, FailedOpensNameTheFullPathInDoubleQuotes) {
+  TDiskFile missing(nullptr, "missing.dat", Directory());
+  try {
+    missing.Open(false);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Directory() + "missing.dat\"");
+  }
+  EXPECT_FALSE(missing.ReadOnly());  // the fallback gives the flag back when both tries fail
+
+  TDiskFile uncreatable(nullptr, "x.dat", Directory() + "no-such-folder/");
+  try {
+    uncreatable.Open(true);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + Directory() + "no-such-folder/x.dat\"");
+  }
+}
+
+TEST_F(DiskFileTest, AFileOthersDenyWritingOpensReadOnlyWithoutError) {
+  WriteTextFile(FFolder.File("locked.dat"), "content");
+  TOSFile holder = TOSFile::Open(FFolder.File("locked.dat"), TFileAccess::Read,
+                                 TFileShare::DenyWrite, TFileCreation::OpenExisting);
+  TDiskFile file(nullptr, "locked.dat", Directory());
+  file.Open(false);
+  EXPECT_TRUE(file.ReadOnly());
+  char buffer[7];
+  file.ReadBuffer(buffer, 7);
+  EXPECT_EQ(std::string(buffer, 7), "content");
+  EXPECT_THROW(file.WriteBuffer("x", 1), Exception);
+}
+
+TEST_F(DiskFileTest, AFileWithoutWritePermissionOpensReadOnly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
+  WriteTextFile(FFolder.File("ro.dat"), "content");
+  std::filesystem::permissions(FFolder.File("ro.dat"), std::filesystem::perms::owner_read);
+  TDiskFile file(nullptr, "ro.dat", Directory());
+  file.Open(false);
+  EXPECT_TRUE(file.ReadOnly());
+  EXPECT_EQ(file.GetSize(), 7);
+}
+
+TEST_F(DiskFileTest, ChangingReadOnlyReopensAtTheSamePosition) {
+  TDiskFile file(nullptr, "flags.dat", Directory());
+  file.Open(true);
+  file.WriteBuffer("0123456789", 10);
+  file.SetPosition(4);
+  file.SetReadOnly(true);
+  EXPECT_EQ(file.GetPosition(), 4);
+  EXPECT_THROW(file.WriteBuffer("x", 1), Exception);
+  file.SetReadOnly(false);
+  file.WriteBuffer("ab", 2);
+  file.SetPosition(0);
+  char buffer[10];
+  file.ReadBuffer(buffer, 10);
+  EXPECT_EQ(std::string(buffer, 10), "0123ab6789");
+}
+
+TEST_F(DiskFileTest, AnEmptyWriteSetsTheEndOfFileAndSetSizeCuts) {
+  TDiskFile file(nullptr, "end.dat", Directory());
+  file.Open(true);
+  file.WriteBuffer("0123456789", 10);
+  file.SetPosition(6);
+  EXPECT_EQ(file.Write("", 0), 0);
+  EXPECT_EQ(file.GetSize(), 6);
+  file.SetSize(3);
+  EXPECT_EQ(file.GetSize(), 3);
+  file.Close();
+  EXPECT_EQ(std::filesystem::file_size(FFolder.File("end.dat")), 3u);
+}
+
+TEST_F(DiskFileTest, ATemporaryFileIsGoneWhenItCloses) {
+  TDiskFile file(nullptr, "temp.dat", Directory());
+  file.SetTemporary(true);
+  file.Open(true);
+  file.WriteBuffer("abc", 3);
+  EXPECT_TRUE(std::filesystem::exists(FFolder.File("temp.dat")));
+  file.Close();
+  EXPECT_FALSE(std::filesystem::exists(FFolder.File("temp.dat")));
+}
+
+}  // namespace
+}  // namespace ferrox
