@@ -38,6 +38,8 @@ public:
   virtual ~TStringList() = default;
   TStringList(const TStringList&) = default;
   TStringList& operator=(const TStringList&) = default;
+  TStringList(TStringList&&) = default;
+  TStringList& operator=(TStringList&&) = default;
 
   int32_t Count() const { return int32_t(FItems.size()); }
   const std::string& operator[](int32_t index) const { return Strings(index); }
