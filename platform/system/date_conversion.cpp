@@ -341,8 +341,7 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value,
   fields.Value = value;
   DecodeDateTime(value, fields.Year, fields.Month, fields.Day, fields.Hour, fields.Minute,
                  fields.Second, fields.MSec);
-  // Before 1 January 0001 there is no weekday; show Sunday rather than read out of range.
-  fields.WeekDay = fields.Year == 0 ? 1 : DayOfWeek(value);
+  fields.WeekDay = DayOfWeek(value);
   std::string out;
   TDateTimeWriter(fields, settings).Write(pattern.empty() ? "c" : pattern, out, 0);
   return out;

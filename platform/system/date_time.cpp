@@ -66,8 +66,10 @@ TTimeStamp DateTimeToTimeStamp(TDateTime value) {
     throw Exception("Invalid date and time value");
   }
   const int64_t whole = static_cast<int64_t>(msecs);
+  const int64_t date = kDateDelta + whole / kMSecsPerDay;
+  if (date > INT32_MAX) throw Exception("Invalid date and time value");
   TTimeStamp stamp;
-  stamp.Date = static_cast<int32_t>(kDateDelta + whole / kMSecsPerDay);
+  stamp.Date = static_cast<int32_t>(date);
   stamp.Time = static_cast<int32_t>((whole < 0 ? -whole : whole) % kMSecsPerDay);
   return stamp;
 }
@@ -173,8 +175,8 @@ void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour,
 }
 
 int DayOfWeek(TDateTime value) {
-  // Day 1 (1 January 0001) was a Monday.
-  return DateTimeToTimeStamp(value).Date % 7 + 1;
+  // Day 1 (1 January 0001) was a Monday; days before it continue the week backwards.
+  return (DateTimeToTimeStamp(value).Date % 7 + 7) % 7 + 1;
 }
 
 TDateTime Now() {

@@ -56,6 +56,7 @@ TEST(DateTime, DecodeWithMillisecondsAndWeekday) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 2, 29)), 5);  // a Thursday
   EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1)), 2);      // a Monday
   EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 30)), 7);  // a Saturday
+  EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1) - 1), 1);   // the Sunday before day 1
 }
 
 // Every day from 1 January 0001 to 31 December 9999 decodes to the next calendar date.
@@ -150,6 +151,7 @@ TEST(DateTime, InvalidStampsAndMillisecondsRaise) {
   EXPECT_THROW(MSecsToTimeStamp(std::numeric_limits<double>::quiet_NaN()), Exception);
   EXPECT_THROW(MSecsToTimeStamp(1e300), Exception);
   EXPECT_THROW(DateTimeToTimeStamp(std::numeric_limits<double>::infinity()), Exception);
+  EXPECT_THROW(DateTimeToTimeStamp(2147483647.0), Exception);  // the day number overflows
   // Rounding to the millisecond may reach the next midnight.
   const TTimeStamp carried = MSecsToTimeStamp(2.0 * 86400000 - 0.4);
   EXPECT_EQ(carried.Date, 2);

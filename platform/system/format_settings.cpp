@@ -8,7 +8,9 @@
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
+#include <unicode/uchar.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 
@@ -38,73 +40,110 @@ struct TConvertedPattern {
   std::optional<char> Separator;  // the first separator after the first field
 };
 
-// Rewrites an ICU date or time pattern. Years always get four digits so that a date
-// written with the short format reads back with its century. Every character equal to the
-// pattern's first separator becomes separatorMark.
-TConvertedPattern ConvertIcuPattern(const icu::UnicodeString& pattern, char separatorMark) {
+// How a pattern is rewritten. A numeric pattern (the short date and the times) must read
+// back through StrToDateTime, so it keeps only fields, separators and blanks.
+struct TPatternStyle {
+  char SeparatorMark;  // what the pattern's first separator becomes; 0 keeps it as it is
+  bool Numeric;        // drop quoted text and end with a field
+};
+
+// Our letters for a run of one ICU pattern letter; empty for fields we do not show (era,
+// zone). Years always get four digits so that a date reads back with its century.
+std::string FieldLetters(char16_t letter, int32_t run) {
+  switch (letter) {
+    case 'y': case 'u': case 'Y': return "yyyy";
+    case 'M': case 'L': return run == 1 ? "m" : run == 2 ? "mm" : run == 3 ? "mmm" : "mmmm";
+    case 'd': return run == 1 ? "d" : "dd";
+    case 'E': case 'c': case 'e': return run <= 3 ? "ddd" : "dddd";
+    case 'H': case 'k': case 'h': case 'K': return run == 1 ? "h" : "hh";
+    case 'm': return run == 1 ? "n" : "nn";
+    case 's': return run == 1 ? "s" : "ss";
+    case 'S': return "zzz";
+    case 'a': case 'b': case 'B': return "ampm";
+    default: return "";
+  }
+}
+
+// The text of an ICU quoted literal starting at the opening quote; '' is one quote.
+// `next` receives the position after the closing quote.
+std::string QuotedLiteral(const icu::UnicodeString& pattern, int32_t open, int32_t& next) {
+  const int32_t length = pattern.length();
+  if (open + 1 < length && pattern.charAt(open + 1) == '\'') {
+    next = open + 2;
+    return "'";
+  }
+  icu::UnicodeString literal;
+  int32_t i = open + 1;
+  for (; i < length; ++i) {
+    if (pattern.charAt(i) != '\'') {
+      literal.append(pattern.charAt(i));
+    } else if (i + 1 < length && pattern.charAt(i + 1) == '\'') {
+      literal.append(u'\'');
+      ++i;
+    } else {
+      break;
+    }
+  }
+  next = i + 1;
+  return ToUtf8(literal);
+}
+
+std::string TrimmedPattern(const std::string& format, bool numeric) {
+  size_t first = format.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  size_t last = format.size();
+  if (numeric) {  // "y. MM. dd." ends with its separator, which StrToDate would not read
+    while (last > first && !std::isalpha(static_cast<unsigned char>(format[last - 1]))) --last;
+  } else {
+    last = format.find_last_not_of(' ') + 1;
+  }
+  return format.substr(first, last - first);
+}
+
+// One character between fields. The first ASCII one after a field is the separator and
+// becomes the mark wherever it appears; no-break spaces become blanks; direction marks
+// and other invisible format characters are dropped.
+std::string SeparatorText(char16_t c, bool sawField, TPatternStyle style,
+                          std::optional<char>& separator) {
+  if (c == 0x00A0 || c == 0x202F) return " ";
+  if (u_charType(c) == U_FORMAT_CHAR) return "";
+  if (c < 0x80 && c != ' ') {
+    if (sawField && !separator) separator = static_cast<char>(c);
+    if (style.SeparatorMark != 0 && separator && c == static_cast<char16_t>(*separator)) {
+      return std::string(1, style.SeparatorMark);
+    }
+  }
+  return ToUtf8(icu::UnicodeString(c));
+}
+
+TConvertedPattern ConvertIcuPattern(const icu::UnicodeString& pattern, TPatternStyle style) {
   TConvertedPattern result;
   std::string format;
   bool sawField = false;
   const int32_t length = pattern.length();
   for (int32_t i = 0; i < length;) {
     const char16_t c = pattern.charAt(i);
-    if (c == '\'') {  // quoted literal; '' is one quote
-      int32_t end = i + 1;
-      icu::UnicodeString literal;
-      while (end < length) {
-        if (pattern.charAt(end) == '\'') {
-          if (end + 1 < length && pattern.charAt(end + 1) == '\'') {
-            literal.append(u'\'');
-            end += 2;
-            continue;
-          }
-          break;
-        }
-        literal.append(pattern.charAt(end));
-        ++end;
+    if (c == '\'') {
+      int32_t next = 0;
+      const std::string literal = QuotedLiteral(pattern, i, next);
+      if (!style.Numeric) {
+        format += '"';
+        format += literal;
+        format += '"';
       }
-      if (end == i + 1 && literal.isEmpty() && end < length) literal.append(u'\'');
-      format += '"';
-      format += ToUtf8(literal);
-      format += '"';
-      i = end + 1;
-      continue;
-    }
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      i = next;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
       int32_t run = 1;
       while (i + run < length && pattern.charAt(i + run) == c) ++run;
-      switch (c) {
-        case 'y': case 'u': case 'Y': format += "yyyy"; break;
-        case 'M': case 'L': format += run == 1 ? "m" : run == 2 ? "mm" : run == 3 ? "mmm" : "mmmm"; break;
-        case 'd': format += run == 1 ? "d" : "dd"; break;
-        case 'E': case 'c': case 'e': format += run <= 3 ? "ddd" : "dddd"; break;
-        case 'H': case 'k': case 'h': case 'K': format += run == 1 ? "h" : "hh"; break;
-        case 'm': format += run == 1 ? "n" : "nn"; break;
-        case 's': format += run == 1 ? "s" : "ss"; break;
-        case 'S': format += "zzz"; break;
-        case 'a': case 'b': case 'B': format += "ampm"; break;
-        default: break;  // era, zone and the like are not shown
-      }
+      format += FieldLetters(c, run);
       sawField = true;
       i += run;
-      continue;
-    }
-    if (c == 0x00A0 || c == 0x202F) {
-      format += ' ';
-    } else if (sawField && !result.Separator && c != ' ' && c < 0x80) {
-      result.Separator = static_cast<char>(c);
-      format += separatorMark;
-    } else if (result.Separator && c == static_cast<char16_t>(*result.Separator)) {
-      format += separatorMark;
     } else {
-      format += ToUtf8(icu::UnicodeString(c));
+      format += SeparatorText(c, sawField, style, result.Separator);
+      ++i;
     }
-    ++i;
   }
-  // A pattern whose dropped fields leave blanks at its ends.
-  const auto first = format.find_first_not_of(' ');
-  const auto last = format.find_last_not_of(' ');
-  result.Format = first == std::string::npos ? "" : format.substr(first, last - first + 1);
+  result.Format = TrimmedPattern(format, style.Numeric);
   return result;
 }
 
@@ -137,14 +176,14 @@ void ReadDatePatterns(const icu::Locale& locale, TFormatSettings& settings) {
   auto longTime = IcuPattern(std::unique_ptr<DateFormat>(
       DateFormat::createTimeInstance(DateFormat::kMedium, locale)));
   if (shortDate) {
-    TConvertedPattern converted = ConvertIcuPattern(*shortDate, '/');
+    TConvertedPattern converted = ConvertIcuPattern(*shortDate, {'/', true});
     settings.ShortDateFormat = converted.Format;
     if (converted.Separator) settings.DateSeparator = *converted.Separator;
   }
-  if (longDate) settings.LongDateFormat = ConvertIcuPattern(*longDate, '/').Format;
-  if (shortTime) settings.ShortTimeFormat = ConvertIcuPattern(*shortTime, ':').Format;
+  if (longDate) settings.LongDateFormat = ConvertIcuPattern(*longDate, {0, false}).Format;
+  if (shortTime) settings.ShortTimeFormat = ConvertIcuPattern(*shortTime, {':', true}).Format;
   if (longTime) {
-    TConvertedPattern converted = ConvertIcuPattern(*longTime, ':');
+    TConvertedPattern converted = ConvertIcuPattern(*longTime, {':', true});
     settings.LongTimeFormat = converted.Format;
     if (converted.Separator) settings.TimeSeparator = *converted.Separator;
   }

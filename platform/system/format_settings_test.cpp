@@ -259,6 +259,15 @@ TEST(FormatSettings, ReadFromIcuLocales) {
   const TDateTime value = EncodeDateTime(2024, 2, 29, 13, 45, 30, 0);
   EXPECT_EQ(StrToDateTime(DateTimeToStr(value, american), american), value);
 
+  // Whatever a locale's patterns hold (direction marks, quoted words, a closing full stop),
+  // the short forms read back what they wrote.
+  for (const char* id : {"en_US", "de_DE", "hu_HU", "ar_EG", "fi_FI", "bg_BG", "ja_JP", "fr_FR"}) {
+    const TFormatSettings settings = FormatSettingsForLocale(id);
+    const TDateTime written = EncodeDateTime(2024, 2, 9, 13, 5, 9, 0);
+    EXPECT_EQ(StrToDateTime(DateTimeToStr(written, settings), settings), written) << id;
+    EXPECT_EQ(StrToFloat(FloatToStr(-1234.5, settings), settings), -1234.5) << id;
+  }
+
   // The process-wide settings are replaceable for tests.
   SetFormatSettings(CommaSettings());
   EXPECT_EQ(FloatToStr(2.5), "2,5");
