@@ -1,0 +1,317 @@
+// TDataSet's life: construction, the open and close sequences, the fields made from and
+// bound to the field definitions, states, and the conversions between native buffers and
+// value forms that every descendant shares.
+#include "platform/data/dataset.h"
+
+#include <cstring>
+
+#include "platform/data/bcd.h"
+#include "platform/data/data_source.h"
+#include "platform/data/database_error.h"
+#include "platform/data/field_factory.h"
+#include "platform/system/date_time.h"
+#include "platform/system/format.h"
+#include "platform/system/little_endian.h"
+
+namespace ferrox {
+
+using namespace data_messages;
+
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), FFields(this) {}
+
+TDataSet::~TDataSet() {
+  while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+}
+
+void TDataSet::SetActive(bool value) {
+  if (value == Active()) return;
+  if (value) {
+    OpenDataSet();
+  } else {
+    CloseDataSet();
+  }
+}
+
+void TDataSet::OpenDataSet() {
+  Fire(BeforeOpen);
+  FInternalOpenComplete = false;
+  try {
+    OpenCursor(false);
+  } catch (...) {
+    // The open failure is what the caller hears about; undo what was opened quietly.
+    try {
+      CloseCursor();
+    } catch (...) {
+    }
+    throw;
+  }
+  if (!FInternalOpenComplete) {
+    CloseCursor();
+    return;
+  }
+  SetState(dsBrowse);
+  Fire(AfterOpen);
+  if (!IsEmpty()) DoAfterScroll();
+}
+
+void TDataSet::CloseDataSet() {
+  if (!InState(csDestroying)) Fire(BeforeClose);
+  SetState(dsInactive);
+  CloseCursor();
+  if (!InState(csDestroying)) Fire(AfterClose);
+}
+
+void TDataSet::OpenCursor(bool infoQuery) {
+  if (infoQuery) {
+    InternalInitFieldDefs();
+  } else {
+    DoInternalOpen();
+  }
+}
+
+void TDataSet::DoInternalOpen() {
+  FDefaultFields = FFields.Count() == 0;
+  InternalOpen();
+  FInternalOpenComplete = true;
+  AllocateBuffers();
+  ClearBuffers();
+  InternalFirst();
+  GetNextRecords();
+  FBOF = true;
+  FEOF = FRecordCount == 0;
+}
+
+void TDataSet::CloseCursor() {
+  FInternalOpenComplete = false;
+  FreeBuffers();
+  InternalClose();
+  FDefaultFields = false;
+}
+
+void TDataSet::CreateFields() {
+  for (const TFieldDef& def : FFieldDefs) {
+    std::unique_ptr<TField> field = CreateFieldForType(def.DataType);
+    if (field == nullptr) continue;  // a kind no field class shows (cursor, ADT, ...)
+    field->SetFieldName(def.Name);
+    field->SetSize(def.Size);
+    field->SetRequired(def.Required);
+    FFields.Add(std::move(field));
+  }
+}
+
+void TDataSet::DestroyFields() { FFields.Clear(); }
+
+// Fixed-character and plain strings share one field class, so either definition fits.
+static bool TypesFit(TFieldType fieldType, TFieldType defType) {
+  auto isString = [](TFieldType t) { return t == ftString || t == ftFixedChar; };
+  return fieldType == defType || (isString(fieldType) && isString(defType));
+}
+
+void TDataSet::BindFields(bool binding) {
+  FCalcFieldsSize = 0;
+  for (const auto& field : FFields) {
+    if (!binding) {
+      field->Bind(this, 0, 0);
+      continue;
+    }
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
+      const TFieldDef* def = FFieldDefs.Find(field->FieldName());
+      if (def == nullptr) DatabaseError(Format(kFieldNotFound, field->FieldName()), this);
+      if (!TypesFit(field->DataType(), def->DataType)) {
+        DatabaseError(Format(kFieldTypeMismatch, field->FieldName(),
+                             FieldTypeName(field->DataType()), FieldTypeName(def->DataType)),
+                      this);
+      }
+      // The dataset copies a whole column into the field's native buffer, so the field
+      // takes the column's size whatever it was given.
+      if (field->Size() != def->Size) field->SetSize(def->Size);
+      field->Bind(this, def->FieldNo, 0);
+    } else {
+      field->Bind(this, -1, FCalcFieldsSize);
+      FCalcFieldsSize += 1 + field->DataSize();
+    }
+  }
+}
+
+void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const {
+  size_t start = 0;
+  while (start <= fieldNames.size()) {
+    size_t end = fieldNames.find(';', start);
+    if (end == std::string::npos) end = fieldNames.size();
+    std::string name = fieldNames.substr(start, end - start);
+    size_t first = name.find_first_not_of(' ');
+    size_t last = name.find_last_not_of(' ');
+    if (first != std::string::npos) {
+      list.push_back(&FieldByName(name.substr(first, last - first + 1)));
+    }
+    start = end + 1;
+  }
+}
+
+TVariant TDataSet::FieldValues(const std::string& fieldNames) {
+  std::vector<TField*> fields;
+  GetFieldList(fields, fieldNames);
+  if (fields.size() == 1) return fields[0]->AsVariant();
+  TVariant values = VarArrayCreate(0, int32_t(fields.size()) - 1, varVariant);
+  for (size_t i = 0; i < fields.size(); ++i) values.SetElement(int32_t(i), fields[i]->AsVariant());
+  return values;
+}
+
+void TDataSet::SetState(TDataSetState value) {
+  if (FState == value) return;
+  FState = value;
+  FModified = false;
+  DataEvent(deUpdateState, 0);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState value) {
+  TDataSetState old = FState;
+  FState = value;
+  return old;
+}
+
+void TDataSet::RestoreState(TDataSetState value) { FState = value; }
+
+void TDataSet::CheckActive() const {
+  if (!Active()) DatabaseError(kDataSetClosed, this);
+}
+
+void TDataSet::CheckInactive() const {
+  if (Active()) DatabaseError(kDataSetOpen, this);
+}
+
+void TDataSet::CheckCanModify() {
+  if (!CanModify()) DatabaseError(kDataSetReadOnly, this);
+}
+
+uint8_t* TDataSet::GetActiveRecordBuffer() {
+  switch (FState) {
+    case dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    case dsEdit:
+    case dsInsert:
+      return ActiveBuffer();
+    case dsCalcFields:
+    case dsInternalCalc:
+      return FCalcBuffer;
+    case dsFilter:
+      return FFilterBuffer;
+    default:
+      return nullptr;
+  }
+}
+
+bool TDataSet::RecordFilterAccepts(uint8_t* buffer) {
+  if (!FFiltered || !OnFilterRecord) return true;
+  uint8_t* previousBuffer = FFilterBuffer;
+  TDataSetState previousState = SetTempState(dsFilter);
+  FFilterBuffer = buffer;
+  bool accept = true;
+  try {
+    OnFilterRecord(*this, accept);
+  } catch (...) {
+    FFilterBuffer = previousBuffer;
+    RestoreState(previousState);
+    throw;
+  }
+  FFilterBuffer = previousBuffer;
+  RestoreState(previousState);
+  return accept;
+}
+
+// Native date forms: the time stamp's day number, its milliseconds, or the milliseconds
+// since the start of day 0 as a double, each in an 8-byte slot.
+static void DateTimeToNative(TFieldType type, TDateTime value, uint8_t* dest) {
+  TTimeStamp stamp = DateTimeToTimeStamp(value);
+  std::memset(dest, 0, 8);
+  switch (type) {
+    case ftDate:
+      PutI32LE(dest, stamp.Date);
+      break;
+    case ftTime:
+      PutI32LE(dest, stamp.Time);
+      break;
+    default:
+      PutDoubleLE(dest, TimeStampToMSecs(stamp));
+      break;
+  }
+}
+
+static TDateTime NativeToDateTime(TFieldType type, const uint8_t* source) {
+  switch (type) {
+    case ftDate:
+      return TimeStampToDateTime(TTimeStamp{0, GetI32LE(source)});
+    case ftTime:
+      return TimeStampToDateTime(TTimeStamp{GetI32LE(source), kDateDelta});
+    default:
+      return TimeStampToDateTime(MSecsToTimeStamp(GetDoubleLE(source)));
+  }
+}
+
+// Wide strings: UTF-16LE units, zero-terminated, at most Size bytes of characters.
+static void WideToNative(const TField& field, const std::u16string& value, uint8_t* dest) {
+  size_t units = std::min(value.size(), size_t(std::max(field.Size(), 0)) / 2);
+  for (size_t i = 0; i < units; ++i) PutU16LE(dest + 2 * i, uint16_t(value[i]));
+  PutU16LE(dest + 2 * units, 0);
+}
+
+static std::u16string NativeToWide(const TField& field, const uint8_t* source) {
+  std::u16string value;
+  size_t maxUnits = size_t(std::max(field.DataSize(), 0)) / 2;
+  for (size_t i = 0; i < maxUnits; ++i) {
+    char16_t unit = char16_t(GetU16LE(source + 2 * i));
+    if (unit == 0) break;
+    value.push_back(unit);
+  }
+  return value;
+}
+
+void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  TFieldType type = field->DataType();
+  switch (type) {
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      if (toNative) {
+        DateTimeToNative(type, *static_cast<const TDateTime*>(source), static_cast<uint8_t*>(dest));
+      } else {
+        *static_cast<TDateTime*>(dest) = NativeToDateTime(type, static_cast<const uint8_t*>(source));
+      }
+      break;
+    case ftWideString:
+      if (toNative) {
+        WideToNative(*field, *static_cast<const std::u16string*>(source), static_cast<uint8_t*>(dest));
+      } else {
+        *static_cast<std::u16string*>(dest) = NativeToWide(*field, static_cast<const uint8_t*>(source));
+      }
+      break;
+    case ftBCD:
+      if (toNative) {
+        DoubleToBcd(*static_cast<const double*>(source), field->Size(), static_cast<uint8_t*>(dest));
+      } else {
+        *static_cast<double*>(dest) = BcdToDouble(static_cast<const uint8_t*>(source));
+      }
+      break;
+    default:
+      std::memcpy(dest, source, size_t(field->DataSize()));
+      break;
+  }
+}
+
+std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField* field, TBlobStreamMode) {
+  DatabaseError(Format(kNoBlobStream, field->FieldName()), this);
+}
+
+void TDataSet::CloseBlob(TField*) {}
+
+bool TDataSet::IsLinkedTo(TDataSource* dataSource) {
+  while (dataSource != nullptr) {
+    TDataSet* dataSet = dataSource->DataSet();
+    if (dataSet == nullptr) return false;
+    if (dataSet == this) return true;
+    dataSource = dataSet->GetMasterSource();
+  }
+  return false;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,344 @@
+// TDataSet: the base of every dataset (the engine's tables and the foreign tables). It
+// drives the state machine, the ring of record buffers, navigation, bookmarks, editing,
+// calculated and lookup fields, filtering and searching and the data events; a descendant
+// supplies the records by overriding the hooks in the protected part.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/dataset_types.h"
+#include "platform/data/field.h"
+#include "platform/data/field_defs.h"
+#include "platform/data/fields.h"
+#include "platform/data/index_defs.h"
+#include "platform/system/component.h"
+#include "platform/system/exception.h"
+#include "platform/system/stream.h"
+#include "platform/system/variant.h"
+
+namespace ferrox {
+
+class TDataSource;
+
+using TDataSetNotifyEvent = std::function<void(TDataSet& DataSet)>;
+// Action starts as daFail; the handler may answer daAbort or daRetry instead.
+using TDataSetErrorEvent = std::function<void(TDataSet& DataSet, Exception& E, TDataAction& Action)>;
+using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
+
+// The buffer window: BufferCount() record buffers (plus one spare) hold the records around
+// the cursor; ActiveBuffer() is the current record's. The window grows with the largest
+// BufferCount of the data links attached. Record buffers are the descendant's bytes:
+// AllocRecordBuffer makes them, GetRecord fills them, and only the descendant reads them.
+//
+// Lifetime: a descendant's destructor closes the dataset (the base cannot call the hooks
+// once the descendant is gone). Data sources attached are detached on destruction. Main
+// thread only; a descendant takes its own locks inside the hooks.
+class TDataSet : public TComponent {
+public:
+  explicit TDataSet(TComponent* owner);
+  ~TDataSet() override;
+
+  // Opening and closing. Open runs BeforeOpen, OpenCursor (which calls InternalOpen), then
+  // AfterOpen and, when there is a record, AfterScroll; a failure closes the cursor again.
+  void Open() { SetActive(true); }
+  void Close() { SetActive(false); }
+  bool Active() const { return FState != dsInactive; }
+  void SetActive(bool value);
+  TDataSetState State() const { return FState; }
+
+  // Definitions and fields.
+  TFieldDefs& FieldDefs() { return FFieldDefs; }
+  TIndexDefs& IndexDefs() { return FIndexDefs; }
+  TFields& Fields() { return FFields; }
+  int FieldCount() const { return FFields.Count(); }
+  TField* FindField(const std::string& name) const { return FFields.FindField(name); }
+  TField& FieldByName(const std::string& name) const { return FFields.FieldByName(name); }
+  // The fields named in a ";"-separated list, in its order; a missing one raises.
+  void GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const;
+  // The values of the named fields: one value for one name, else a variant array.
+  TVariant FieldValues(const std::string& fieldNames);
+  // Whether the fields were made from FieldDefs at open (and go again at close).
+  bool DefaultFields() const { return FDefaultFields; }
+
+  // Navigation. BOF is true after First or a move before the first record, EOF after
+  // Last or a move past the last one; both on an empty dataset.
+  void First();
+  void Last();
+  void Next() { MoveBy(1); }
+  void Prior() { MoveBy(-1); }
+  // Moves by distance records (as far as they go); answers how far it moved.
+  int MoveBy(int distance);
+  bool Bof() const { return FBOF; }
+  bool Eof() const { return FEOF; }
+  bool IsEmpty() const { return FBOF && FEOF; }
+  // 1-based number of the current record and the number of records, as the descendant
+  // counts them (-1 when it cannot tell). SetRecNo moves there; the base cannot.
+  int RecNo() { return GetRecNo(); }
+  virtual void SetRecNo(int) {}
+  int RecordCount() { return GetRecordCount(); }
+
+  // Bookmarks: BookmarkSize() bytes naming a record. A bookmark of no record is empty;
+  // the pointer forms take nullptr for it.
+  int BookmarkSize() const { return FBookmarkSize; }
+  TBookmark GetBookmark();
+  void GotoBookmark(const TBookmark& bookmark);
+  void FreeBookmark(TBookmark& bookmark) { bookmark.clear(); }
+  virtual bool BookmarkValid(const uint8_t* bookmark);
+  // -1, 0 or 1 by the records' order; nullptr sorts after every bookmark.
+  virtual int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2);
+
+  // Editing.
+  void Edit();
+  void Insert() { BeginInsertAppend(false); }
+  void Append() { BeginInsertAppend(true); }
+  // Writes the record being edited or inserted (InternalPost) and returns to browsing.
+  virtual void Post();
+  void Cancel();
+  void Delete();
+  // A whole record in one step; values are given in field order, Empty leaves a field
+  // as the new record has it.
+  void AppendRecord(const std::vector<TVariant>& values) { AddRecord(values, true); }
+  void InsertRecord(const std::vector<TVariant>& values) { AddRecord(values, false); }
+  // Posts a pending edit when values changed, cancels it otherwise.
+  void CheckBrowseMode();
+  // Asks the controls to write their pending values (edit and insert states).
+  void UpdateRecord();
+  bool Modified() const { return FModified; }
+  void SetModified(bool value) { FModified = value; }
+  bool CanModify() { return GetCanModify(); }
+  // Raise the base's state errors.
+  void CheckActive() const;
+  void CheckInactive() const;
+
+  // Calculated and lookup fields.
+  int CalcFieldsSize() const { return FCalcFieldsSize; }
+  bool AutoCalcFields() const { return FAutoCalcFields; }
+  void SetAutoCalcFields(bool value) { FAutoCalcFields = value; }
+
+  // Filtering and searching.
+  bool Filtered() const { return FFiltered; }
+  virtual void SetFiltered(bool value);
+  bool FindFirst() { return FindRecord(true, true); }
+  bool FindNext() { return FindRecord(false, true); }
+  bool FindLast() { return FindRecord(true, false); }
+  bool FindPrior() { return FindRecord(false, false); }
+  bool Found() const { return FFound; }
+  // Moves to the first record whose key fields (";"-separated) hold keyValues (one value,
+  // or a variant array for several fields); false leaves the cursor where it was.
+  virtual bool Locate(const std::string& keyFields, const TVariant& keyValues,
+                      TLocateOptions options);
+  // The resultFields values (one value or an array) of the first record whose key fields
+  // equal keyValues, or Null; the cursor does not move.
+  virtual TVariant Lookup(const std::string& keyFields, const TVariant& keyValues,
+                          const std::string& resultFields);
+
+  // BLOB values.
+  virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  virtual void CloseBlob(TField* field);
+
+  // Re-reads the records from the source, keeping the current record when it still exists.
+  void Refresh();
+  // While disabled (counted), no data event reaches the data sources; enabling again
+  // sends one state change and one data set change for all that happened.
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return FDisableCount > 0; }
+  // Whether dataSource's dataset is this one or follows it through master sources.
+  bool IsLinkedTo(TDataSource* dataSource);
+  TDataSource* MasterSource() { return GetMasterSource(); }
+
+  // The buffer window and the cursor, for descendants and data links.
+  void Resync(TResyncMode mode);
+  // Puts the descendant's cursor on the active record.
+  void UpdateCursorPos();
+  // Marks the descendant's cursor as on no buffered record.
+  void CursorPosChanged() { FCurrentRecord = -1; }
+  uint8_t* ActiveBuffer() const;
+  int ActiveRecord() const { return FActiveRecord; }
+  int BufferCount() const { return FBufferCount; }
+  int BufferedRecordCount() const { return FRecordCount; }
+  uint8_t* Buffer(int index) const { return FBuffers[size_t(index)]; }
+  int CurrentRecord() const { return FCurrentRecord; }
+  uint8_t* CalcBuffer() const { return FCalcBuffer; }
+  // Sizes the window after a data link changed its BufferCount.
+  void UpdateBufferCount();
+
+  // Called by fields. GetFieldData fills buffer with the field's native value of the
+  // record that the state selects (nullptr only asks) and answers false for NULL;
+  // SetFieldData writes it (nullptr writes NULL) and sends the field-change event.
+  virtual bool GetFieldData(TField* field, void* buffer) = 0;
+  virtual void SetFieldData(TField* field, const void* buffer) = 0;
+  // Converts between a field's native buffer and its value form: TDateTime for dates and
+  // times, std::u16string for wide strings, double for BCD.
+  virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
+  // Sends an event to the dataset's own handling and then, unless controls are disabled,
+  // to every data source.
+  void DataEvent(TDataEvent event, intptr_t info);
+
+  // Events.
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+  TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+  TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh, OnCalcFields, OnNewRecord;
+  TDataSetErrorEvent OnDeleteError, OnEditError, OnPostError;
+  TFilterRecordEvent OnFilterRecord;
+
+protected:
+  // --- Hooks the descendant provides ---
+  virtual uint8_t* AllocRecordBuffer() = 0;
+  virtual void FreeRecordBuffer(uint8_t*& buffer) = 0;
+  virtual int GetRecordSize() = 0;
+  // Sets up buffer as a new, empty record.
+  virtual void InternalInitRecord(uint8_t* buffer) = 0;
+  // Fills buffer with the record after, before or at the cursor and moves the cursor
+  // there; doCheck raises instead of answering grError.
+  virtual TGetResult GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) = 0;
+  virtual void InternalOpen() = 0;
+  virtual void InternalClose() = 0;
+  virtual bool IsCursorOpen() = 0;
+  virtual void InternalInitFieldDefs() = 0;
+  // Where a failure cannot be raised to the caller; the default drops it.
+  virtual void InternalHandleException() {}
+  // Cursor before the first record / after the last one / on buffer's record.
+  virtual void InternalFirst() = 0;
+  virtual void InternalLast() = 0;
+  virtual void InternalSetToRecord(uint8_t* buffer) = 0;
+  virtual void InternalGotoBookmark(const uint8_t* bookmark) = 0;
+  virtual void GetBookmarkData(uint8_t* buffer, uint8_t* data) = 0;
+  virtual void SetBookmarkData(uint8_t* buffer, const uint8_t* data) = 0;
+  virtual TBookmarkFlag GetBookmarkFlag(uint8_t* buffer) = 0;
+  virtual void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) = 0;
+  // Stores buffer as a new record (AppendRecord and InsertRecord).
+  virtual void InternalAddRecord(uint8_t* buffer, bool append) = 0;
+  virtual void InternalDelete() = 0;
+  // Writes the active buffer; the base's version checks the required fields, so an
+  // override calls it first.
+  virtual void InternalPost();
+  virtual void InternalInsert() {}
+  virtual void InternalEdit() {}
+  virtual void InternalCancel() {}
+  // Re-reads the source; the base keeps no records of its own and does nothing.
+  virtual void InternalRefresh() {}
+  // The open sequence: infoQuery asks only for the field definitions.
+  virtual void OpenCursor(bool infoQuery);
+  virtual void CloseCursor();
+  // Empties the calculated-field area of buffer (the descendant knows where it lies).
+  virtual void ClearCalcFields(uint8_t* buffer);
+  // Computes the lookup and calculated fields of buffer (in the calculated-fields state).
+  virtual void GetCalcFields(uint8_t* buffer);
+  virtual void DoOnNewRecord();
+  // FindFirst and the like; the base moves plainly (First, Last, Next, Prior).
+  virtual bool FindRecord(bool restart, bool goForward);
+  virtual bool GetCanModify() { return true; }
+  virtual TDataSource* GetMasterSource() { return nullptr; }
+  virtual bool GetIsIndexField(TField*) { return false; }
+  // -1 when the descendant cannot tell.
+  virtual int GetRecordCount() { return -1; }
+  virtual int GetRecNo() { return -1; }
+  virtual void UpdateIndexDefs() {}
+  // The buffer field access uses in the current state: the active buffer when browsing a
+  // non-empty dataset or editing, the calculation buffer while computing fields, the
+  // buffer offered to OnFilterRecord while filtering, else none.
+  virtual uint8_t* GetActiveRecordBuffer();
+
+  // --- Services the descendant calls ---
+  // Makes fields from FieldDefs (InternalOpen does this when DefaultFields()).
+  void CreateFields();
+  void DestroyFields();
+  // Binds the data fields to their definitions and lays out the calculated-field area.
+  void BindFields(bool binding);
+  void SetBookmarkSize(int size) { FBookmarkSize = size; }
+  void SetState(TDataSetState value);
+  // Field access in another state for a moment: SetTempState answers the state to give
+  // RestoreState afterwards.
+  TDataSetState SetTempState(TDataSetState value);
+  void RestoreState(TDataSetState value);
+  // Asks OnFilterRecord about buffer when Filtered; true without a handler.
+  bool RecordFilterAccepts(uint8_t* buffer);
+  void CheckCanModify();
+  // The window size the data links ask for (at least 1).
+  void SetBufferCount(int value);
+  void DoBeforeScroll() { Fire(BeforeScroll); }
+  void DoAfterScroll() { Fire(AfterScroll); }
+
+private:
+  friend class TDataSource;
+
+  void Fire(const TDataSetNotifyEvent& handler) {
+    if (handler) handler(*this);
+  }
+  // The open and close sequences of SetActive.
+  void OpenDataSet();
+  void CloseDataSet();
+  void DoInternalOpen();
+  // The buffer window.
+  void AllocateBuffers();
+  void FreeBuffers();
+  void ClearBuffers();
+  void ActivateBuffers();
+  void SetCurrentRecord(int index);
+  bool GetNextRecord();
+  bool GetPriorRecord();
+  void GetNextRecords();
+  void GetPriorRecords();
+  void MoveBuffer(int from, int to);
+  void InitRecord(uint8_t* buffer);
+  int LinkBufferCount() const;
+  // Editing steps.
+  void BeginInsertAppend(bool append);
+  void AddRecord(const std::vector<TVariant>& values, bool append);
+  void CheckRequiredFields();
+  // Runs an operation, asking errorEvent what to do when it fails.
+  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+  void UpdateCalcFields();
+  void CalculateLookupFields();
+  // Searching without moving: walks the records in a temporary buffer.
+  // Walks every record in the spare buffer (filter state, so fields read it) and calls
+  // onMatch for the first that matches; the cursor is left unsynchronised.
+  bool ScanForKey(const std::vector<TField*>& keyFields, const TVariant& keyValues,
+                  TLocateOptions options, const std::function<void(uint8_t*)>& onMatch);
+  bool RecordMatches(const std::vector<TField*>& keyFields, const TVariant& keyValues,
+                     TLocateOptions options);
+  void NotifyDataSources(TDataEvent event, intptr_t info);
+  void AddDataSource(TDataSource* source);
+  void RemoveDataSource(TDataSource* source);
+
+  TDataSetState FState = dsInactive;
+  TDataSetState FDisableState = dsInactive;  // the state when controls were disabled
+  TDataEvent FEnableEvent = deDataSetChange;  // the event EnableControls sends
+  int FDisableCount = 0;
+  TFieldDefs FFieldDefs;
+  TIndexDefs FIndexDefs;
+  TFields FFields;
+  bool FDefaultFields = false;
+  bool FInternalOpenComplete = false;
+  std::vector<uint8_t*> FBuffers;  // the window: FBufferCount buffers and one spare
+  int FBufferCount = 0;             // buffers in the window (0 while closed)
+  int FRecordCount = 0;             // buffers holding records
+  int FActiveRecord = 0;            // index of the current record's buffer
+  int FCurrentRecord = -1;          // buffer the descendant's cursor is on, -1 none
+  int FWindowShift = 0;             // how far buffer indexes moved during one MoveBy
+  uint8_t* FCalcBuffer = nullptr;   // buffer of the calculated-fields state
+  uint8_t* FFilterBuffer = nullptr; // buffer of the filter state
+  int FBookmarkSize = 0;
+  int FCalcFieldsSize = 0;
+  bool FBOF = true;
+  bool FEOF = true;
+  bool FModified = false;
+  bool FFiltered = false;
+  bool FFound = false;
+  bool FAutoCalcFields = true;
+  std::vector<TDataSource*> FDataSources;  // attached, not owned
+};
+
+// The bytes of a bookmark as the pointer forms take them: nullptr when empty.
+inline const uint8_t* BookmarkData(const TBookmark& bookmark) {
+  return bookmark.empty() ? nullptr : bookmark.data();
+}
+
+}  // namespace ferrox

@@ -1,0 +1,97 @@
+// Text fields: the code-page and UTF-16 conversions of the native buffers, and the
+// readings of text as numbers, Booleans and dates.
+#include "platform/data/string_field.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/data/boolean_field.h"
+#include "platform/data/database_error.h"
+#include "platform/data/dataset.h"
+#include "platform/system/format.h"
+#include "platform/system/format_settings.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+
+TStringField::TStringField(TFieldType dataType) : TField(dataType) { SetSize(20); }
+
+std::string TStringField::AsString() {
+  std::vector<char> buffer(size_t(DataSize()) + 1, 0);
+  if (!GetData(buffer.data())) return "";
+  return AnsiToUtf8(std::string_view(buffer.data(), strnlen(buffer.data(), size_t(DataSize()))));
+}
+
+void TStringField::SetAsString(const std::string& value) {
+  bool replaced = false;
+  std::string ansi = Utf8ToAnsi(value, &replaced);
+  SetTextReplaced(replaced);
+  if (ansi.size() > size_t(Size())) ansi.resize(size_t(Size()));
+  std::vector<char> buffer(size_t(DataSize()), 0);
+  std::memcpy(buffer.data(), ansi.data(), ansi.size());
+  SetData(buffer.data());
+}
+
+int32_t TStringField::AsInteger() {
+  std::string text = AsString();
+  return text.empty() ? 0 : StrToInt(text);
+}
+
+void TStringField::SetAsInteger(int32_t value) { SetAsString(IntToStr(value)); }
+
+int64_t TStringField::AsLargeInt() {
+  std::string text = AsString();
+  return text.empty() ? 0 : StrToInt64(text);
+}
+
+void TStringField::SetAsLargeInt(int64_t value) { SetAsString(IntToStr(value)); }
+
+bool TStringField::AsBoolean() {
+  std::string text = AsString();
+  if (text.empty()) return false;
+  bool value = false;
+  if (!TextToBoolean(text, value)) {
+    DatabaseError(Format(data_messages::kFieldValue, text, FieldName()), DataSet());
+  }
+  return value;
+}
+
+void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "True" : "False"); }
+
+double TStringField::AsFloat() {
+  std::string text = AsString();
+  return text.empty() ? 0 : StrToFloat(text);
+}
+
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value)); }
+
+TDateTime TStringField::AsDateTime() {
+  std::string text = AsString();
+  return text.empty() ? 0 : StrToDateTime(text);
+}
+
+void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value)); }
+
+TVariant TStringField::AsVariant() {
+  if (IsNull()) return TVariant::Null();
+  return TVariant(AsString());
+}
+
+std::string TWideStringField::AsString() {
+  std::u16string value;
+  if (!GetData(&value, false)) return "";
+  return Utf16ToUtf8(value);
+}
+
+void TWideStringField::SetAsString(const std::string& value) {
+  std::u16string wide = Utf8ToUtf16(value);
+  size_t maxUnits = size_t(std::max(Size(), 0)) / 2;
+  if (wide.size() > maxUnits) {
+    wide.resize(maxUnits);
+    if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();
+  }
+  SetTextReplaced(false);
+  SetData(&wide, false);
+}
+
+}  // namespace ferrox
