@@ -111,6 +111,31 @@ size_t TOSFile::Write(const void* buffer, size_t count) {
   return total;
 }
 
+size_t TOSFile::ReadAt(void* buffer, size_t count, int64_t offset) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = pread(FDescriptor, static_cast<uint8_t*>(buffer) + total, count - total,
+                      off_t(offset + int64_t(total)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno("read", FPath, errno);
+    if (n == 0) break;
+    total += size_t(n);
+  }
+  return total;
+}
+
+size_t TOSFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
+  size_t total = 0;
+  while (total < count) {
+    ssize_t n = pwrite(FDescriptor, static_cast<const uint8_t*>(buffer) + total, count - total,
+                       off_t(offset + int64_t(total)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EOSError::FromErrno("write", FPath, errno);
+    total += size_t(n);
+  }
+  return total;
+}
+
 int64_t TOSFile::Seek(int64_t offset, TOSSeekOrigin origin) {
   int whence = origin == TOSSeekOrigin::Beginning ? SEEK_SET
                : origin == TOSSeekOrigin::Current ? SEEK_CUR

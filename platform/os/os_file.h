@@ -50,6 +50,10 @@ public:
   size_t Read(void* buffer, size_t count);
   // Writes count bytes at the position (all of them, or raises).
   size_t Write(const void* buffer, size_t count);
+  // Reads or writes at offset without using or moving the position (one system call;
+  // the container's part streams keep their own position).
+  size_t ReadAt(void* buffer, size_t count, int64_t offset);
+  size_t WriteAt(const void* buffer, size_t count, int64_t offset);
   // Moves the position; returns the new position from the beginning.
   int64_t Seek(int64_t offset, TOSSeekOrigin origin);
   int64_t Position();

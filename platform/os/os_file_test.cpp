@@ -81,10 +81,16 @@ TEST(OSFile, ReadsWritesSeeksAndSetsTheEndBeyond4GiB) {
   file.Truncate(4);
   EXPECT_EQ(file.Size(), 4);
   EXPECT_EQ(file.Position(), far + 1);
+  // Positioned transfers leave the position alone.
+  EXPECT_EQ(file.WriteAt("XY", 2, 1), 2u);
+  EXPECT_EQ(file.ReadAt(two, 2, 2), 2u);
+  EXPECT_EQ(std::string(two, 2), std::string("Y\0", 2));
+  EXPECT_EQ(file.ReadAt(two, 2, 3), 1u);
+  EXPECT_EQ(file.Position(), far + 1);
   file.Flush();
   file.Close();
   EXPECT_FALSE(file.IsOpen());
-  EXPECT_EQ(ReadText(path), std::string("abc\0", 4));
+  EXPECT_EQ(ReadText(path), std::string("aXY\0", 4));
 }
 
 TEST(OSFile, FailedOpensSayWhy) {

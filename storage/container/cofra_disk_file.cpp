@@ -41,7 +41,7 @@ void TCofraDiskFile::Reopen() {
 void TCofraDiskFile::SetSize(int64_t size) {
   if (!IsOpen()) throw EOSError("set the end of", FFileName, TOSErrorKind::Other, EBADF);
   FFile.Truncate(size);
-  FFile.Seek(size, TOSSeekOrigin::Beginning);
+  FPosition = size;
 }
 
 void TCofraDiskFile::Close() {
@@ -62,6 +62,7 @@ bool TCofraDiskFile::Open(bool create) {
   TFileCreation creation = create ? TFileCreation::CreateAlways : TFileCreation::OpenExisting;
   try {
     FFile = TOSFile::Open(FFileName, access, share, creation);
+    FPosition = 0;
     return true;
   } catch (const EOSError&) {
     return false;
@@ -71,7 +72,9 @@ bool TCofraDiskFile::Open(bool create) {
 int32_t TCofraDiskFile::Read(void* buffer, int32_t count) {
   if (!IsOpen() || count <= 0) return 0;
   try {
-    return int32_t(FFile.Read(buffer, size_t(count)));
+    int32_t got = int32_t(FFile.ReadAt(buffer, size_t(count), FPosition));
+    FPosition += got;
+    return got;
   } catch (const EOSError&) {
     return 0;
   }
@@ -80,7 +83,13 @@ int32_t TCofraDiskFile::Read(void* buffer, int32_t count) {
 int64_t TCofraDiskFile::Seek(TOSSeekOrigin origin, int64_t offset) {
   if (!IsOpen()) return -1;
   try {
-    return FFile.Seek(offset, origin);
+    int64_t base = origin == TOSSeekOrigin::Beginning ? 0
+                   : origin == TOSSeekOrigin::Current ? FPosition
+                                                       : FFile.Size();
+    int64_t position = 0;
+    if (__builtin_add_overflow(base, offset, &position) || position < 0) return -1;
+    FPosition = position;
+    return FPosition;
   } catch (const EOSError&) {
     return -1;
   }
@@ -90,10 +99,12 @@ int32_t TCofraDiskFile::Write(const void* buffer, int32_t count) {
   if (!IsOpen() || count < 0) return 0;
   try {
     if (count == 0) {
-      FFile.SetEnd();
+      FFile.Truncate(FPosition);
       return 0;
     }
-    return int32_t(FFile.Write(buffer, size_t(count)));
+    int32_t written = int32_t(FFile.WriteAt(buffer, size_t(count), FPosition));
+    FPosition += written;
+    return written;
   } catch (const EOSError&) {
     return 0;
   }

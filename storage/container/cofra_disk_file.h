@@ -1,5 +1,6 @@
 // A part stream kept in a file on disk: read-write or read-only by its flag, sharing
-// nothing when exclusive, else reading and writing with other opens.
+// nothing when exclusive, else reading and writing with other opens. Transfers are
+// positioned reads and writes at the stream's own position.
 #pragma once
 
 #include "platform/os/os_file.h"
@@ -32,7 +33,8 @@ public:
 private:
   void Reopen();
 
-  TOSFile FFile;  // closed until Open
+  TOSFile FFile;          // closed until Open
+  int64_t FPosition = 0;  // kept here, so that a seek costs no system call
 };
 
 }  // namespace ferrox
