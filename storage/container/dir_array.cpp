@@ -1,0 +1,264 @@
+// The directory entries in memory: keeping both indexes ordered through every change,
+// resolving paths through them, and wildcard searches over the entries of one folder.
+#include "storage/container/dir_array.h"
+
+#include <cstdlib>
+
+#include "platform/locale/ansi_collation.h"
+#include "platform/system/date_time.h"
+#include "platform/system/exception.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string_view> SplitPath(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t begin = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      parts.push_back(path.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  return parts;
+}
+
+int CompareNames(std::string_view a, std::string_view b) {
+  return EngineCollation().CompareNames(a, b);
+}
+
+bool CharsMatch(char a, char b) { return a == b || std::abs(int(uint8_t(a)) - int(uint8_t(b))) == 32; }
+
+}  // namespace
+
+TDIRArray::TDIRArray() : FNameIndex(16, 4096), FParentIndex(16, 4096) {}
+
+void TDIRArray::Add(const TDirEntry& entry) {
+  FEntries.push_back(entry);
+  if (!entry.Deleted) IndexEntry(Count() - 1);
+}
+
+const TDirEntry& TDIRArray::ReadItem(int32_t itemNo) const {
+  if (itemNo < 0 || itemNo >= Count())
+    throw Exception("TDIRArray.ReadItem - invalid itemNo = " + std::to_string(itemNo));
+  return FEntries[size_t(itemNo)];
+}
+
+void TDIRArray::SetSize(int32_t total) {
+  if (total < Count())
+    throw Exception("TDIRArray.SetSize - newSize < itemCount error.  newSize = " +
+                    std::to_string(total) + " itemCount = " + std::to_string(Count()));
+  FEntries.reserve(size_t(total));
+}
+
+void TDIRArray::UpdateItem(int32_t itemNo, const TDirEntry& entry) {
+  if (itemNo < 0 || itemNo >= Count())
+    throw Exception("TDIRArray.UpdateItem - invalid itemNo = " + std::to_string(itemNo));
+  const TDirEntry old = FEntries[size_t(itemNo)];
+  FEntries[size_t(itemNo)] = entry;
+  if (old.Deleted && entry.Deleted) return;
+  if (!old.Deleted) UnindexEntry(itemNo, old);
+  if (!entry.Deleted) IndexEntry(itemNo);
+}
+
+void TDIRArray::IndexEntry(int32_t itemNo) {
+  const TDirEntry& entry = FEntries[size_t(itemNo)];
+  FNameIndex.Insert(NameInsertPoint(entry), itemNo);
+  FParentIndex.Insert(ParentInsertPoint(entry), itemNo);
+}
+
+// old is the entry as it was indexed; the array may already hold its replacement.
+void TDIRArray::UnindexEntry(int32_t itemNo, const TDirEntry& old) {
+  int32_t namePos = NameLowerBound(old.Name);
+  while (namePos < FNameIndex.Count() && FNameIndex[namePos] != itemNo) ++namePos;
+  if (namePos >= FNameIndex.Count())
+    throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " +
+                    std::to_string(itemNo) + ", ItemCount = " + std::to_string(Count()) +
+                    ", FileName = \"" + AnsiToUtf8(old.Name) + "\"");
+  int32_t parentPos = ParentLowerBound(old.ParentID);
+  while (parentPos < FParentIndex.Count() && FParentIndex[parentPos] != itemNo) ++parentPos;
+  if (parentPos >= FParentIndex.Count())
+    throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " +
+                    std::to_string(itemNo) + ", ItemCount = " + std::to_string(Count()) +
+                    ", ParentID = " + std::to_string(old.ParentID));
+  FNameIndex.Delete(namePos);
+  FParentIndex.Delete(parentPos);
+}
+
+int32_t TDIRArray::NameLowerBound(std::string_view name) const {
+  int32_t low = 0;
+  int32_t high = FNameIndex.Count();
+  while (low < high) {
+    const int32_t middle = (low + high) / 2;
+    if (CompareNames(FEntries[size_t(FNameIndex[middle])].Name, name) < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+int32_t TDIRArray::ParentLowerBound(int32_t parent) const {
+  int32_t low = 0;
+  int32_t high = FParentIndex.Count();
+  while (low < high) {
+    const int32_t middle = (low + high) / 2;
+    if (FEntries[size_t(FParentIndex[middle])].ParentID < parent)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+// After the entries that sort equal, so that equal names keep their order of arrival.
+int32_t TDIRArray::NameInsertPoint(const TDirEntry& entry) const {
+  int32_t low = 0;
+  int32_t high = FNameIndex.Count();
+  while (low < high) {
+    const int32_t middle = (low + high) / 2;
+    if (CompareNames(FEntries[size_t(FNameIndex[middle])].Name, entry.Name) <= 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+int32_t TDIRArray::ParentInsertPoint(const TDirEntry& entry) const {
+  return ParentLowerBound(entry.ParentID + 1);
+}
+
+int32_t TDIRArray::FindPath(std::string_view path, int32_t start) const {
+  if (path.empty() || start < -1 || start >= Count()) return -2;
+  if (path == "\\" || path == "/") return -1;
+  const std::vector<std::string_view> parts = SplitPath(path);
+  int32_t current = start;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string_view part = parts[i];
+    if (part.empty()) {
+      if (i != 0) return -2;
+      current = -1;  // a leading separator starts at the root
+      continue;
+    }
+    if (part == "..") {
+      if (current >= Count()) return -3;
+      if (current >= 0) current = FEntries[size_t(current)].ParentID;  // the root stays
+      continue;
+    }
+    current = LookUpChild(current, part.substr(0, kDirEntry::kMaxNameLength));
+    if (current < -1) return current;
+  }
+  return current;
+}
+
+int32_t TDIRArray::LookUpChild(int32_t folder, std::string_view name) const {
+  int32_t position = NameLowerBound(name);
+  if (position >= FNameIndex.Count() ||
+      CompareNames(FEntries[size_t(FNameIndex[position])].Name, name) != 0)
+    return -2;
+  for (; position < FNameIndex.Count(); ++position) {
+    const TDirEntry& entry = FEntries[size_t(FNameIndex[position])];
+    if (CompareNames(entry.Name, name) != 0) break;
+    if (entry.ParentID == folder) return FNameIndex[position];
+  }
+  return -3;
+}
+
+std::vector<int32_t> TDIRArray::Children(int32_t folder) const {
+  std::vector<int32_t> children;
+  for (int32_t position = ParentLowerBound(folder); position < FParentIndex.Count(); ++position) {
+    const int32_t itemNo = FParentIndex[position];
+    if (FEntries[size_t(itemNo)].ParentID != folder) break;
+    children.push_back(itemNo);
+  }
+  return children;
+}
+
+int32_t TDIRArray::FindFirst(std::string_view mask, int32_t attributes, int32_t start,
+                             TCofraSearchRec& rec) {
+  size_t slot = 0;
+  while (slot < FFindSlots.size() && FFindSlots[slot].Open) ++slot;
+  if (slot == FFindSlots.size()) FFindSlots.emplace_back();
+  TFindSlot& find = FFindSlots[slot];
+  find = TFindSlot{true, {}, 0};
+  rec.FindHandle = int32_t(slot);
+  rec.ExcludeAttr = (attributes & 0x1E) ^ 0x1E;
+
+  const size_t cut = mask.find_last_of("\\/");
+  const bool hasSeparator = cut != std::string_view::npos;
+  const std::string_view namePart = hasSeparator ? mask.substr(cut + 1) : mask;
+  const int32_t folder =
+      ResolveMaskFolder(hasSeparator ? mask.substr(0, cut) : std::string_view(), hasSeparator, start);
+  if (folder < -1) {
+    FindClose(rec);
+    return kFindNoFolder;
+  }
+  for (int32_t itemNo : Children(folder)) {
+    const TDirEntry& entry = FEntries[size_t(itemNo)];
+    if (entry.Attributes & rec.ExcludeAttr) continue;
+    if (namePart == "*.*" || MatchesMask(entry.Name, namePart)) find.Matches.push_back(itemNo);
+  }
+  return FindNext(rec);
+}
+
+int32_t TDIRArray::ResolveMaskFolder(std::string_view folderPart, bool hasSeparator,
+                                     int32_t start) const {
+  if (!hasSeparator) return start < Count() ? start : -2;
+  if (folderPart.empty()) return -1;
+  return FindPath(folderPart, start);
+}
+
+int32_t TDIRArray::FindNext(TCofraSearchRec& rec) {
+  if (rec.FindHandle < 0 || size_t(rec.FindHandle) >= FFindSlots.size()) return kFindNoMore;
+  TFindSlot& find = FFindSlots[size_t(rec.FindHandle)];
+  if (!find.Open) return kFindClosed;
+  if (find.Next >= find.Matches.size()) return kFindNoMore;
+  FillRecord(find.Matches[find.Next++], rec);
+  return kFindOk;
+}
+
+void TDIRArray::FindClose(TCofraSearchRec& rec) {
+  if (rec.FindHandle < 0 || size_t(rec.FindHandle) >= FFindSlots.size()) return;
+  FFindSlots[size_t(rec.FindHandle)] = TFindSlot();
+}
+
+void TDIRArray::FillRecord(int32_t itemNo, TCofraSearchRec& rec) const {
+  const TDirEntry& entry = FEntries[size_t(itemNo)];
+  rec.Time = FileTimeToFileDate(entry.LastWriteTime);
+  rec.Size = entry.Size;
+  rec.Attr = entry.Attributes;
+  rec.Name = AnsiToUtf8(entry.Name);
+  rec.CreationTime = entry.CreationTime;
+  rec.LastAccessTime = entry.LastAccessTime;
+  rec.LastWriteTime = entry.LastWriteTime;
+}
+
+// Greedy matching with a return point at the last "*": the same answers as trying every
+// position for each "*", without the exponential cost.
+bool TDIRArray::MatchesMask(std::string_view name, std::string_view mask) {
+  size_t n = 0, m = 0;
+  size_t starMask = std::string_view::npos, starName = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starMask = m++;
+      starName = n;
+    } else if (m < mask.size() && (mask[m] == '?' || CharsMatch(mask[m], name[n]))) {
+      ++m;
+      ++n;
+    } else if (starMask != std::string_view::npos) {
+      m = starMask + 1;
+      n = ++starName;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+}  // namespace ferrox

@@ -1,0 +1,336 @@
+// The directory: loading the chain of directory pages, adding and rewriting entries,
+// resolving and making paths, renaming, per-file passwords and searches.
+#include "storage/container/dir_manager.h"
+
+#include <unordered_set>
+
+#include "platform/system/date_time.h"
+#include "platform/system/exception.h"
+#include "platform/system/text_encoding.h"
+#include "storage/container/cofra_settings.h"
+
+namespace ferrox {
+
+namespace {
+
+bool IsRootPath(std::string_view path) { return path == "\\" || path == "/"; }
+
+// A name that could never be found again as a path component.
+bool IsUnusableName(std::string_view name) { return name.empty() || name == ".."; }
+
+}  // namespace
+
+TDIRManager::TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace)
+    : FFreeSpace(freeSpace),
+      FEntriesPerPage(pageFile.PageDataSize() / kDirEntry::kSize),
+      FPageBytes(FEntriesPerPage * kDirEntry::kSize),
+      FPages(pageFile) {
+  Load();
+}
+
+void TDIRManager::Load() {
+  const TContainerHeader& header = FPages.Header();
+  const int32_t pages = header.DirPageCount;
+  const int32_t entries = header.DirEntryCount;
+  if (pages > header.PageCount || int64_t(entries) > int64_t(pages) * FEntriesPerPage)
+    throw Exception("TDIRManager.Load - directory counts exceed the container, entries = " +
+                    std::to_string(entries));
+  FItems.SetSize(entries);
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  std::unordered_set<int32_t> visited;
+  int32_t pageNo = header.FirstDirPage;
+  for (int32_t i = 0; i < pages; ++i) {
+    if (!visited.insert(pageNo).second)
+      throw Exception("TDIRManager.Load - directory chain meets a page twice, pageNo = " +
+                      std::to_string(pageNo));
+    if (!FPages.ReadPage(record, pageNo, false, nullptr, FPageBytes))
+      throw Exception("TDIRManager.Load - can not load page, pageNo = " + std::to_string(pageNo));
+    FDirPages.push_back(pageNo);
+    for (int32_t slot = 0; slot < FEntriesPerPage && FItems.Count() < entries; ++slot) {
+      TDirEntry entry;
+      entry.Decode(record.Data.data() + slot * kDirEntry::kSize);
+      FItems.Add(entry);
+    }
+    pageNo = record.NextPage;
+  }
+  FOpenCounts.assign(size_t(FItems.Count()), 0);
+  CheckParents();
+}
+
+// Every live entry must lead to the root or to a deleted entry (an orphan, never listed);
+// a parent out of range or a cycle would make paths endless.
+void TDIRManager::CheckParents() const {
+  enum : uint8_t { kUnknown, kVisiting, kReachesRoot };
+  std::vector<uint8_t> state(size_t(FItems.Count()), kUnknown);
+  for (int32_t start = 0; start < FItems.Count(); ++start) {
+    std::vector<int32_t> chain;
+    int32_t current = start;
+    while (current >= 0 && state[size_t(current)] == kUnknown) {
+      if (FItems.ReadItem(current).Deleted) break;  // an orphan's chain ends here
+      state[size_t(current)] = kVisiting;
+      chain.push_back(current);
+      const int32_t parent = FItems.ReadItem(current).ParentID;
+      if (parent < -1 || parent >= FItems.Count())
+        throw Exception("TDIRManager.Load - invalid parent of entry " + std::to_string(current));
+      current = parent;
+    }
+    if (current >= 0 && state[size_t(current)] == kVisiting)
+      throw Exception("TDIRManager.Load - folder cycle at entry " + std::to_string(current));
+    for (int32_t item : chain) state[size_t(item)] = kReachesRoot;
+  }
+}
+
+int32_t TDIRManager::AddItem(const TDirEntry& entry) {
+  for (int32_t n = 0; n < FItems.Count(); ++n) {
+    if (FItems.ReadItem(n).Deleted) {
+      WriteItem(n, entry);
+      return n;
+    }
+  }
+  const bool pagesFull = int64_t(FDirPages.size()) * FEntriesPerPage == FItems.Count();
+  if (pagesFull && !AddDirectoryPage()) {
+    FLastError = kErrNoSpace;
+    return -1;
+  }
+  const int32_t entryNo = FItems.Count();
+  ++FPages.Header().DirEntryCount;
+  FItems.Add(entry);
+  FOpenCounts.push_back(0);
+  const bool firstOfPage = entryNo % FEntriesPerPage == 0;
+  WriteDirectoryPage(entryNo / FEntriesPerPage, !firstOfPage,
+                     "TDIRManager.AddItem - can not load  page, pageNo = ",
+                     "TDIRManager.AddItem - can not save page, pageNo = ");
+  FPages.SaveHeader();
+  return entryNo;
+}
+
+bool TDIRManager::AddDirectoryPage() {
+  const int32_t hint = FDirPages.empty() ? FPages.Header().FirstExtentPage : FDirPages.back();
+  const bool dedicated = int32_t(FDirPages.size()) > CofraDirectoryThreshold();
+  std::vector<int32_t> list;
+  if (!FFreeSpace.GetPages(1, hint, list, dedicated)) return false;
+  const int32_t newPage = list.front();
+  if (FDirPages.empty()) {
+    FPages.Header().FirstDirPage = newPage;
+  } else {
+    TPageRecord last;
+    const int32_t lastPage = FDirPages.back();
+    if (!FPages.ReadPage(last, lastPage, false, nullptr, 0))
+      throw Exception("TDIRManager.AddItem - can not load last page, pageNo = " +
+                      std::to_string(lastPage));
+    last.NextPage = newPage;
+    if (!FPages.WritePage(last, lastPage, nullptr, 0))
+      throw Exception("TDIRManager.AddItem - can not save last page, pageNo = " +
+                      std::to_string(lastPage));
+  }
+  FDirPages.push_back(newPage);
+  ++FPages.Header().DirPageCount;
+  return true;
+}
+
+void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
+  FItems.UpdateItem(entryNo, entry);
+  if (entry.Deleted) FOpenCounts[size_t(entryNo)] = 0;
+  WriteDirectoryPage(entryNo / FEntriesPerPage, true,
+                     "TDIRManager.WriteItem - can not load  page, pageNo = ",
+                     "TDIRManager.WriteItem - can not save page, pageNo = ");
+}
+
+// Writes the N entries of one directory page. A page read first keeps its next field and
+// the encryption type it was first written with; a new page takes the container's.
+void TDIRManager::WriteDirectoryPage(int32_t pageIndex, bool readHeaderFirst,
+                                     const char* loadFailure, const char* saveFailure) {
+  const int32_t pageNo = FDirPages[size_t(pageIndex)];
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  record.EncryptionType = FPages.Header().EncryptionType;
+  if (readHeaderFirst && !FPages.ReadPage(record, pageNo, false, nullptr, 0))
+    throw Exception(loadFailure + std::to_string(pageNo));
+  record.PageType = kPageTypeDirectory;
+  record.ChecksumType = kChecksumXOR32;
+  std::fill(record.Data.begin(), record.Data.end(), 0);
+  const int32_t first = pageIndex * FEntriesPerPage;
+  for (int32_t slot = 0; slot < FEntriesPerPage && first + slot < FItems.Count(); ++slot)
+    FItems.ReadItem(first + slot).Encode(record.Data.data() + slot * kDirEntry::kSize);
+  if (!FPages.WritePage(record, pageNo, nullptr, FPageBytes))
+    throw Exception(saveFailure + std::to_string(pageNo));
+}
+
+int32_t TDIRManager::FindEntry(const std::string& path) const {
+  return FItems.FindPath(Utf8ToAnsi(path), FCurrentFolder);
+}
+
+// The folder that holds the last component of path (the current folder when there is no
+// separator), or below -1; name receives the last component.
+int32_t TDIRManager::ResolveParent(std::string_view ansiPath, std::string& name) const {
+  const size_t cut = ansiPath.find_last_of("\\/");
+  if (cut == std::string_view::npos) {
+    name = std::string(ansiPath.substr(0, kDirEntry::kMaxNameLength));
+    return FCurrentFolder;
+  }
+  name = std::string(ansiPath.substr(cut + 1).substr(0, kDirEntry::kMaxNameLength));
+  const std::string_view folder = ansiPath.substr(0, cut);
+  return folder.empty() ? -1 : FItems.FindPath(folder, FCurrentFolder);
+}
+
+bool TDIRManager::IsFolderOrRoot(int32_t entryNo) const {
+  return entryNo == -1 || (entryNo >= 0 && FItems.ReadItem(entryNo).IsFolder);
+}
+
+TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) const {
+  TDirEntry entry;
+  entry.Name = name;
+  entry.ParentID = parent;
+  const int64_t now = FileTimeNowInTwoSecondSteps();
+  entry.CreationTime = now;
+  entry.LastWriteTime = now;
+  entry.LastAccessTime = now;
+  return entry;
+}
+
+int32_t TDIRManager::CreateFileEntry(const std::string& path, const std::string& password,
+                                     const std::string& question, const std::string& answer) {
+  const std::string ansiPath = Utf8ToAnsi(path);
+  if (IsRootPath(ansiPath)) return -1;
+  std::string name;
+  const int32_t parent = ResolveParent(ansiPath, name);
+  if (!IsFolderOrRoot(parent) || IsUnusableName(name)) return -1;
+  TDirEntry entry = NewEntry(name, parent);
+  if (!password.empty()) {
+    entry.HasPassword = true;
+    entry.PasswordRecord = BuildPasswordRecord(password, question, answer);
+  }
+  return AddItem(entry);
+}
+
+int32_t TDIRManager::OpenEntry(const std::string& path, const std::string& password,
+                               TSecureString& key) {
+  const int32_t entryNo = FindEntry(path);
+  if (entryNo < 0 || FItems.ReadItem(entryNo).IsFolder) return -1;
+  ++FOpenCounts[size_t(entryNo)];
+  key.Clear();
+  TDirEntry entry = FItems.ReadItem(entryNo);
+  if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord, password, key);
+  if (!FPages.ReadOnly()) {
+    entry.LastAccessTime = FileTimeNowInTwoSecondSteps();
+    WriteItem(entryNo, entry);
+  }
+  return entryNo;
+}
+
+void TDIRManager::CloseEntry(int32_t entryNo) {
+  if (entryNo >= 0 && entryNo < FItems.Count() && FOpenCounts[size_t(entryNo)] > 0)
+    --FOpenCounts[size_t(entryNo)];
+}
+
+int32_t TDIRManager::OpenCount(int32_t entryNo) const {
+  if (entryNo < 0 || entryNo >= FItems.Count()) return -1;
+  return FOpenCounts[size_t(entryNo)];
+}
+
+bool TDIRManager::CheckEntryPassword(const std::string& path, const std::string& password) const {
+  const int32_t entryNo = FindEntry(path);
+  if (entryNo < 0) return false;
+  const TDirEntry& entry = FItems.ReadItem(entryNo);
+  if (!entry.HasPassword) return true;
+  TSecureString key;
+  return CheckPasswordRecord(entry.PasswordRecord, password, key);
+}
+
+bool TDIRManager::RenameEntry(const std::string& oldPath, const std::string& newPath) {
+  if (FindEntry(newPath) >= 0 && AnsiLowerCase(Utf8ToAnsi(oldPath)) != AnsiLowerCase(Utf8ToAnsi(newPath)))
+    return false;
+  const int32_t entryNo = FindEntry(oldPath);
+  if (entryNo < 0 || FOpenCounts[size_t(entryNo)] > 0) return false;
+  const std::string ansiNew = Utf8ToAnsi(newPath);
+  std::string name;
+  int32_t parent = ResolveParent(ansiNew, name);
+  if (parent < -1) {
+    const size_t cut = ansiNew.find_last_of("\\/");
+    if (!ForceDirectories(AnsiToUtf8(ansiNew.substr(0, cut)))) return false;
+    parent = ResolveParent(ansiNew, name);
+  }
+  // A folder moved into itself would leave its subtree unreachable.
+  if (!IsFolderOrRoot(parent) || IsUnusableName(name) || IsInside(parent, entryNo)) return false;
+  TDirEntry entry = FItems.ReadItem(entryNo);
+  entry.ParentID = parent;
+  entry.Name = name;
+  entry.Deleted = false;
+  const int64_t now = FileTimeNowInTwoSecondSteps();
+  entry.LastWriteTime = now;
+  entry.LastAccessTime = now;
+  WriteItem(entryNo, entry);
+  return true;
+}
+
+// Whether entryNo is folder or lies below it.
+bool TDIRManager::IsInside(int32_t entryNo, int32_t folder) const {
+  for (int32_t steps = 0; entryNo >= 0 && steps <= FItems.Count(); ++steps) {
+    if (entryNo == folder) return true;
+    entryNo = FItems.ReadItem(entryNo).ParentID;
+  }
+  return false;
+}
+
+bool TDIRManager::CreateDir(const std::string& path) {
+  const std::string ansiPath = Utf8ToAnsi(path);
+  if (IsRootPath(ansiPath) || DirectoryExists(path)) return false;
+  std::string name;
+  const int32_t parent = ResolveParent(ansiPath, name);
+  if (!IsFolderOrRoot(parent) || IsUnusableName(name)) return false;
+  TDirEntry entry = NewEntry(name, parent);
+  entry.Attributes = kAttrDirectory;
+  entry.IsFolder = true;
+  return AddItem(entry) >= 0;
+}
+
+// Component by component from the start, so that a long path needs no deep recursion.
+bool TDIRManager::ForceDirectories(const std::string& path) {
+  const size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos || cut == 0) return DirectoryExists(path) || CreateDir(path);
+  std::string prefix;
+  size_t begin = 0;
+  if (path[0] == '\\' || path[0] == '/') {
+    prefix = path.substr(0, 1);
+    begin = 1;
+  }
+  while (begin <= path.size()) {
+    size_t end = path.find_first_of("\\/", begin);
+    if (end == std::string::npos) end = path.size();
+    prefix += path.substr(begin, end - begin);
+    const bool last = end == path.size();
+    if (!DirectoryExists(prefix) && !CreateDir(prefix)) {
+      if (last) return false;
+      throw Exception("TDIRManager.ForceDirectories - ForceDirectories error!");
+    }
+    if (last) return true;
+    prefix += '\\';
+    begin = end + 1;
+  }
+  return true;
+}
+
+bool TDIRManager::DirectoryExists(const std::string& path) {
+  if (IsRootPath(path) || path == ".") return true;
+  TCofraSearchRec rec;
+  const bool found = FindFirst(path, kAttrDirectory, rec) == kFindOk;
+  FindClose(rec);
+  return found;
+}
+
+int32_t TDIRManager::FindFirst(const std::string& mask, int32_t attributes, TCofraSearchRec& rec) {
+  return FItems.FindFirst(Utf8ToAnsi(mask), attributes, FCurrentFolder, rec);
+}
+
+std::string TDIRManager::EntryPath(int32_t entryNo) const {
+  std::string path;
+  for (int32_t steps = 0; entryNo >= 0 && steps <= FItems.Count(); ++steps) {
+    const TDirEntry& entry = FItems.ReadItem(entryNo);
+    path = "\\" + entry.Name + path;
+    entryNo = entry.ParentID;
+  }
+  return AnsiToUtf8(path);
+}
+
+}  // namespace ferrox

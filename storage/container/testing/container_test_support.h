@@ -1,0 +1,79 @@
+// Helpers of the container tests: a fresh temporary folder removed at the end, raw file
+// bytes, and an independent XOR32 for checking checksums laid out by hand.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ferrox::testing {
+
+class TTempFolder {
+public:
+  TTempFolder() {
+    std::random_device device;
+    FPath = std::filesystem::temp_directory_path() /
+            ("ferrox-container-" + std::to_string(device()) + std::to_string(device()));
+    std::filesystem::create_directories(FPath);
+  }
+  ~TTempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(FPath, error);
+  }
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
+
+private:
+  std::filesystem::path FPath;
+};
+
+inline std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
+}
+
+inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// XOR of the little-endian words, written out here so that tests do not trust the code
+// they check.
+inline uint32_t XorWords(const uint8_t* bytes, size_t length) {
+  uint32_t value = 0;
+  for (size_t i = 0; i + 4 <= length; i += 4)
+    value ^= uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+             uint32_t(bytes[i + 3]) << 24;
+  return value;
+}
+
+inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
+  return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
+         uint32_t(bytes[at + 3]) << 24;
+}
+
+// File offset of logical byte x in a one-part container: the 280-byte part header first.
+constexpr size_t kPartHeaderSize = 280;
+
+}  // namespace ferrox::testing
+
+#include <functional>
+
+#include "platform/system/exception.h"
+
+namespace ferrox::testing {
+
+// The message of the Exception that action raises, or "(no exception)".
+inline std::string MessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+}  // namespace ferrox::testing
