@@ -269,11 +269,13 @@ TEST(FormatSettings, ReadFromIcuLocales) {
   }
 
   // The process-wide settings are replaceable for tests.
+  const TFormatSettings saved = FormatSettings();
   SetFormatSettings(CommaSettings());
   EXPECT_EQ(FloatToStr(2.5), "2,5");
   EXPECT_EQ(StrToFloat("2,5"), 2.5);
   SetFormatSettings(FullStopSettings());
   EXPECT_EQ(FloatToStr(2.5), "2.5");
+  SetFormatSettings(saved);
 }
 
 }  // namespace

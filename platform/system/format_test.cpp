@@ -16,7 +16,10 @@ namespace {
 class FormatTest : public testing::Test {
 protected:
   void SetUp() override { SetFormatSettings(TFormatSettings()); }
-  void TearDown() override { SetFormatSettings(TFormatSettings()); }
+  void TearDown() override { SetFormatSettings(FSaved); }
+
+private:
+  TFormatSettings FSaved = FormatSettings();  // the process-wide settings before the test
 };
 
 TEST_F(FormatTest, Specifiers) {
