@@ -58,10 +58,10 @@ void TDIRArray::SetSize(int32_t total) {
 void TDIRArray::UpdateItem(int32_t itemNo, const TDirEntry& entry) {
   if (itemNo < 0 || itemNo >= Count())
     throw Exception("TDIRArray.UpdateItem - invalid itemNo = " + std::to_string(itemNo));
-  const TDirEntry old = FEntries[size_t(itemNo)];
+  // The old entry leaves the indexes while it is still in place, so that the bisection
+  // searches see the order they were built with.
+  if (!FEntries[size_t(itemNo)].Deleted) UnindexEntry(itemNo, FEntries[size_t(itemNo)]);
   FEntries[size_t(itemNo)] = entry;
-  if (old.Deleted && entry.Deleted) return;
-  if (!old.Deleted) UnindexEntry(itemNo, old);
   if (!entry.Deleted) IndexEntry(itemNo);
 }
 
@@ -71,7 +71,6 @@ void TDIRArray::IndexEntry(int32_t itemNo) {
   FParentIndex.Insert(ParentInsertPoint(entry), itemNo);
 }
 
-// old is the entry as it was indexed; the array may already hold its replacement.
 void TDIRArray::UnindexEntry(int32_t itemNo, const TDirEntry& old) {
   int32_t namePos = NameLowerBound(old.Name);
   while (namePos < FNameIndex.Count() && FNameIndex[namePos] != itemNo) ++namePos;
