@@ -7,7 +7,7 @@
 
 namespace ferrox {
 
-// Milliseconds of a monotonic clock since an unspecified start; the 32-bit form wraps
+// Milliseconds of a monotonic clock since an arbitrary start; the 32-bit form wraps
 // after about 49.7 days, as the platform's tick count does.
 uint32_t GetTickCount();
 uint64_t GetTickCount64();
