@@ -1,0 +1,298 @@
+// Tests of TDataSet's state machine, buffer window, navigation and bookmarks, through the
+// in-memory dataset of the testing folder.
+#include "platform/data/dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
+#include "platform/data/integer_fields.h"
+#include "platform/data/string_field.h"
+#include "platform/data/testing/memory_dataset.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+namespace {
+
+using testing::TMemoryDataset;
+
+// A link that only asks for a window of a given size.
+class TWindowLink : public TDataLink {
+public:
+  explicit TWindowLink(int bufferCount) { SetBufferCount(bufferCount); }
+};
+
+class DataSetTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetEngineCodePage(1252);
+    data.FieldDefs().Add("ID", ftInteger, 0, true);
+    data.FieldDefs().Add("Name", ftString, 10);
+  }
+
+  // Records with ID 1..count and Name "N1".."Ncount".
+  void Fill(int count) {
+    data.Open();
+    for (int i = 1; i <= count; ++i) {
+      std::string name = "N";
+      name += std::to_string(i);
+      data.AppendRecord({TVariant(int32_t(i)), TVariant(name)});
+    }
+  }
+
+  int CurrentId() { return data.FieldByName("ID").AsInteger(); }
+
+  std::vector<int> WalkForward() {
+    std::vector<int> ids;
+    for (data.First(); !data.Eof(); data.Next()) ids.push_back(CurrentId());
+    return ids;
+  }
+
+  std::vector<int> WalkBackward() {
+    std::vector<int> ids;
+    for (data.Last(); !data.Bof(); data.Prior()) ids.push_back(CurrentId());
+    return ids;
+  }
+
+  TMemoryDataset data;
+};
+
+TEST_F(DataSetTest, OpenAndCloseRunTheEventsInOrderAndMoveThroughTheStates) {
+  Fill(2);
+  data.Close();
+  std::vector<std::string> events;
+  auto log = [&events](const char* name) {
+    return [&events, name](TDataSet&) { events.push_back(name); };
+  };
+  data.BeforeOpen = log("BeforeOpen");
+  data.AfterOpen = log("AfterOpen");
+  data.AfterScroll = log("AfterScroll");
+  data.BeforeClose = log("BeforeClose");
+  data.AfterClose = log("AfterClose");
+
+  EXPECT_EQ(data.State(), dsInactive);
+  data.Open();
+  EXPECT_TRUE(data.Active());
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_TRUE(data.DefaultFields());
+  EXPECT_EQ(data.FieldCount(), 2);
+  EXPECT_TRUE(data.Bof());
+  EXPECT_FALSE(data.Eof());
+  EXPECT_EQ(CurrentId(), 1);
+  data.Close();
+  EXPECT_EQ(data.State(), dsInactive);
+  EXPECT_EQ(data.FieldCount(), 0);  // default fields go with the cursor
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "AfterScroll",
+                                              "BeforeClose", "AfterClose"}));
+}
+
+TEST_F(DataSetTest, AFailedOpenLeavesTheDataSetClosedAndItCanOpenLater) {
+  data.FieldDefs().Add("Cursor", ftCursor);
+  EXPECT_THROW(data.Open(), EDatabaseError);
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(data.FieldCount(), 0);
+
+  data.FieldDefs().Clear();
+  data.FieldDefs().Add("ID", ftInteger);
+  data.Open();
+  EXPECT_TRUE(data.Active());
+}
+
+TEST_F(DataSetTest, ChangingTheSchemaOfAnOpenDataSetIsRefused) {
+  Fill(1);
+  EXPECT_THROW(data.FieldByName("ID").SetFieldName("X"), EDatabaseError);
+  auto field = std::make_unique<TIntegerField>();
+  field->SetFieldName("Extra");
+  EXPECT_THROW(data.Fields().Add(std::move(field)), EDatabaseError);
+}
+
+TEST_F(DataSetTest, AnEmptyDataSetIsAtBothEnds) {
+  data.Open();
+  EXPECT_TRUE(data.IsEmpty());
+  EXPECT_TRUE(data.Bof());
+  EXPECT_TRUE(data.Eof());
+  EXPECT_EQ(data.RecordCount(), 0);
+  EXPECT_EQ(data.RecNo(), 0);
+  EXPECT_EQ(data.MoveBy(3), 0);
+  data.Last();
+  EXPECT_TRUE(data.IsEmpty());
+  EXPECT_TRUE(data.FieldByName("ID").IsNull());
+  EXPECT_TRUE(data.GetBookmark().empty());
+}
+
+TEST_F(DataSetTest, TheWindowWalksMoreRecordsThanItHasBuffersFromBothEnds) {
+  TDataSource source(nullptr);
+  TWindowLink link(3);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(10);
+  data.First();
+
+  EXPECT_EQ(data.BufferCount(), 3);
+  EXPECT_EQ(data.AllocatedBuffers(), 4);  // the window and its spare
+  std::vector<int> ids;
+  for (data.First(); !data.Eof(); data.Next()) {
+    ids.push_back(CurrentId());
+    EXPECT_LE(data.BufferedRecordCount(), 3);
+    EXPECT_GE(link.ActiveRecord(), 0);
+    EXPECT_LT(link.ActiveRecord(), 3);
+  }
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(CurrentId(), 10);  // Next past the end stays on the last record
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  EXPECT_TRUE(data.Bof());
+  EXPECT_EQ(CurrentId(), 1);
+}
+
+TEST_F(DataSetTest, OneBufferIsEnoughToWalk) {
+  Fill(4);
+  EXPECT_EQ(data.BufferCount(), 1);
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{4, 3, 2, 1}));
+}
+
+TEST_F(DataSetTest, MoveByGoesAsFarAsTheRecordsGo) {
+  TDataSource source(nullptr);
+  TWindowLink link(4);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(10);
+  data.First();
+  EXPECT_EQ(data.MoveBy(6), 6);
+  EXPECT_EQ(CurrentId(), 7);
+  EXPECT_EQ(data.RecNo(), 7);
+  EXPECT_EQ(data.MoveBy(-2), -2);
+  EXPECT_EQ(CurrentId(), 5);
+  EXPECT_EQ(data.MoveBy(100), 5);
+  EXPECT_TRUE(data.Eof());
+  EXPECT_EQ(CurrentId(), 10);
+  EXPECT_EQ(data.MoveBy(-100), -9);
+  EXPECT_TRUE(data.Bof());
+  EXPECT_EQ(CurrentId(), 1);
+}
+
+TEST_F(DataSetTest, SetRecNoMovesThereAndKeepsTheWindowAroundIt) {
+  TDataSource source(nullptr);
+  TWindowLink link(5);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(20);
+  data.SetRecNo(12);
+  EXPECT_EQ(CurrentId(), 12);
+  EXPECT_EQ(data.ActiveRecord(), 2);  // centred in the window of five
+  data.Next();
+  EXPECT_EQ(CurrentId(), 13);
+  data.Prior();
+  data.Prior();
+  data.Prior();
+  EXPECT_EQ(CurrentId(), 10);
+  data.SetRecNo(0);  // outside: nothing happens
+  EXPECT_EQ(CurrentId(), 10);
+}
+
+TEST_F(DataSetTest, ABookmarkFollowsItsRecordAcrossEditsAndDeletes) {
+  Fill(6);
+  data.SetRecNo(5);
+  TBookmark five = data.GetBookmark();
+  ASSERT_EQ(five.size(), 4u);
+  data.First();
+  data.Edit();
+  data.FieldByName("Name").SetAsString("first");
+  data.Post();
+
+  data.GotoBookmark(five);
+  EXPECT_EQ(CurrentId(), 5);
+  data.Edit();
+  data.FieldByName("Name").SetAsString("five");
+  data.Post();
+
+  data.SetRecNo(2);
+  data.Delete();  // record 2 goes; five moves up one position
+  EXPECT_TRUE(data.BookmarkValid(BookmarkData(five)));
+  data.GotoBookmark(five);
+  EXPECT_EQ(CurrentId(), 5);
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "five");
+  EXPECT_EQ(data.RecNo(), 4);
+
+  data.Delete();
+  EXPECT_FALSE(data.BookmarkValid(BookmarkData(five)));
+  EXPECT_THROW(data.GotoBookmark(five), EDatabaseError);
+}
+
+TEST_F(DataSetTest, BookmarksCompareByTheRecordsOrder) {
+  Fill(3);
+  EXPECT_EQ(CurrentId(), 3);  // AppendRecord leaves the cursor on the new record
+  data.First();
+  TBookmark first = data.GetBookmark();
+  data.Last();
+  TBookmark last = data.GetBookmark();
+  EXPECT_EQ(data.CompareBookmarks(BookmarkData(first), BookmarkData(last)), -1);
+  EXPECT_EQ(data.CompareBookmarks(BookmarkData(last), BookmarkData(first)), 1);
+  EXPECT_EQ(data.CompareBookmarks(BookmarkData(last), BookmarkData(last)), 0);
+  EXPECT_EQ(data.CompareBookmarks(BookmarkData(first), nullptr), -1);
+  EXPECT_EQ(data.CompareBookmarks(nullptr, BookmarkData(first)), 1);
+  EXPECT_EQ(data.CompareBookmarks(nullptr, nullptr), 0);
+  data.FreeBookmark(first);
+  EXPECT_TRUE(first.empty());
+}
+
+TEST_F(DataSetTest, RefreshKeepsTheCurrentRecord) {
+  Fill(5);
+  data.SetRecNo(3);
+  int refreshes = 0;
+  data.AfterRefresh = [&refreshes](TDataSet&) { ++refreshes; };
+  data.Refresh();
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(DataSetTest, FieldsAreFoundByNameWithoutRegardToCase) {
+  Fill(1);
+  EXPECT_EQ(data.FindField("name"), &data.FieldByName("NAME"));
+  EXPECT_EQ(data.FindField("missing"), nullptr);
+  try {
+    data.FieldByName("missing");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Field 'missing' not found");
+  }
+  data.SetName("Orders");
+  try {
+    data.FieldByName("missing");
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Orders: Field 'missing' not found");
+  }
+  std::vector<TField*> list;
+  data.GetFieldList(list, "name; id");
+  EXPECT_EQ(list, (std::vector<TField*>{&data.FieldByName("Name"), &data.FieldByName("ID")}));
+  TVariant values = data.FieldValues("ID;Name");
+  EXPECT_EQ(values.GetElement(0).AsInteger(), 1);
+  EXPECT_EQ(values.GetElement(1).AsString(), "N1");
+}
+
+TEST_F(DataSetTest, PersistentFieldsStayAndTakeTheColumnsSize) {
+  auto& name = testing::AddField<TStringField>(data, "Name", fkData, 2);
+  data.Open();
+  EXPECT_FALSE(data.DefaultFields());
+  EXPECT_EQ(data.FieldCount(), 1);
+  EXPECT_EQ(name.Size(), 10);  // the definition's size, so the column fits the field
+  data.Append();
+  name.SetAsString("abcdefghijkl");
+  data.Post();
+  EXPECT_EQ(name.AsString(), "abcdefghij");
+  data.Close();
+  EXPECT_EQ(data.FieldCount(), 1);
+}
+
+TEST_F(DataSetTest, APersistentFieldOfAnotherTypeIsRefusedAtOpen) {
+  testing::AddField<TStringField>(data, "ID");
+  EXPECT_THROW(data.Open(), EDatabaseError);
+  EXPECT_FALSE(data.Active());
+}
+
+}  // namespace
+}  // namespace ferrox
