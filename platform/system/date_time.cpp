@@ -94,7 +94,8 @@ TTimeStamp MSecsToTimeStamp(double msecs) {
     throw Exception("Invalid date and time value");
   }
   int64_t date = static_cast<int64_t>(std::trunc(msecs / kMSecsPerDay));
-  int64_t time = static_cast<int64_t>(std::nearbyint(msecs - static_cast<double>(date) * kMSecsPerDay));
+  const double rest = msecs - static_cast<double>(date) * kMSecsPerDay;
+  int64_t time = static_cast<int64_t>(std::nearbyint(rest));
   if (time >= kMSecsPerDay) {  // rounding reached the next midnight
     ++date;
     time -= kMSecsPerDay;

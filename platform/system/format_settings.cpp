@@ -1,5 +1,5 @@
 // The process-wide format settings and how they are read from an ICU locale: separators
-// from the number symbols, date and time formats from ICU's short and medium patterns
+// from the number symbols, date and time formats from ICU's short, medium and full patterns
 // rewritten into our pattern letters, month and day names from the date symbols.
 #include "platform/system/format_settings.h"
 
@@ -107,6 +107,10 @@ std::string SeparatorText(char16_t c, bool sawField, TPatternStyle style,
                           std::optional<char>& separator) {
   if (c == 0x00A0 || c == 0x202F) return " ";
   if (u_charType(c) == U_FORMAT_CHAR) return "";
+  // Kept as it is, a "/" or ":" must be quoted, or it would show the locale's separator.
+  if (style.SeparatorMark == 0 && (c == '/' || c == ':')) {
+    return std::string{'"', static_cast<char>(c), '"'};
+  }
   if (c < 0x80 && c != ' ') {
     if (sawField && !separator) separator = static_cast<char>(c);
     if (style.SeparatorMark != 0 && separator && c == static_cast<char16_t>(*separator)) {

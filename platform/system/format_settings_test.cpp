@@ -47,7 +47,8 @@ TEST(FormatSettings, IntegersFromText) {
               {"$FF", 255},   {"0x10", 16},            {"-$10", -16},
               {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX}};
   for (const auto& c : good) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
-  for (const char* bad : {"", "abc", "12a", "12 ", "2147483648", "-2147483649", "$", "--1", "1.5"}) {
+  for (const char* bad :
+       {"", "abc", "12a", "12 ", "2147483648", "-2147483649", "$", "--1", "1.5"}) {
     EXPECT_EQ(MessageOf([&] { StrToInt(bad); }),
               std::string("'") + bad + "' is not a valid integer value");
     int32_t untouched = 99;

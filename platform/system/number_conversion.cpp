@@ -1,10 +1,12 @@
 // Text to integers and floats and back, in the platform's forms: hex integers with "$",
 // floats with the settings' decimal separator, and the general, exponent, fixed and number
 // float formats built from the value's decimal digits.
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/system/exception.h"
 #include "platform/system/format_settings.h"

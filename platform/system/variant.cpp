@@ -363,8 +363,9 @@ TVariantRelationship VarCompareValue(const TVariant& left, const TVariant& right
   }
   if (IsTextKind(a) && IsTextKind(b)) return Relation(left.AsString(), right.AsString());
   if (a == varCurrency && b == varCurrency) return Relation(left.AsCurrency(), right.AsCurrency());
-  const bool integerLike = (IsIntegerKind(a) || a == varBoolean) && (IsIntegerKind(b) || b == varBoolean);
-  if (integerLike) return Relation(left.AsInt64(), right.AsInt64());
+  const bool leftInteger = IsIntegerKind(a) || a == varBoolean;
+  const bool rightInteger = IsIntegerKind(b) || b == varBoolean;
+  if (leftInteger && rightInteger) return Relation(left.AsInt64(), right.AsInt64());
   // Mixed kinds meet as floats; a text beside a date is read as a date.
   const TVarType common = (a == varDate || b == varDate) ? varDate : varDouble;
   return Relation(VarAsType(left, common).AsDouble(), VarAsType(right, common).AsDouble());
