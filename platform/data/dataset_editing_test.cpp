@@ -1,0 +1,371 @@
+// Tests of TDataSet's editing: insert, append, post and cancel, delete, the required-field
+// check, the error events with their actions, validation, read-only checks, and the
+// calculated and lookup fields, through the in-memory dataset.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/data/database_error.h"
+#include "platform/data/dataset.h"
+#include "platform/data/integer_fields.h"
+#include "platform/data/string_field.h"
+#include "platform/data/testing/memory_dataset.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+namespace {
+
+using testing::AddField;
+using testing::TMemoryDataset;
+
+class DataSetEditingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetEngineCodePage(1252);
+    data.FieldDefs().Add("ID", ftInteger);
+    data.FieldDefs().Add("Name", ftString, 10, true);
+  }
+
+  void Fill(const std::vector<int>& ids) {
+    data.Open();
+    for (int id : ids) {
+      std::string name = "N";
+      name += std::to_string(id);
+      data.AppendRecord({TVariant(int32_t(id)), TVariant(name)});
+    }
+    data.First();
+  }
+
+  std::vector<int> Ids() {
+    std::vector<int> ids;
+    TBookmark here = data.GetBookmark();
+    for (data.First(); !data.Eof(); data.Next()) ids.push_back(data.FieldByName("ID").AsInteger());
+    data.GotoBookmark(here);
+    return ids;
+  }
+
+  int CurrentId() { return data.FieldByName("ID").AsInteger(); }
+
+  TMemoryDataset data;
+};
+
+TEST_F(DataSetEditingTest, InsertPutsTheNewRecordBeforeTheCurrentOneAndPostStoresIt) {
+  Fill({1, 2, 3});
+  data.Next();  // on 2
+  data.Insert();
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_TRUE(data.FieldByName("ID").IsNull());  // a new record starts empty
+  data.FieldByName("ID").SetAsInteger(9);
+  data.FieldByName("Name").SetAsString("nine");
+  EXPECT_TRUE(data.Modified());
+  data.Post();
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 9);
+  EXPECT_EQ(data.RecNo(), 2);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 9, 2, 3}));
+}
+
+TEST_F(DataSetEditingTest, AppendAddsAtTheEndAndCancelLeavesNothingBehind) {
+  Fill({1, 2, 3});
+  data.Append();
+  data.FieldByName("ID").SetAsInteger(4);
+  data.FieldByName("Name").SetAsString("four");
+  data.Post();
+  EXPECT_EQ(CurrentId(), 4);
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 2, 3, 4}));
+
+  data.SetRecNo(2);
+  data.Insert();
+  data.FieldByName("ID").SetAsInteger(7);
+  data.Cancel();
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 2);  // back where the insert started
+  EXPECT_EQ(data.StoredCount(), 4);
+
+  data.Append();
+  data.Cancel();
+  EXPECT_EQ(data.StoredCount(), 4);
+}
+
+TEST_F(DataSetEditingTest, EditThenCancelKeepsTheStoredValues) {
+  Fill({1, 2});
+  data.Next();
+  data.Edit();
+  EXPECT_EQ(data.State(), dsEdit);
+  data.FieldByName("Name").SetAsString("changed");
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "changed");
+  data.Cancel();
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "N2");
+  data.Edit();
+  data.FieldByName("Name").SetAsString("kept");
+  data.Post();
+  data.First();
+  data.Last();
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "kept");
+}
+
+TEST_F(DataSetEditingTest, EditOnAnEmptyDataSetInserts) {
+  data.Open();
+  data.Edit();
+  EXPECT_EQ(data.State(), dsInsert);
+}
+
+TEST_F(DataSetEditingTest, WritingOrPostingOutsideEditModeIsRefused) {
+  Fill({1});
+  EXPECT_THROW(data.FieldByName("ID").SetAsInteger(5), EDatabaseError);
+  EXPECT_THROW(data.Post(), EDatabaseError);
+  EXPECT_EQ(CurrentId(), 1);
+}
+
+TEST_F(DataSetEditingTest, PostChecksRequiredFieldsAndStaysInInsertState) {
+  Fill({1});
+  data.Append();
+  data.FieldByName("ID").SetAsInteger(2);
+  try {
+    data.Post();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Field 'Name' must have a value");
+  }
+  EXPECT_EQ(data.State(), dsInsert);
+  EXPECT_EQ(data.StoredCount(), 1);
+  data.FieldByName("Name").SetAsString("two");
+  data.Post();
+  EXPECT_EQ(data.StoredCount(), 2);
+}
+
+TEST_F(DataSetEditingTest, ThePostErrorEventCanFailAbortOrRetry) {
+  Fill({1});
+  TDataAction answer = daFail;
+  int calls = 0;
+  data.OnPostError = [&](TDataSet& dataSet, Exception&, TDataAction& action) {
+    ++calls;
+    if (answer == daRetry) dataSet.FieldByName("Name").SetAsString("fixed");
+    action = answer;
+  };
+  data.Append();
+  EXPECT_THROW(data.Post(), EDatabaseError);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(data.State(), dsInsert);
+
+  answer = daAbort;
+  EXPECT_THROW(data.Post(), EAbort);
+  EXPECT_EQ(data.State(), dsInsert);
+
+  answer = daRetry;
+  calls = 0;
+  data.Post();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "fixed");
+}
+
+TEST_F(DataSetEditingTest, CheckBrowseModePostsAChangedRecordAndCancelsAnUntouchedOne) {
+  Fill({1});
+  data.Edit();
+  data.FieldByName("Name").SetAsString("posted");
+  data.CheckBrowseMode();
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "posted");
+
+  data.Append();
+  data.CheckBrowseMode();  // nothing written: the new record is dropped
+  EXPECT_EQ(data.StoredCount(), 1);
+
+  data.Edit();
+  data.FieldByName("Name").SetAsString("moved");
+  data.Next();  // moving posts first
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "moved");
+}
+
+TEST_F(DataSetEditingTest, DeleteMovesToTheNextRecordOrTheNewLastOne) {
+  Fill({1, 2, 3});
+  data.Next();
+  data.Delete();
+  EXPECT_EQ(CurrentId(), 3);
+  data.Delete();
+  EXPECT_EQ(CurrentId(), 1);
+  data.Delete();
+  EXPECT_TRUE(data.IsEmpty());
+  EXPECT_THROW(data.Delete(), EDatabaseError);
+}
+
+TEST_F(DataSetEditingTest, DeleteWhileInsertingCancelsTheNewRecord) {
+  Fill({1});
+  data.Append();
+  data.Delete();
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.StoredCount(), 1);
+}
+
+TEST_F(DataSetEditingTest, AppendRecordAndInsertRecordStoreAWholeRecordInOneStep) {
+  Fill({1, 2});
+  data.Last();
+  data.InsertRecord({TVariant(int32_t(5)), TVariant("five")});
+  EXPECT_EQ(CurrentId(), 5);
+  EXPECT_EQ(data.State(), dsBrowse);
+  data.AppendRecord({TVariant(int32_t(6)), TVariant("six")});
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 5, 2, 6}));
+  // A value the field cannot take: nothing is stored and the window is as it was.
+  EXPECT_THROW(data.AppendRecord({TVariant("seven")}), Exception);
+  EXPECT_EQ(data.StoredCount(), 4);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 6);
+}
+
+TEST_F(DataSetEditingTest, OnNewRecordSetsDefaultsWithoutMarkingTheRecordModified) {
+  Fill({1});
+  data.OnNewRecord = [](TDataSet& dataSet) { dataSet.FieldByName("Name").SetAsString("default"); };
+  data.Append();
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "default");
+  EXPECT_FALSE(data.Modified());
+  data.CheckBrowseMode();
+  EXPECT_EQ(data.StoredCount(), 1);
+
+  data.OnNewRecord = [](TDataSet&) { throw Exception("no new records today"); };
+  EXPECT_THROW(data.Append(), Exception);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(CurrentId(), 1);
+}
+
+TEST_F(DataSetEditingTest, TheEditAndInsertEventsComeInOrder) {
+  Fill({1});
+  std::vector<std::string> events;
+  auto log = [&events](const char* name) {
+    return [&events, name](TDataSet&) { events.push_back(name); };
+  };
+  data.BeforeInsert = log("BeforeInsert");
+  data.AfterInsert = log("AfterInsert");
+  data.BeforeEdit = log("BeforeEdit");
+  data.AfterEdit = log("AfterEdit");
+  data.BeforePost = log("BeforePost");
+  data.AfterPost = log("AfterPost");
+  data.BeforeCancel = log("BeforeCancel");
+  data.AfterCancel = log("AfterCancel");
+  data.BeforeDelete = log("BeforeDelete");
+  data.AfterDelete = log("AfterDelete");
+  data.Edit();
+  data.Post();
+  data.Append();
+  data.Cancel();
+  data.Delete();
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeEdit", "AfterEdit", "BeforePost",
+                                              "AfterPost", "BeforeInsert", "AfterInsert",
+                                              "BeforeCancel", "AfterCancel", "BeforeDelete",
+                                              "AfterDelete"}));
+}
+
+TEST_F(DataSetEditingTest, ReadOnlyDataSetsAndFieldsRefuseChanges) {
+  Fill({1});
+  data.FieldByName("ID").SetReadOnly(true);
+  data.Edit();
+  EXPECT_THROW(data.FieldByName("ID").SetAsInteger(3), EDatabaseError);
+  data.Cancel();
+  data.SetReadOnly(true);
+  EXPECT_FALSE(data.CanModify());
+  EXPECT_THROW(data.Edit(), EDatabaseError);
+  EXPECT_THROW(data.Append(), EDatabaseError);
+  EXPECT_THROW(data.Delete(), EDatabaseError);
+  EXPECT_EQ(data.State(), dsBrowse);
+}
+
+TEST_F(DataSetEditingTest, OnValidateSeesTheNewValueAndCanRefuseIt) {
+  Fill({1});
+  std::string seen;
+  data.FieldByName("Name").SetOnValidate([&seen](TField& field) {
+    seen = field.AsString();
+    if (seen == "bad") throw EDatabaseError("refused");
+  });
+  int changes = 0;
+  data.FieldByName("Name").SetOnChange([&changes](TField&) { ++changes; });
+  data.Edit();
+  data.FieldByName("Name").SetAsString("good");
+  EXPECT_EQ(seen, "good");
+  EXPECT_THROW(data.FieldByName("Name").SetAsString("bad"), EDatabaseError);
+  EXPECT_EQ(data.FieldByName("Name").AsString(), "good");
+  EXPECT_EQ(changes, 1);
+}
+
+class CalculatedFieldsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetEngineCodePage(1252);
+    data.FieldDefs().Add("ID", ftInteger);
+    data.FieldDefs().Add("Price", ftInteger);
+    id = &AddField<TIntegerField>(data, "ID");
+    price = &AddField<TIntegerField>(data, "Price");
+    doubled = &AddField<TIntegerField>(data, "Doubled", fkCalculated);
+    label = &AddField<TStringField>(data, "Label", fkCalculated, 12);
+    data.OnCalcFields = [this](TDataSet&) {
+      ++calculations;
+      if (!price->IsNull()) doubled->SetAsInteger(price->AsInteger() * 2);
+      std::string text = "#";
+      text += id->AsString();
+      label->SetAsString(text);
+    };
+    data.Open();
+    data.AppendRecord({TVariant(int32_t(1)), TVariant(int32_t(10))});
+    data.AppendRecord({TVariant(int32_t(2))});
+    data.First();
+  }
+
+  TMemoryDataset data;
+  TIntegerField* id = nullptr;
+  TIntegerField* price = nullptr;
+  TIntegerField* doubled = nullptr;
+  TStringField* label = nullptr;
+  int calculations = 0;
+};
+
+TEST_F(CalculatedFieldsTest, EveryFetchedRecordIsCalculatedAndUnsetFieldsAreNull) {
+  EXPECT_EQ(doubled->FieldNo(), -1);
+  EXPECT_EQ(data.CalcFieldsSize(), (1 + 4) + (1 + 13));
+  EXPECT_EQ(doubled->AsInteger(), 20);
+  EXPECT_EQ(label->AsString(), "#1");
+  data.Next();
+  EXPECT_TRUE(doubled->IsNull());
+  EXPECT_EQ(label->AsString(), "#2");
+}
+
+TEST_F(CalculatedFieldsTest, EditingRecalculatesWhileAutoCalcFieldsIsOn) {
+  data.Edit();
+  price->SetAsInteger(21);
+  EXPECT_EQ(doubled->AsInteger(), 42);
+  data.Cancel();
+  data.SetAutoCalcFields(false);
+  data.Edit();
+  price->SetAsInteger(30);
+  EXPECT_EQ(doubled->AsInteger(), 20);  // not yet recalculated
+  data.Post();
+  EXPECT_EQ(doubled->AsInteger(), 60);  // fetched again after the post
+}
+
+TEST_F(CalculatedFieldsTest, ALookupFieldShowsTheOtherDataSetsValue) {
+  TMemoryDataset names;
+  names.FieldDefs().Add("Code", ftInteger);
+  names.FieldDefs().Add("Text", ftString, 8);
+  names.Open();
+  names.AppendRecord({TVariant(int32_t(10)), TVariant("ten")});
+  names.AppendRecord({TVariant(int32_t(20)), TVariant("twenty")});
+
+  TMemoryDataset orders;
+  orders.FieldDefs().Add("Price", ftInteger);
+  AddField<TIntegerField>(orders, "Price");
+  auto& text = AddField<TStringField>(orders, "PriceText", fkLookup, 8);
+  text.SetLookupDataSet(&names);
+  text.SetKeyFields("Price");
+  text.SetLookupKeyFields("Code");
+  text.SetLookupResultField("Text");
+  orders.Open();
+  orders.AppendRecord({TVariant(int32_t(20))});
+  orders.AppendRecord({TVariant(int32_t(30))});
+  orders.First();
+  EXPECT_EQ(text.AsString(), "twenty");
+  orders.Next();
+  EXPECT_TRUE(text.IsNull());
+  EXPECT_EQ(names.FieldByName("Code").AsInteger(), 20);  // the lookup left names alone
+}
+
+}  // namespace
+}  // namespace ferrox
