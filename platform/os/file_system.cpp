@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/os/os_error.h"
@@ -112,6 +113,9 @@ std::vector<TFileEntry> FindFiles(const std::string& folder, const std::string& 
     entries.push_back({name, isDirectory, isDirectory ? 0 : int64_t(status.st_size)});
   }
   closedir(directory);
+  // readdir's order is arbitrary; NTFS listed names in order, and callers may show them.
+  std::sort(entries.begin(), entries.end(),
+            [](const TFileEntry& a, const TFileEntry& b) { return a.Name < b.Name; });
   return entries;
 }
 

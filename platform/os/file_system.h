@@ -39,7 +39,7 @@ struct TFileEntry {
 // The entries of folder whose names match mask, as FindFirst/FindNext listed them: "*"
 // matches any run of characters, "?" one character, and a mask ending in ".*" also
 // matches a name without any extension ("name.*" finds "name"). "." and ".." are never
-// listed. A missing folder gives an empty list.
+// listed. Entries come sorted by name (byte order). A missing folder gives an empty list.
 std::vector<TFileEntry> FindFiles(const std::string& folder, const std::string& mask);
 
 // The wildcard rule of FindFiles for one name.

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "platform/os/os_error.h"
@@ -20,7 +19,6 @@ void Touch(const std::string& path, const std::string& text = "") {
 std::vector<std::string> Names(const std::vector<TFileEntry>& entries) {
   std::vector<std::string> names;
   for (const TFileEntry& entry : entries) names.push_back(entry.Name);
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -80,7 +78,7 @@ TEST(FileSystem, MasksMatchAsFindFirstDid) {
 
 TEST(FileSystem, FindFilesListsMatchingEntriesOfOneFolder) {
   TTempFolder folder;
-  for (const char* name : {"a.dat", "b.dat", "c.DAT", "name", "name.idx", "other.bif"})
+  for (const char* name : {"b.dat", "name.idx", "c.DAT", "a.dat", "name", "other.bif"})
     Touch(folder.File(name), "12345");
   mkdir(folder.File("sub.dat").c_str(), 0755);
   Touch(folder.File("sub.dat") + "/inner.dat");
