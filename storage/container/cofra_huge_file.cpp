@@ -227,17 +227,16 @@ void TCofraHugeFile::ComputeSize() {
   FSize = std::max<int64_t>(size, 0);
 }
 
+// On disk the parts are flushed, closed and released; in memory they are kept, since the
+// content exists nowhere else. A part that fails to flush is still released.
 void TCofraHugeFile::Close() {
-  if (!FInMemory) {
-    std::vector<std::unique_ptr<TCofraAbstractFile>> parts;
-    parts.swap(FParts);
-    FSize = 0;
-    FPosition = 0;
-    FOpen = false;
-    for (const auto& part : parts) part->Close();
-  }
   FPosition = 0;
   FOpen = false;
+  if (FInMemory) return;
+  std::vector<std::unique_ptr<TCofraAbstractFile>> parts;
+  parts.swap(FParts);
+  FSize = 0;
+  for (const auto& part : parts) part->Close();
 }
 
 void TCofraHugeFile::Flush() {
@@ -256,6 +255,8 @@ int64_t TCofraHugeFile::HeaderOffset(int64_t index) const {
   return index == 0 ? FBaseOffset : 0;
 }
 
+// Every step positions its part itself, so a transfer is right whatever position a part
+// was left at by earlier calls.
 int32_t TCofraHugeFile::Read(void* buffer, int32_t count) {
   if (FPosition > FSize) throw Exception("TCofraHugeFile.Read - Stream read error.");
   int32_t total = 0;
@@ -263,7 +264,8 @@ int32_t TCofraHugeFile::Read(void* buffer, int32_t count) {
     int64_t index = PartOf(FPosition);
     if (index >= int64_t(FParts.size())) break;
     int64_t offset = FileOffsetOf(FPosition);
-    int32_t wanted = int32_t(std::min({FPartSize - offset, int64_t(count - total), FSize - FPosition}));
+    int32_t wanted =
+        int32_t(std::min({FPartSize - offset, int64_t(count - total), FSize - FPosition}));
     TCofraAbstractFile& part = *FParts[size_t(index)];
     part.SetPosition(offset);
     int32_t got = part.Read(static_cast<uint8_t*>(buffer) + total, wanted);
