@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "platform/system/exception.h"
@@ -35,6 +36,33 @@ const TButtonWord kButtonWords[] = {
 std::string Lowered(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
+}
+
+// Text as it may go to a terminal: names inside messages come from files and foreign
+// databases, so control characters (escape sequences) are shown as "?"; a lone CR, which
+// messages use as a line break, becomes a line break.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    const bool c1Control = c == 0xC2 && i + 1 < text.size() &&
+                           static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                           static_cast<uint8_t>(text[i + 1]) <= 0x9F;
+    if (c == '\r') {
+      if (i + 1 >= text.size() || text[i + 1] != '\n') out.push_back('\n');
+    } else if (c == '\n' || c == '\t') {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      out.push_back('?');
+    } else if (c1Control) {
+      out.push_back('?');
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
 }
 
 // The button the typed answer names among those offered, or 0.
@@ -89,7 +117,8 @@ TMessageButton TTerminalUserInterface::MessageBox(const std::string& text,
                                                   TMessageButtons buttons) {
   if (buttons == 0) buttons = mbOK;
   if (buttons != mbOK) RequireTerminal(text);
-  std::fprintf(FOutput, "%s: %s\n%s\n", IconTitle(icon), caption.c_str(), text.c_str());
+  std::fprintf(FOutput, "%s: %s\n%s\n", IconTitle(icon), Printable(caption).c_str(),
+               Printable(text).c_str());
   if (buttons == mbOK) {
     std::fflush(FOutput);
     return mbOK;
@@ -115,8 +144,8 @@ std::optional<std::string> TTerminalUserInterface::InputQuery(const std::string&
                                                               const std::string& initial,
                                                               bool masked) {
   RequireTerminal(caption);
-  std::fprintf(FOutput, "%s\n%s", caption.c_str(), label.c_str());
-  if (!masked && !initial.empty()) std::fprintf(FOutput, "[%s] ", initial.c_str());
+  std::fprintf(FOutput, "%s\n%s", Printable(caption).c_str(), Printable(label).c_str());
+  if (!masked && !initial.empty()) std::fprintf(FOutput, "[%s] ", Printable(initial).c_str());
   std::fflush(FOutput);
   std::optional<std::string> line = ReadLine(masked);
   if (masked) std::fputc('\n', FOutput);
@@ -136,7 +165,8 @@ void TTerminalUserInterface::BeginIndexProgress(const std::string& caption) {
 // Progress is drawn on one line, and only on a terminal: a log file gets none of it.
 void TTerminalUserInterface::StepIndexProgress(int percent) {
   if (!isatty(fileno(FOutput))) return;
-  std::fprintf(FOutput, "\rBuilding indexes... %s %3d%%", FProgressCaption.c_str(), percent);
+  std::fprintf(FOutput, "\rBuilding indexes... %s %3d%%", Printable(FProgressCaption).c_str(),
+               percent);
   std::fflush(FOutput);
 }
 

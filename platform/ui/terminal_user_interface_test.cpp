@@ -98,6 +98,15 @@ TEST(TerminalUserInterfaceTest, RefusesToAskWithoutATerminal) {
   close(pipeEnds[1]);
 }
 
+TEST(TerminalUserInterfaceTest, ControlCharactersNeverReachTheTerminal) {
+  CapturedOutput output;
+  TTerminalUserInterface ui(-1, output.Stream());
+  // A table name with an escape sequence and a C1 control; a message with CR line breaks.
+  ui.MessageBox("Table \"a\x1B]0;x\x07\xC2\x9B" "b\" exists.\rExit?\r\nDone", "T\tab",
+                TMessageIcon::Warning, mbOK);
+  EXPECT_EQ(output.Text(), "Warning: T\tab\nTable \"a?]0;x??b\" exists.\nExit?\nDone\n");
+}
+
 TEST(TerminalUserInterfaceTest, ReadsAnswersFromTheTerminal) {
   PseudoTerminal terminal;
   ASSERT_TRUE(terminal.Open());
