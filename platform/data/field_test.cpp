@@ -1,0 +1,316 @@
+// Tests of the field classes: the native buffers each type writes (checked against bytes
+// laid out by hand) and the As... conversions, through the in-memory dataset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/data/bcd.h"
+#include "platform/data/blob_field.h"
+#include "platform/data/boolean_field.h"
+#include "platform/data/bytes_fields.h"
+#include "platform/data/database_error.h"
+#include "platform/data/date_time_fields.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field_factory.h"
+#include "platform/data/float_fields.h"
+#include "platform/data/integer_fields.h"
+#include "platform/data/string_field.h"
+#include "platform/data/testing/memory_dataset.h"
+#include "platform/system/date_time.h"
+#include "platform/system/format_settings.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+namespace {
+
+using testing::TMemoryDataset;
+
+class FieldTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetEngineCodePage(1252);
+    FSavedSettings = FormatSettings();
+    TFormatSettings settings;
+    settings.DecimalSeparator = '.';
+    settings.DateSeparator = '-';
+    settings.ShortDateFormat = "yyyy/mm/dd";
+    settings.LongTimeFormat = "hh:nn:ss";
+    SetFormatSettings(settings);
+  }
+
+  void TearDown() override { SetFormatSettings(FSavedSettings); }
+
+  // An open dataset with one field of the type, in insert state.
+  TField& Open(TFieldType type, int size = 0) {
+    data.FieldDefs().Add("F", type, size);
+    data.Open();
+    data.Append();
+    return data.FieldByName("F");
+  }
+
+  std::vector<uint8_t> Native(TField& field) {
+    std::vector<uint8_t> bytes(size_t(field.DataSize()), 0xEE);
+    EXPECT_TRUE(field.GetData(bytes.data()));
+    return bytes;
+  }
+
+  TMemoryDataset data;
+  TFormatSettings FSavedSettings;
+};
+
+TEST_F(FieldTest, EachTypeHasItsFieldClassAndNativeSize) {
+  struct Case {
+    TFieldType type;
+    int size;
+    int dataSize;
+    bool isBlob;
+  };
+  const Case cases[] = {
+      {ftString, 20, 21, false},   {ftFixedChar, 5, 6, false}, {ftWideString, 10, 12, false},
+      {ftSmallint, 0, 2, false},   {ftInteger, 0, 4, false},   {ftWord, 0, 2, false},
+      {ftAutoInc, 0, 4, false},    {ftLargeint, 0, 8, false},  {ftBoolean, 0, 2, false},
+      {ftFloat, 0, 8, false},      {ftCurrency, 0, 8, false},  {ftBCD, 4, kBcdSize, false},
+      {ftDate, 0, 8, false},       {ftTime, 0, 8, false},      {ftDateTime, 0, 8, false},
+      {ftBytes, 6, 6, false},      {ftVarBytes, 6, 8, false},  {ftBlob, 0, 0, true},
+      {ftMemo, 0, 0, true},        {ftGraphic, 0, 0, true},    {ftFmtMemo, 0, 0, true},
+      {ftParadoxOle, 0, 0, true},  {ftDBaseOle, 0, 0, true},   {ftTypedBinary, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TField> field = CreateFieldForType(c.type);
+    ASSERT_NE(field, nullptr) << FieldTypeName(c.type);
+    field->SetSize(c.size);
+    EXPECT_EQ(field->DataType(), c.type);
+    EXPECT_EQ(field->DataSize(), c.dataSize) << FieldTypeName(c.type);
+    EXPECT_EQ(field->IsBlob(), c.isBlob) << FieldTypeName(c.type);
+  }
+  EXPECT_EQ(CreateFieldForType(ftCursor), nullptr);
+  EXPECT_EQ(CreateFieldForType(ftUnknown), nullptr);
+}
+
+TEST_F(FieldTest, AStringIsStoredInTheCodePageZeroTerminatedAndReportsReplacements) {
+  TField& field = Open(ftString, 6);
+  field.SetAsString("Grüße");
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{'G', 'r', 0xFC, 0xDF, 'e', 0, 0}));
+  EXPECT_FALSE(field.TextReplaced());
+  EXPECT_EQ(field.AsString(), "Grüße");
+
+  field.SetAsString("a\u03A9b");  // Greek omega is not in Windows-1252
+  EXPECT_TRUE(field.TextReplaced());
+  EXPECT_EQ(field.AsString(), "a?b");
+
+  field.SetAsString("abcdefghij");
+  EXPECT_EQ(field.AsString(), "abcdef");
+  EXPECT_EQ(Native(field)[6], 0);
+
+  field.SetAsString("42");
+  EXPECT_EQ(field.AsInteger(), 42);
+  EXPECT_EQ(field.AsFloat(), 42.0);
+  field.SetAsString("yes");
+  EXPECT_TRUE(field.AsBoolean());
+  field.SetAsString("maybe");
+  EXPECT_THROW(field.AsBoolean(), EDatabaseError);
+  EXPECT_EQ(field.AsVariant().VarType(), varString);
+  field.Clear();
+  EXPECT_TRUE(field.IsNull());
+  EXPECT_TRUE(field.AsVariant().IsNull());
+  EXPECT_EQ(field.AsString(), "");
+}
+
+TEST_F(FieldTest, AWideStringIsUtf16LittleEndianCutToItsByteSize) {
+  TField& field = Open(ftWideString, 6);  // three UTF-16 units
+  field.SetAsString("a\u03A9");
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{'a', 0, 0xA9, 0x03, 0, 0, 0, 0}));
+  EXPECT_EQ(field.AsString(), "a\u03A9");
+  EXPECT_FALSE(field.TextReplaced());
+
+  field.SetAsString("ab\U0001F600");  // the pair does not fit after two units: dropped whole
+  EXPECT_EQ(field.AsString(), "ab");
+  field.SetAsString("abcdef");
+  EXPECT_EQ(field.AsString(), "abc");
+}
+
+TEST_F(FieldTest, IntegersAreLittleEndianAndRangeChecked) {
+  struct Case {
+    TFieldType type;
+    int64_t value;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {ftSmallint, -2, {0xFE, 0xFF}},
+      {ftWord, 65535, {0xFF, 0xFF}},
+      {ftInteger, 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+      {ftAutoInc, 7, {7, 0, 0, 0}},
+      {ftLargeint, -2, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    TMemoryDataset local;
+    local.FieldDefs().Add("F", c.type);
+    local.Open();
+    local.Append();
+    TField& field = local.FieldByName("F");
+    field.SetAsLargeInt(c.value);
+    std::vector<uint8_t> bytes(size_t(field.DataSize()));
+    ASSERT_TRUE(field.GetData(bytes.data()));
+    EXPECT_EQ(bytes, c.bytes) << FieldTypeName(c.type);
+    EXPECT_EQ(field.AsLargeInt(), c.value);
+    EXPECT_EQ(field.AsString(), IntToStr(c.value));
+  }
+
+  TField& small = Open(ftSmallint);
+  EXPECT_THROW(small.SetAsInteger(40000), EDatabaseError);
+  small.SetAsFloat(2.6);
+  EXPECT_EQ(small.AsInteger(), 3);
+  small.SetAsString("");
+  EXPECT_TRUE(small.IsNull());
+  EXPECT_THROW(small.SetAsString("12a"), Exception);
+  EXPECT_THROW(small.AsDateTime(), EDatabaseError);
+}
+
+TEST_F(FieldTest, ALargeValueIsRefusedAsA32BitInteger) {
+  TField& field = Open(ftLargeint);
+  field.SetAsLargeInt(int64_t(1) << 40);
+  EXPECT_THROW(field.AsInteger(), EDatabaseError);
+  EXPECT_EQ(field.AsVariant().VarType(), varInt64);
+  EXPECT_THROW(field.SetAsFloat(1e19), EDatabaseError);
+}
+
+TEST_F(FieldTest, ABooleanIsATwoByteValue) {
+  TField& field = Open(ftBoolean);
+  field.SetAsBoolean(true);
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(field.AsString(), "True");
+  field.SetAsString("false");
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{0, 0}));
+  EXPECT_FALSE(field.AsBoolean());
+  uint8_t other[2] = {0xFF, 0xFF};  // any non-zero first byte reads as True
+  field.SetData(other);
+  EXPECT_TRUE(field.AsBoolean());
+  EXPECT_THROW(field.SetAsString("perhaps"), EDatabaseError);
+}
+
+TEST_F(FieldTest, FloatsAreIeeeDoubles) {
+  TField& field = Open(ftFloat);
+  field.SetAsFloat(1.5);
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0xF8, 0x3F}));
+  EXPECT_EQ(field.AsString(), "1.5");
+  EXPECT_EQ(field.AsInteger(), 2);
+  field.SetAsString("-0.25");
+  EXPECT_EQ(field.AsFloat(), -0.25);
+  EXPECT_EQ(field.AsVariant().VarType(), varDouble);
+}
+
+TEST_F(FieldTest, ABcdValueIsPackedDecimal) {
+  TField& field = Open(ftBCD, 4);
+  field.SetAsFloat(-12.345);
+  std::vector<uint8_t> bytes = Native(field);
+  EXPECT_EQ(bytes[0], 5);            // five digits
+  EXPECT_EQ(bytes[1], 0x80 | 3);     // negative, three after the point
+  EXPECT_EQ(bytes[2], 0x12);
+  EXPECT_EQ(bytes[3], 0x34);
+  EXPECT_EQ(bytes[4], 0x50);
+  EXPECT_EQ(BcdToText(bytes.data()), "-12.345");
+  EXPECT_DOUBLE_EQ(field.AsFloat(), -12.345);
+  field.SetAsFloat(0.5);
+  EXPECT_EQ(BcdToText(Native(field).data()), "0.5");
+  field.SetAsFloat(1.23456);  // four decimals kept
+  EXPECT_DOUBLE_EQ(field.AsFloat(), 1.2346);
+}
+
+TEST_F(FieldTest, DatesTimesAndDateTimesUseTheTimeStampForms) {
+  data.FieldDefs().Add("D", ftDate);
+  data.FieldDefs().Add("T", ftTime);
+  data.FieldDefs().Add("DT", ftDateTime);
+  data.Open();
+  data.Append();
+  TField& date = data.FieldByName("D");
+  TField& time = data.FieldByName("T");
+  TField& dateTime = data.FieldByName("DT");
+
+  date.SetAsDateTime(EncodeDate(1899, 12, 30));  // day 693594 = 0x000A955A
+  EXPECT_EQ(Native(date), (std::vector<uint8_t>{0x5A, 0x95, 0x0A, 0x00, 0, 0, 0, 0}));
+  time.SetAsDateTime(EncodeTime(12, 0, 0, 0));  // 43,200,000 ms = 0x02932E00
+  EXPECT_EQ(Native(time), (std::vector<uint8_t>{0x00, 0x2E, 0x93, 0x02, 0, 0, 0, 0}));
+  dateTime.SetAsDateTime(EncodeDate(1, 1, 1));  // 86,400,000 ms as a double
+  std::vector<uint8_t> expected(8);
+  double msecs = 86400000.0;
+  std::memcpy(expected.data(), &msecs, 8);
+  EXPECT_EQ(Native(dateTime), expected);
+
+  dateTime.SetAsDateTime(EncodeDateTime(2024, 2, 29, 13, 45, 10, 250));
+  int year, month, day, hour, minute, second, msec;
+  DecodeDateTime(dateTime.AsDateTime(), year, month, day, hour, minute, second, msec);
+  EXPECT_EQ(std::vector<int>({year, month, day, hour, minute, second, msec}),
+            std::vector<int>({2024, 2, 29, 13, 45, 10, 250}));
+  date.SetAsString("2024-03-01");
+  EXPECT_EQ(date.AsDateTime(), EncodeDate(2024, 3, 1));
+  EXPECT_EQ(date.AsString(), "2024-03-01");
+  time.SetAsDateTime(EncodeDateTime(2024, 3, 1, 6, 30, 0, 0));  // the date part is dropped
+  EXPECT_EQ(time.AsDateTime(), EncodeTime(6, 30, 0, 0));
+  EXPECT_EQ(date.AsVariant().VarType(), varDate);
+}
+
+TEST_F(FieldTest, BytesKeepTheirLengthAndReadAsAByteArray) {
+  data.FieldDefs().Add("B", ftBytes, 4);
+  data.FieldDefs().Add("V", ftVarBytes, 4);
+  data.Open();
+  data.Append();
+  auto& fixed = static_cast<TBytesField&>(data.FieldByName("B"));
+  auto& variable = static_cast<TBytesField&>(data.FieldByName("V"));
+  fixed.SetAsBytes({1, 2});
+  EXPECT_EQ(Native(fixed), (std::vector<uint8_t>{1, 2, 0, 0}));
+  variable.SetAsBytes({1, 2, 3, 4, 5});
+  EXPECT_EQ(Native(variable), (std::vector<uint8_t>{4, 0, 1, 2, 3, 4}));
+  TVariant array = variable.AsVariant();
+  ASSERT_TRUE(array.IsArray());
+  EXPECT_EQ(array.HighBound(), 3);
+  EXPECT_EQ(array.GetElement(3).AsInteger(), 4);
+  fixed.SetAsVariant(array);
+  EXPECT_EQ(fixed.AsBytes(), (TBytes{1, 2, 3, 4}));
+}
+
+TEST_F(FieldTest, BlobsAndMemosGoThroughStreamsAndStayUntilPosted) {
+  data.FieldDefs().Add("B", ftBlob);
+  data.FieldDefs().Add("M", ftMemo);
+  data.Open();
+  data.Append();
+  auto& blob = static_cast<TBlobField&>(data.FieldByName("B"));
+  auto& memo = static_cast<TMemoField&>(data.FieldByName("M"));
+  EXPECT_TRUE(blob.IsNull());
+  blob.SetAsString(std::string("\x00\x01\x02", 3));
+  memo.SetAsString("Grüße");
+  EXPECT_FALSE(memo.TextReplaced());
+  data.Post();
+  EXPECT_EQ(blob.AsString(), std::string("\x00\x01\x02", 3));
+  EXPECT_EQ(blob.BlobSize(), 3);
+  EXPECT_EQ(memo.AsString(), "Grüße");
+
+  TMemoryStream saved;
+  memo.SaveToStream(saved);
+  EXPECT_EQ(saved.Bytes(), (TBytes{'G', 'r', 0xFC, 0xDF, 'e'}));  // code-page bytes
+
+  data.Edit();
+  blob.Clear();
+  EXPECT_TRUE(blob.IsNull());
+  data.Cancel();
+  EXPECT_EQ(blob.BlobSize(), 3);  // a cancelled edit keeps the stored value
+  EXPECT_THROW(data.CreateBlobStream(&blob, bmWrite), EDatabaseError);  // browsing
+}
+
+TEST_F(FieldTest, AssignCopiesValuesAndNulls) {
+  data.FieldDefs().Add("A", ftInteger);
+  data.FieldDefs().Add("S", ftString, 8);
+  data.Open();
+  data.Append();
+  data.FieldByName("A").SetAsInteger(17);
+  data.FieldByName("S").Assign(data.FieldByName("A"));
+  EXPECT_EQ(data.FieldByName("S").AsString(), "17");
+  data.FieldByName("A").Clear();
+  data.FieldByName("S").Assign(data.FieldByName("A"));
+  EXPECT_TRUE(data.FieldByName("S").IsNull());
+}
+
+}  // namespace
+}  // namespace ferrox
