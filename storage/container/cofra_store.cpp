@@ -1,0 +1,314 @@
+// The container file system: assembling the layers, and the file operations by handle.
+#include "storage/container/cofra_store.h"
+
+#include <cstring>
+
+#include "platform/os/file_system.h"
+#include "platform/system/date_time.h"
+#include "platform/system/exception.h"
+#include "platform/system/format.h"
+#include "platform/ui/user_interface.h"
+
+namespace ferrox {
+
+std::string CofraErrorText(int32_t code) {
+  switch (code) {
+    case 0: return "no error";
+    case kCofraNotFound: return "not found";
+    case kCofraNoHandle: return "no such handle";
+    case kErrReadPageHeader: return "page header could not be read";
+    case kErrWritePageHeader: return "page header could not be written";
+    case kErrReadPageData: return "page data could not be read";
+    case kErrWritePageData: return "page data could not be written";
+    case kErrPageChecksum: return "page checksum mismatch";
+    case kErrDecipherPage: return "page could not be deciphered";
+    case kErrEncipherPage: return "page could not be enciphered";
+    case kCofraFileIsOpen: return "file is open";
+    case kCofraNoSpace: return "no space left in the container";
+    default: return "error " + std::to_string(code);
+  }
+}
+
+TCofraStore::TCofraStore(const std::string& fileName, int64_t partSize, int32_t extentPages,
+                         int32_t pageSize, uint8_t reservedHeaderByte,
+                         const std::string& hintQuestion, const std::string& hintAnswer,
+                         const std::string& password, bool inMemory, uint16_t openMode)
+    : FPassword(password), FFileName(fileName), FOpenMode(openMode), FInMemory(inMemory) {
+  // An in-memory container of an existing file loads that file instead of replacing it.
+  if (FInMemory && FOpenMode == kCofraCreateMode && ::ferrox::FileExists(fileName))
+    FOpenMode = kCofraOpenReadWrite;
+  if (FOpenMode != kCofraCreateMode && !TPageFileManager::CheckPassword(fileName, password))
+    throw Exception("TCofraStore.Create - invalid password specified, file name = " +
+                    AnsiQuotedStr(fileName, '"'));
+  FPageFile = std::make_unique<TPageFileManager>(fileName, partSize, extentPages, pageSize,
+                                                 FInMemory, hintQuestion, hintAnswer, password,
+                                                 FOpenMode);
+  if (FOpenMode == kCofraCreateMode) {
+    FPageFile->Header().ReservedByte = reservedHeaderByte;
+    FPageFile->SaveHeader();
+  }
+  FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageFile);
+  FDirectory = std::make_unique<TDIRManager>(*FPageFile, *FFreeSpace);
+  FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageFile, *FFreeSpace);
+  FReadOnly = FPageFile->ReadOnly();
+  FExclusive = FPageFile->Exclusive();
+  if (!IsEncrypted()) FPassword.Clear();
+  FPageFile->InitPageRecord(FPage);
+}
+
+TCofraStore::~TCofraStore() {
+  FHandles.Clear();
+  try {
+    Flush();
+  } catch (const std::exception&) {
+    // Nothing can be reported from here; the part files are closed below all the same.
+  }
+  FPageMaps.reset();
+  FDirectory.reset();
+  FFreeSpace.reset();
+  FPageFile.reset();
+}
+
+bool TCofraStore::IsEncrypted() const { return FPageFile->Header().EncryptionType != 0; }
+
+TUserFileHandle* TCofraStore::Handle(int32_t handle) const { return FHandles.Find(handle); }
+
+int32_t TCofraStore::FileCreate(const std::string& name, const std::string& password,
+                                const std::string& question, const std::string& answer) {
+  if (FileExists(name) && !DeleteFile(name)) return kCofraFileIsOpen;
+  const int32_t entryNo = FDirectory->CreateFileEntry(name, password, question, answer);
+  if (entryNo < 0) {
+    FLastError = FDirectory->LastError();
+    if (FLastError == kCofraNoSpace) ReportNoSpace(kCofraNoSpace);
+  }
+  return entryNo;
+}
+
+int32_t TCofraStore::FileOpen(const std::string& name, uint16_t openMode,
+                              const std::string& password, const std::string& question,
+                              const std::string& answer) {
+  std::string pass = password;
+  if (openMode == kCofraCreateMode) {
+    // A file that could not be made is not opened in its old state either.
+    const int32_t created = FileCreate(name, password, question, answer);
+    if (created < 0) return created;
+  } else if (FileExists(name)) {
+    while (!FDirectory->CheckEntryPassword(name, pass))
+      if (!AskPassword(name, pass)) return kCofraNotFound;
+  }
+  auto handle = std::make_unique<TUserFileHandle>();
+  handle->EntryNo = FDirectory->OpenEntry(name, pass, handle->Key);
+  if (handle->EntryNo < 0) return handle->EntryNo;
+  handle->OpenMode = openMode;
+  const int32_t number = FHandles.NextKey();
+  FHandles.Add(number, std::move(handle));
+  return number;
+}
+
+bool TCofraStore::AskPassword(const std::string& name, std::string& password) {
+  bool cancel = false;
+  if (OnPassword) {
+    OnPassword(*this, name, password, cancel);
+    return !cancel;
+  }
+  const std::optional<std::string> answer =
+      UserInterface().InputQuery(Format("Password for \"%s\"", name), "Enter password: ", "", true);
+  if (!answer) return false;
+  password = *answer;
+  return true;
+}
+
+void TCofraStore::FileClose(int32_t handle) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return;
+  FDirectory->CloseEntry(h->EntryNo);
+  FHandles.Delete(handle);
+}
+
+const TSecureString* TCofraStore::KeyOf(const TUserFileHandle& handle, const TDirEntry& entry) const {
+  return entry.HasPassword ? &handle.Key : nullptr;
+}
+
+uint8_t TCofraStore::EncryptionOf(const TDirEntry& entry) const {
+  return entry.HasPassword ? kEncryptionRijndael : FPageFile->Header().EncryptionType;
+}
+
+int32_t TCofraStore::FileRead(int32_t handle, void* buffer, int32_t count) {
+  FLastError = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (!h || h->Position < 0 || count <= 0) return 0;
+  TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
+  const int64_t n = h->Position + count < entry.Size ? count : entry.Size - h->Position;
+  if (n <= 0) return 0;
+  std::vector<int32_t> pages;
+  FPageMaps->GetFilePages(entry, false, pages, n, h->Position);
+  if (pages.empty()) throw Exception("TCofraStore.FileRead - no pages were found by UFM.");
+  const int32_t d = FPageFile->PageDataSize();
+  auto* out = static_cast<uint8_t*>(buffer);
+  int64_t done = 0;
+  for (size_t i = 0; i < pages.size() && done < n; ++i) {
+    const int32_t offset = i == 0 ? int32_t(h->Position % d) : 0;
+    const int32_t length = int32_t(std::min<int64_t>(d - offset, n - done));
+    if (!FPageFile->ReadPage(FPage, pages[i], false, KeyOf(*h, entry), d)) {
+      PageFailed();
+      break;
+    }
+    std::memcpy(out + done, FPage.Data.data() + offset, size_t(length));
+    done += length;
+  }
+  h->Position += done;
+  return int32_t(done);
+}
+
+int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count) {
+  FLastError = 0;
+  TUserFileHandle* h = Handle(handle);
+  if (count <= 0 || !h || h->Position < 0) return 0;
+  TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
+  std::vector<int32_t> pages;
+  if (!FPageMaps->GetFilePages(entry, true, pages, count, h->Position)) {
+    ReportNoSpace(FPageMaps->LastError());
+    return 0;
+  }
+  if (pages.empty()) return 0;
+  const int32_t d = FPageFile->PageDataSize();
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  int64_t done = 0;
+  for (size_t i = 0; i < pages.size() && done < count; ++i) {
+    const int32_t offset = i == 0 ? int32_t(h->Position % d) : 0;
+    const int32_t length = int32_t(std::min<int64_t>(d - offset, count - done));
+    if (!CopyIntoPage(pages[i], KeyOf(*h, entry), entry, in + done, offset, length)) {
+      PageFailed();
+      break;
+    }
+    done += length;
+  }
+  h->Position += done;
+  if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
+  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  FDirectory->WriteItem(h->EntryNo, entry);
+  return int32_t(done);
+}
+
+// A page only partly overwritten is read first; the page is then written whole.
+bool TCofraStore::CopyIntoPage(int32_t pageNo, const TSecureString* key, const TDirEntry& entry,
+                               const uint8_t* source, int32_t offset, int32_t length) {
+  const int32_t d = FPageFile->PageDataSize();
+  if ((offset > 0 || length < d) && !FPageFile->ReadPage(FPage, pageNo, false, key, d)) return false;
+  std::memcpy(FPage.Data.data() + offset, source, size_t(length));
+  FPage.PageType = kPageTypeFileData;
+  FPage.EncryptionType = EncryptionOf(entry);
+  FPage.ChecksumType = kChecksumXOR32;
+  return FPageFile->WritePage(FPage, pageNo, key, d);
+}
+
+int64_t TCofraStore::FileSeek(int32_t handle, int32_t origin, int64_t offset) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return 0;
+  switch (origin) {
+    case 0: h->Position = offset; break;
+    case 1: h->Position += offset; break;
+    case 2: h->Position = FDirectory->ReadEntry(h->EntryNo).Size + offset; break;
+    default: break;
+  }
+  return h->Position;
+}
+
+int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return kCofraNoHandle;
+  if (size < 0) return kCofraNotFound;
+  TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
+  const int64_t oldSize = entry.Size;
+  if (!FPageMaps->SetFileSize(entry, true, size)) {
+    ReportNoSpace(FPageMaps->LastError());
+    return FLastError;
+  }
+  entry.Size = size;
+  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  FDirectory->WriteItem(h->EntryNo, entry);
+  if (size < oldSize) ZeroTailOfLastPage(*h, entry);
+  h->Position = size;
+  return size;
+}
+
+// Bytes cut off inside the new last page are cleared, so that growing the file again
+// shows zeros there and not the old content.
+void TCofraStore::ZeroTailOfLastPage(const TUserFileHandle& handle, const TDirEntry& entry) {
+  const int32_t d = FPageFile->PageDataSize();
+  const int32_t offset = int32_t(entry.Size % d);
+  if (entry.FirstMapPageNo == -1 || offset == 0) return;
+  const std::vector<int32_t>& data = *FPageMaps->GetMaps(entry).DataPages;
+  const int64_t index = entry.Size / d;
+  if (index >= int64_t(data.size())) return;
+  const std::vector<uint8_t> zeros(size_t(d - offset), 0);
+  if (!CopyIntoPage(data[size_t(index)], KeyOf(handle, entry), entry, zeros.data(), offset,
+                    d - offset))
+    PageFailed();
+}
+
+int64_t TCofraStore::FileSize(int32_t handle) const {
+  TUserFileHandle* h = Handle(handle);
+  if (!h) return kCofraNoHandle;
+  return FDirectory->ReadEntry(h->EntryNo).Size;
+}
+
+void TCofraStore::Flush() { FPageFile->Flush(); }
+
+bool TCofraStore::DeleteFile(const std::string& name) {
+  const int32_t entryNo = FDirectory->FindEntry(name);
+  if (entryNo < 0 || FDirectory->OpenCount(entryNo) > 0) return false;
+  // A folder goes only when empty: its children would otherwise hang under whatever
+  // entry reuses its number.
+  if (!FDirectory->Children(entryNo).empty()) return false;
+  TDirEntry entry = FDirectory->ReadEntry(entryNo);
+  entry.Deleted = true;
+  const int64_t now = FileTimeNowInTwoSecondSteps();
+  entry.LastWriteTime = now;
+  entry.LastAccessTime = now;
+  FreeAllPages(entry);
+  entry.Size = 0;
+  entry.FirstMapPageNo = -1;
+  FDirectory->WriteItem(entryNo, entry);
+  return true;
+}
+
+void TCofraStore::FreeAllPages(TDirEntry& entry) {
+  if (entry.FirstMapPageNo == -1) return;
+  const int32_t dataPages = int32_t(FPageMaps->GetMaps(entry).DataPages->size());
+  FPageMaps->DeletePagesFromEOF(entry, dataPages);
+}
+
+bool TCofraStore::RenameFile(const std::string& oldName, const std::string& newName) {
+  return FDirectory->RenameEntry(oldName, newName);
+}
+
+bool TCofraStore::FileExists(const std::string& name) const {
+  return FDirectory->FindEntry(name) >= 0;
+}
+
+int32_t TCofraStore::FindFirst(const std::string& mask, int32_t attributes, TCofraSearchRec& rec) {
+  return FDirectory->FindFirst(mask, attributes, rec);
+}
+
+int32_t TCofraStore::FindNext(TCofraSearchRec& rec) { return FDirectory->FindNext(rec); }
+
+void TCofraStore::FindClose(TCofraSearchRec& rec) { FDirectory->FindClose(rec); }
+
+void TCofraStore::ReportNoSpace(int32_t code) {
+  FLastError = code;
+  if (code == kCofraNoSpace && OnNoSpace) OnNoSpace(*this);
+}
+
+void TCofraStore::PageFailed() {
+  FLastError = FPageFile->LastError();
+  FLastErrorPage = FPageFile->LastErrorPage();
+}
+
+std::string TCofraStore::LastErrorMessage() const {
+  if (FLastError >= kErrEncipherPage && FLastError <= kErrReadPageHeader)
+    return "page " + std::to_string(FLastErrorPage) + ": " + CofraErrorText(FLastError);
+  return CofraErrorText(FLastError);
+}
+
+}  // namespace ferrox

@@ -1,0 +1,71 @@
+// TUserFilePageMapManager: for each file of the container, the list of its data pages in a
+// chain of map pages that starts at the entry's first map page. It grows and shrinks files
+// page by page, answers which pages cover a byte range, and caches recently used lists.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "storage/container/dir_entry.h"
+#include "storage/container/free_space_manager.h"
+#include "storage/container/page_file_manager.h"
+#include "storage/container/sorted_ptr_array.h"
+
+namespace ferrox {
+
+// Uses the page layer and the free-space manager, which must outlive it. The cached lists
+// stay right because every change to a file's pages goes through this object. Functions
+// that take an entry may change its FirstMapPageNo, never its size: the caller sets the
+// size and writes the entry back.
+class TUserFilePageMapManager {
+public:
+  static constexpr int32_t kErrNoSpace = -17;
+  static constexpr int32_t kMaxCachedFiles = 100;
+
+  struct TFileMaps {
+    std::vector<int32_t>* MapPages;   // the chain, from FirstMapPageNo
+    std::vector<int32_t>* DataPages;  // the file's data pages in file order
+  };
+
+  TUserFilePageMapManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace);
+
+  int64_t PageCountForSize(int64_t size) const;
+  int32_t PagesPerMapPage() const { return FPagesPerMapPage; }
+
+  // The lists of a file with a map, read once and then served from the cache. Raises for
+  // a chain that is broken, loops, or names pages outside the container.
+  TFileMaps GetMaps(const TDirEntry& entry);
+  bool AppendPages(TDirEntry& entry, int32_t count, bool initialise);
+  void DeletePagesFromEOF(TDirEntry& entry, int32_t count);
+  void WriteMapPages(int32_t first, int32_t count, const std::vector<int32_t>& dataPages,
+                     const std::vector<int32_t>& mapPages);
+  // The data pages covering count bytes from position; with extend the file first grows
+  // to cover them (new pages written as zeros).
+  bool GetFilePages(TDirEntry& entry, bool extend, std::vector<int32_t>& list, int64_t count,
+                    int64_t position);
+  bool SetFileSize(TDirEntry& entry, bool initialise, int64_t newSize);
+
+  int32_t LastError() const { return FLastError; }
+
+private:
+  void TrimCache();
+  TFileMaps Lookup(const TDirEntry& entry);
+  TFileMaps ReadMaps(const TDirEntry& entry);
+  void ReadMapChain(int32_t firstMapPage, int64_t dataPages, std::vector<int32_t>& maps,
+                    std::vector<int32_t>& data);
+  bool TakeMapPages(TDirEntry& entry, int32_t count, int32_t& writeFrom, int32_t& writeCount,
+                    std::vector<int32_t>& taken);
+  void GiveBackMapPages(TDirEntry& entry, const std::vector<int32_t>& taken, bool hadMap);
+  void InitialiseDataPages(const std::vector<int32_t>& pages);
+  void ForgetFile(int32_t firstMapPage);
+  bool NoSpace();
+
+  TPageFileManager& FPages;
+  int32_t FLastError = 0;
+  TFreeSpaceManager& FFreeSpace;
+  TSortedPtrArray<std::vector<int32_t>> FMapCache;   // map pages by FirstMapPageNo
+  TSortedPtrArray<std::vector<int32_t>> FDataCache;  // data pages by FirstMapPageNo
+  int32_t FPagesPerMapPage;                          // M = D div 4
+};
+
+}  // namespace ferrox
