@@ -110,6 +110,8 @@ TEST_F(DataLinkTest, TheSourceTellsItsOwnHandlersAfterTheLinks) {
   data.FieldByName("Name").SetAsString("x");
   EXPECT_EQ(order, (std::vector<std::string>{"state 1", "state 2", "data", "data Name",
                                              "link heard FieldChanged Name"}));
+  source.OnStateChange = nullptr;  // the handlers outlive nothing they write to
+  source.OnDataChange = nullptr;
 }
 
 TEST_F(DataLinkTest, ScrollingInsideTheWindowAndPastItKeepsTheLinksActiveRecord) {
