@@ -1,0 +1,205 @@
+// The consistency check: the header, the free-space map pages, the directory chain, every
+// file's map chain and data pages, and the bits of the maps against the pages found in use.
+#include "storage/container/cofra_checker.h"
+
+#include <unordered_set>
+
+#include "platform/system/format.h"
+#include "platform/system/little_endian.h"
+#include "platform/system/text_encoding.h"
+#include "storage/container/cofra_store.h"
+
+namespace ferrox {
+
+TCofraChecker::TCofraChecker(std::string fileName, std::string password)
+    : FFileName(std::move(fileName)), FPassword(std::move(password)) {}
+
+std::vector<TCofraProblem> TCofraChecker::Check() {
+  FProblems.clear();
+  try {
+    FPages = std::make_unique<TPageFileManager>(FFileName, -1, 8, 4096, false, "", "", FPassword,
+                                                kCofraOpenRead | kCofraShareDenyNone);
+  } catch (const std::exception& e) {
+    Report(0, e.what());
+    return FProblems;
+  }
+  if (!FPages->PasswordAccepted()) {
+    Report(0, "the password does not open the container");
+    return FProblems;
+  }
+  FGeometry = std::make_unique<TFreeSpaceGeometry>(FPages->Header());
+  FExtentCount = FGeometry->ExtentCountFor(FPages->Header().PageCount);
+  FUse.assign(size_t(FPages->Header().PageCount), TUse::None);
+  FPages->InitPageRecord(FRecord);
+  if (!CheckMapPageCounts()) return FProblems;
+  ReadFreeSpaceMaps();
+  std::vector<TDirEntry> entries;
+  CheckDirectory(entries);
+  for (const TDirEntry& entry : entries)
+    if (!entry.Deleted) CheckFile(entry);
+  if (FBitsReadable) CheckBits();
+  return FProblems;
+}
+
+bool TCofraChecker::CheckMapPageCounts() {
+  const TContainerHeader& header = FPages->Header();
+  if (header.PFSPageCount != FGeometry->PFSPagesFor(FExtentCount)) {
+    Report(0, std::string("PFS page count ") + std::to_string(header.PFSPageCount) + " does not fit " +
+                  std::to_string(FExtentCount) + " extents");
+    return false;
+  }
+  if (header.GAMPageCount != FGeometry->GAMPagesFor(FExtentCount)) {
+    Report(0, std::string("GAM page count ") + std::to_string(header.GAMPageCount) + " does not fit " +
+                  std::to_string(FExtentCount) + " extents");
+    return false;
+  }
+  return true;
+}
+
+void TCofraChecker::ReadFreeSpaceMaps() {
+  const TContainerHeader& header = FPages->Header();
+  for (int32_t k = 0; k < header.PFSPageCount; ++k) {
+    const int32_t pageNo = FGeometry->PFSPageNo(k);
+    Claim(pageNo, TUse::FreeSpaceMap, "PFS page");
+    FBitsReadable &= ReadBitmapPage(pageNo, kPageTypePFS, FGeometry->PFSBytes, FPFSBits);
+  }
+  for (int32_t k = 0; k < header.GAMPageCount; ++k) {
+    const int32_t pageNo = FGeometry->GAMPageNo(k);
+    Claim(pageNo, TUse::FreeSpaceMap, "GAM page");
+    Claim(pageNo + 1, TUse::FreeSpaceMap, "SGAM page");
+    FBitsReadable &= ReadBitmapPage(pageNo, kPageTypeGAM, FGeometry->GAMBytes, FGAMBits);
+    FBitsReadable &= ReadBitmapPage(pageNo + 1, kPageTypeSGAM, FGeometry->GAMBytes, FSGAMBits);
+  }
+}
+
+bool TCofraChecker::ReadBitmapPage(int32_t pageNo, uint8_t type, int32_t length,
+                                   std::vector<uint8_t>& bits) {
+  if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, length)) {
+    Report(pageNo, std::string("free-space map page: ") + CofraErrorText(FPages->LastError()));
+    return false;
+  }
+  if (FRecord.PageType != type)
+    Report(pageNo, std::string("free-space map page has page type ") + std::to_string(FRecord.PageType));
+  bits.insert(bits.end(), FRecord.Data.begin(), FRecord.Data.begin() + length);
+  return true;
+}
+
+void TCofraChecker::CheckDirectory(std::vector<TDirEntry>& entries) {
+  const TContainerHeader& header = FPages->Header();
+  const int32_t perPage = FPages->PageDataSize() / kDirEntry::kSize;
+  if (int64_t(header.DirEntryCount) > int64_t(header.DirPageCount) * perPage) {
+    Report(0, std::string("directory entry count ") + std::to_string(header.DirEntryCount) +
+                  " exceeds its pages");
+    return;
+  }
+  int32_t pageNo = header.FirstDirPage;
+  for (int32_t i = 0; i < header.DirPageCount; ++i) {
+    if (!Claim(pageNo, TUse::Directory, "directory page")) return;
+    if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, perPage * kDirEntry::kSize)) {
+      Report(pageNo, std::string("directory page: ") + CofraErrorText(FPages->LastError()));
+      return;
+    }
+    if (FRecord.PageType != kPageTypeDirectory)
+      Report(pageNo, std::string("directory page has page type ") + std::to_string(FRecord.PageType));
+    for (int32_t slot = 0; slot < perPage && int32_t(entries.size()) < header.DirEntryCount; ++slot) {
+      entries.emplace_back();
+      entries.back().Decode(FRecord.Data.data() + slot * kDirEntry::kSize);
+    }
+    pageNo = FRecord.NextPage;
+  }
+}
+
+void TCofraChecker::CheckFile(const TDirEntry& entry) {
+  const std::string name = AnsiQuotedStr(AnsiToUtf8(entry.Name), '"');
+  const int64_t d = FPages->PageDataSize();
+  const int64_t dataPages = entry.Size / d + (entry.Size % d != 0 ? 1 : 0);
+  if (entry.FirstMapPageNo == -1) {
+    if (entry.Size != 0) Report(0, std::string("file ") + name + " has a size but no pages");
+    return;
+  }
+  if (entry.Size < 0 || dataPages > FPages->Header().PageCount) {
+    Report(entry.FirstMapPageNo, std::string("file ") + name + " is larger than the container");
+    return;
+  }
+  const int32_t perMap = FPages->PageDataSize() / kMapPageEntrySize;
+  const int64_t mapPages = std::max<int64_t>(1, (dataPages + perMap - 1) / perMap);
+  int32_t pageNo = entry.FirstMapPageNo;
+  int64_t found = 0;
+  for (int64_t i = 0; i < mapPages; ++i) {
+    if (!Claim(pageNo, TUse::FileMap, "map page of file " + name)) return;
+    if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, -1)) {
+      Report(pageNo, std::string("map page of file ") + name + ": " + CofraErrorText(FPages->LastError()));
+      return;
+    }
+    if (FRecord.PageType != kPageTypeFileMap)
+      Report(pageNo, std::string("map page of file ") + name + " has page type " + std::to_string(FRecord.PageType));
+    std::vector<int32_t> listed;
+    for (int32_t k = 0; k < perMap && found < dataPages; ++k, ++found)
+      listed.push_back(GetI32LE(FRecord.Data.data() + k * kMapPageEntrySize));
+    const int32_t next = FRecord.NextPage;
+    for (int32_t dataPage : listed)
+      if (Claim(dataPage, TUse::FileData, "data page of file " + name)) CheckDataPage(dataPage, name);
+    if (found < dataPages && next == -1) {
+      Report(pageNo, std::string("map chain of file ") + name + " ends before its last data page");
+      return;
+    }
+    pageNo = next;
+  }
+}
+
+// Data pages are checked as stored, so a file's own password is not needed.
+void TCofraChecker::CheckDataPage(int32_t pageNo, const std::string& name) {
+  if (!FPages->ReadPage(FRecord, pageNo, true, nullptr, -1))
+    Report(pageNo, std::string("data page of file ") + name + ": " + CofraErrorText(FPages->LastError()));
+  else if (FRecord.PageType != kPageTypeFileData)
+    Report(pageNo, std::string("data page of file ") + name + " has page type " + std::to_string(FRecord.PageType));
+}
+
+// Records what uses a page; false (and a problem) when it is out of range or taken.
+bool TCofraChecker::Claim(int32_t pageNo, TUse use, const std::string& what) {
+  if (pageNo < 1 || pageNo >= FPages->Header().PageCount) {
+    Report(pageNo, what + " lies outside the container");
+    return false;
+  }
+  if (FUse[size_t(pageNo)] != TUse::None) {
+    Report(pageNo, what + " is used twice");
+    return false;
+  }
+  FUse[size_t(pageNo)] = use;
+  return true;
+}
+
+void TCofraChecker::CheckBits() {
+  const int32_t e = FGeometry->ExtentPages;
+  for (int64_t r = 0; r < int64_t(FExtentCount) * e; ++r) {
+    const int32_t pageNo = int32_t(r + FGeometry->FirstExtentPage);
+    const bool free = Bit(FPFSBits, r);
+    const bool used = FUse[size_t(pageNo)] != TUse::None;
+    if (used && free) Report(pageNo, "page in use is marked free");
+    if (!used && !free) Report(pageNo, "page is marked used but nothing references it (leak)");
+  }
+  for (int32_t j = 0; j < FExtentCount; ++j) CheckExtent(j);
+}
+
+void TCofraChecker::CheckExtent(int32_t extent) {
+  const int32_t e = FGeometry->ExtentPages;
+  int32_t free = 0;
+  for (int64_t r = int64_t(extent) * e; r < int64_t(extent + 1) * e; ++r) free += Bit(FPFSBits, r);
+  const int32_t firstPage = extent * e + FGeometry->FirstExtentPage;
+  const bool gam = Bit(FGAMBits, extent);
+  const bool sgam = Bit(FSGAMBits, extent);
+  if (gam && free != e) Report(firstPage, std::string("GAM marks extent ") + std::to_string(extent) +
+                                              " wholly free but it holds used pages");
+  if (gam && sgam) Report(firstPage, std::string("GAM and SGAM both mark extent ") + std::to_string(extent));
+  if (sgam && free == 0) Report(firstPage, std::string("SGAM marks full extent ") + std::to_string(extent) + " as mixed");
+}
+
+void TCofraChecker::Report(int32_t pageNo, const std::string& text) {
+  FProblems.push_back(TCofraProblem{pageNo, text});
+}
+
+bool TCofraChecker::Bit(const std::vector<uint8_t>& bits, int64_t index) const {
+  return (bits[size_t(index / 8)] >> (index % 8)) & 1;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,64 @@
+// TCofraChecker: the consistency check of a container file (kvd check). It reads the pages
+// itself, without the loaders of the store, so that it can describe damage they refuse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/container/dir_entry.h"
+#include "storage/container/free_space_geometry.h"
+#include "storage/container/page_file_manager.h"
+
+namespace ferrox {
+
+struct TCofraProblem {
+  int32_t PageNo;    // the page concerned; 0 for the header
+  std::string Text;  // what is wrong
+
+  std::string ToString() const { return "page " + std::to_string(PageNo) + ": " + Text; }
+};
+
+// Verifies the header checksum, the checksum of every page in use, the directory chain and
+// every file's map chain, and that the PFS, GAM and SGAM bits agree with the pages that the
+// directory, the maps and the map pages use: no page used twice, none in use but marked
+// free, none marked used that nothing references (a leak).
+class TCofraChecker {
+public:
+  TCofraChecker(std::string fileName, std::string password);
+
+  // Opens the container read-only, checks it and answers every problem found (none when
+  // the container is sound).
+  std::vector<TCofraProblem> Check();
+
+private:
+  // What uses a page.
+  enum class TUse : uint8_t { None, FreeSpaceMap, Directory, FileMap, FileData };
+
+  bool CheckMapPageCounts();
+  void ReadFreeSpaceMaps();
+  bool ReadBitmapPage(int32_t pageNo, uint8_t type, int32_t length, std::vector<uint8_t>& bits);
+  void CheckDirectory(std::vector<TDirEntry>& entries);
+  void CheckFile(const TDirEntry& entry);
+  void CheckDataPage(int32_t pageNo, const std::string& name);
+  bool Claim(int32_t pageNo, TUse use, const std::string& what);
+  void CheckBits();
+  void CheckExtent(int32_t extent);
+  void Report(int32_t pageNo, const std::string& text);
+  bool Bit(const std::vector<uint8_t>& bits, int64_t index) const;
+
+  std::string FFileName;
+  std::string FPassword;
+  std::unique_ptr<TPageFileManager> FPages;
+  std::unique_ptr<TFreeSpaceGeometry> FGeometry;
+  int32_t FExtentCount = 0;
+  std::vector<TUse> FUse;             // by page number
+  std::vector<uint8_t> FPFSBits;      // as stored
+  std::vector<uint8_t> FGAMBits;
+  std::vector<uint8_t> FSGAMBits;
+  bool FBitsReadable = true;          // every map page could be read
+  TPageRecord FRecord;
+  std::vector<TCofraProblem> FProblems;
+};
+
+}  // namespace ferrox
