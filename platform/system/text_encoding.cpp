@@ -84,7 +84,7 @@ void BuildCaseTables(TCodePageTables& tables) {
 }
 
 // The tables of a code page, built on first use and kept for the life of the process.
-const TCodePageTables& Tables(int codePage) {
+const TCodePageTables& BuiltTables(int codePage) {
   static std::mutex lock;
   static std::map<int, std::unique_ptr<TCodePageTables>> cache;
   std::lock_guard<std::mutex> guard(lock);
@@ -102,6 +102,18 @@ const TCodePageTables& Tables(int codePage) {
     entry = std::move(tables);
   }
   return *entry;
+}
+
+// Conversions ask for the same code page over and over: each thread remembers the last
+// one, which stays valid because tables are never freed.
+const TCodePageTables& Tables(int codePage) {
+  thread_local int lastCodePage = 0;
+  thread_local const TCodePageTables* lastTables = nullptr;
+  if (lastTables == nullptr || lastCodePage != codePage) {
+    lastTables = &BuiltTables(codePage);
+    lastCodePage = codePage;
+  }
+  return *lastTables;
 }
 
 std::atomic<int>& EngineCodePageSetting() {
