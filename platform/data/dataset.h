@@ -127,6 +127,8 @@ public:
   bool FindLast() { return FindRecord(true, false); }
   bool FindPrior() { return FindRecord(false, false); }
   bool Found() const { return FFound; }
+  // Whether the field is a key field of the order the dataset shows (the descendant's).
+  bool IsIndexField(TField* field) { return GetIsIndexField(field); }
   // Moves to the first record whose key fields (";"-separated) hold keyValues (one value,
   // or a variant array for several fields); false leaves the cursor where it was.
   virtual bool Locate(const std::string& keyFields, const TVariant& keyValues,
@@ -258,8 +260,12 @@ protected:
   // RestoreState afterwards.
   TDataSetState SetTempState(TDataSetState value);
   void RestoreState(TDataSetState value);
-  // Asks OnFilterRecord about buffer when Filtered; true without a handler.
+  // Asks OnFilterRecord about buffer when Filtered; true without a handler. While the
+  // handler runs the state is dsFilter and FilterBuffer() is buffer.
   bool RecordFilterAccepts(uint8_t* buffer);
+  uint8_t* FilterBuffer() const { return FFilterBuffer; }
+  // FindRecord's answer, read back through Found().
+  void SetFound(bool value) { FFound = value; }
   void CheckCanModify();
   // The window size the data links ask for (at least 1).
   void SetBufferCount(int value);

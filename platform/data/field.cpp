@@ -34,6 +34,10 @@ bool TField::CanModify() const {
   return !FReadOnly && FDataSet != nullptr && FDataSet->CanModify();
 }
 
+bool TField::IsIndexField() {
+  return FDataSet != nullptr && FFieldNo > 0 && FDataSet->IsIndexField(this);
+}
+
 bool TField::IsNull() { return !GetData(nullptr); }
 
 bool TField::GetData(void* buffer, bool nativeFormat) {

@@ -56,6 +56,8 @@ public:
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
   virtual bool IsBlob() const { return false; }
+  // Whether the field is a key field of the order its dataset shows.
+  bool IsIndexField();
   // Whether a value can be written now: the field and its dataset allow it.
   bool CanModify() const;
 
