@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/os/os_error.h"
+#include "platform/os/os_file.h"
 #include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
@@ -55,6 +56,27 @@ TEST(FileSystem, ReadOnlyAttributeFollowsTheWritePermission) {
   EXPECT_EQ(FileGetAttributes(path), faNormal);
   EXPECT_EQ(FileGetAttributes(folder.Path()) & faDirectory, faDirectory);
   EXPECT_THROW(FileGetAttributes(folder.File("missing")), EOSError);
+}
+
+TEST(FileSystem, ReadOnlyAttributeRefusesEveryWriterButNotReaders) {
+  TTempFolder folder;
+  std::string path = folder.File("ro.kvd");
+  Touch(path);
+  FileSetAttributes(path, faReadOnly);
+  for (TFileAccess access : {TFileAccess::Write, TFileAccess::ReadWrite}) {
+    try {
+      TOSFile::Open(path, access, TFileShare::DenyNone, TFileCreation::OpenExisting, false);
+      ADD_FAILURE() << "a writer opened a read-only file";
+    } catch (const EOSError& error) {
+      EXPECT_EQ(error.Kind(), TOSErrorKind::AccessDenied);
+    }
+  }
+  EXPECT_THROW(TOSFile::Open(path, TFileAccess::ReadWrite, TFileShare::DenyNone,
+                             TFileCreation::CreateAlways, false),
+               EOSError);
+  TOSFile reader =
+      TOSFile::Open(path, TFileAccess::Read, TFileShare::DenyNone, TFileCreation::OpenExisting, false);
+  EXPECT_EQ(reader.Size(), 0);
 }
 
 TEST(FileSystem, MasksMatchAsFindFirstDid) {

@@ -25,7 +25,10 @@ int OpenFlags(TFileAccess access, TFileCreation creation) {
   return flags;
 }
 
-void RefuseFolder(int descriptor, const std::string& path) {
+// Refuses a folder, and a writer of a file whose read-only attribute is set (no write
+// permission for its owner): the read-only attribute stops every user, the superuser too,
+// so callers fall back to reading the same way wherever they run.
+void RefuseFolderOrReadOnly(int descriptor, const std::string& path, TFileAccess access) {
   struct stat status = {};
   if (fstat(descriptor, &status) != 0) {
     int error = errno;
@@ -35,6 +38,10 @@ void RefuseFolder(int descriptor, const std::string& path) {
   if (S_ISDIR(status.st_mode)) {
     close(descriptor);
     throw EOSError("open", path, TOSErrorKind::AccessDenied, EISDIR);
+  }
+  if (access != TFileAccess::Read && (status.st_mode & S_IWUSR) == 0) {
+    close(descriptor);
+    throw EOSError("open", path, TOSErrorKind::AccessDenied, EACCES);
   }
 }
 
@@ -59,7 +66,7 @@ TOSFile TOSFile::Open(const std::string& path, TFileAccess access, TFileShare sh
                       TFileCreation creation, bool deleteOnClose) {
   int descriptor = open(path.c_str(), OpenFlags(access, creation), 0666);
   if (descriptor < 0) throw EOSError::FromErrno("open", path, errno);
-  RefuseFolder(descriptor, path);
+  RefuseFolderOrReadOnly(descriptor, path, access);
   ApplyShareMode(descriptor, path, access, share);
   TOSFile file(descriptor, path, deleteOnClose);
   // Truncate only once the share modes allow this open, so a refused create leaves the
