@@ -220,8 +220,13 @@ bool TUserFilePageMapManager::SetFileSize(TDirEntry& entry, bool initialise, int
   if (newSize < 0) return false;
   const int64_t wanted = PageCountForSize(newSize);
   if (wanted > INT32_MAX) return NoSpace();
-  if (entry.FirstMapPageNo == -1)
+  if (entry.FirstMapPageNo == -1) {
+    // Sizes are only ever given to files that have pages: this entry is damaged, and its
+    // size must not decide how much is allocated.
+    if (entry.Size > 0)
+      throw Exception("TUserFilePageMapManager.SetFileSize - file has a size but no map page.");
     return newSize == 0 || AppendPages(entry, int32_t(wanted), initialise);
+  }
   const int64_t have = int64_t(GetMaps(entry).DataPages->size());
   if (entry.Size > newSize) {
     if (have > wanted) DeletePagesFromEOF(entry, int32_t(have - wanted));
