@@ -1,0 +1,37 @@
+// The command line of kvd: its commands and options, parsed with CLI11, and the dispatch
+// of a parsed command to the function that carries it out.
+#pragma once
+
+#include <string>
+
+#include "platform/system/exception.h"
+
+namespace ferrox {
+
+// What one run of kvd was asked to do.
+struct TKvdRequest {
+  std::string Command;          // "create", "info", "files", "put", "get", "rm", "check"
+  std::string Database;         // the container file
+  std::string Name;             // the file inside the container (put, get, rm)
+  std::string InputFile;        // put: the file to store; empty for standard input
+  std::string Mode = "normal";  // create: compact, normal or large
+  std::string PasswordFile;     // empty when none was named
+};
+
+// A command line or an argument kvd cannot use; kvd exits with 2 for it.
+class EKvdUsageError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Exit codes.
+constexpr int kKvdExitSuccess = 0;
+constexpr int kKvdExitFailure = 1;
+constexpr int kKvdExitUsage = 2;
+
+// Parses the command line and runs the command; returns the exit code. Help goes to
+// standard output; usage errors are printed as one "kvd: " line on standard error. Failures
+// of the command itself are raised for the caller to report.
+int RunKvd(int argc, char** argv);
+
+}  // namespace ferrox

@@ -1,0 +1,94 @@
+// kvd create, info and check. info reads only the header, which is never enciphered, so it
+// needs no password; a password that is given is checked all the same.
+#include "cli/kvd_container_commands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "cli/kvd_output.h"
+#include "cli/kvd_password.h"
+#include "cli/kvd_store.h"
+#include "platform/system/exception.h"
+#include "storage/container/cofra_checker.h"
+#include "storage/container/cofra_store.h"
+
+namespace ferrox {
+namespace {
+
+struct TKvdGeometry {
+  int32_t PagesPerExtent;
+  int32_t PageSize;
+};
+
+// The page geometry of each --mode of kvd create.
+TKvdGeometry GeometryOfMode(const std::string& mode) {
+  static const std::map<std::string, TKvdGeometry> kGeometries = {
+      {"compact", {2, 544}}, {"normal", {8, 4096}}, {"large", {16, 8192}}};
+  const auto found = kGeometries.find(mode);
+  if (found == kGeometries.end())
+    throw EKvdUsageError("unknown mode \"" + mode + "\": use compact, normal or large");
+  return found->second;
+}
+
+void RequirePassword(const std::string& database, const TKvdPassword& password) {
+  if (!TPageFileManager::CheckPassword(database, password.Text()))
+    throw Exception("wrong password for " + database);
+}
+
+void Print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
+    throw Exception("cannot write to standard output");
+}
+
+}  // namespace
+
+// An existing file is never replaced: creating would remove it and its part files.
+int KvdCreate(const TKvdRequest& request) {
+  const TKvdGeometry geometry = GeometryOfMode(request.Mode);
+  std::error_code error;
+  if (std::filesystem::exists(request.Database, error) || error)
+    throw Exception(request.Database + " exists already; kvd create makes new containers only");
+  TKvdPassword password;
+  if (!request.PasswordFile.empty()) ReadPasswordFile(request.PasswordFile, password);
+  try {
+    TCofraStore store(request.Database, TCofraHugeFile::kAutomaticPartSize, geometry.PagesPerExtent,
+                      geometry.PageSize, 0, "", "", password.Text(), false, kCofraCreateMode);
+    store.Flush();
+  } catch (...) {
+    // A container refused half-way (a password too long) leaves no file behind.
+    std::filesystem::remove(request.Database, error);
+    throw;
+  }
+  return kKvdExitSuccess;
+}
+
+int KvdInfo(const TKvdRequest& request) {
+  TKvdPassword password;
+  if (!request.PasswordFile.empty()) {
+    ReadPasswordFile(request.PasswordFile, password);
+    if (TPageFileManager::IsEncrypted(request.Database))
+      RequirePassword(request.Database, password);
+  }
+  TPageFileManager pages(request.Database, TCofraHugeFile::kAutomaticPartSize, kKvdOpenExtentPages,
+                         kKvdOpenPageSize, false, "", "", "",
+                         kCofraOpenRead | kCofraShareDenyWrite);
+  Print(FormatHeaderReport(pages.Header()));
+  return kKvdExitSuccess;
+}
+
+// Problems go to standard output, one line each; exit 1 when there is any.
+int KvdCheck(const TKvdRequest& request) {
+  TKvdPassword password;
+  const bool encrypted = TPageFileManager::IsEncrypted(request.Database);
+  ObtainKvdPassword(request, encrypted, password);
+  if (encrypted) RequirePassword(request.Database, password);
+  TCofraChecker checker(request.Database, password.Text());
+  password.Clear();
+  std::string report;
+  for (const TCofraProblem& problem : checker.Check()) report += problem.ToString() + "\n";
+  Print(report);
+  return report.empty() ? kKvdExitSuccess : kKvdExitFailure;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,43 @@
+// Opening a container for a kvd command. Readers keep writers out while they look, so a
+// listing or a check sees one steady state; a changing command keeps everyone else out.
+#include "cli/kvd_store.h"
+
+namespace ferrox {
+namespace {
+
+uint16_t OpenModeFor(TKvdAccess access) {
+  if (access == TKvdAccess::Change) return kCofraOpenReadWrite | kCofraShareExclusive;
+  return kCofraOpenRead | kCofraShareDenyWrite;
+}
+
+// A file's own password is asked for on the controlling terminal, never on standard
+// input, which may carry the data of `kvd put`.
+void AskFilePassword(TCofraStore& store, const std::string& fileName, std::string& password,
+                     bool& cancel) {
+  TKvdPassword answer;
+  PromptPassword("\"" + fileName + "\" in " + store.FileName(), answer);
+  password = answer.Text();
+  cancel = false;
+}
+
+}  // namespace
+
+void ObtainKvdPassword(const TKvdRequest& request, bool encrypted, TKvdPassword& password) {
+  if (!request.PasswordFile.empty()) {
+    ReadPasswordFile(request.PasswordFile, password);
+  } else if (encrypted) {
+    PromptPassword(request.Database, password);
+  }
+}
+
+std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access) {
+  TKvdPassword password;
+  ObtainKvdPassword(request, TPageFileManager::IsEncrypted(request.Database), password);
+  auto store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
+                                             kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
+                                             password.Text(), false, OpenModeFor(access));
+  store->OnPassword = AskFilePassword;
+  return store;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,28 @@
+// Opening the container that a kvd command names: for reading or for changing it, with
+// its password when it is encrypted (from --password-file, else asked on the terminal).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/kvd_command_line.h"
+#include "cli/kvd_password.h"
+#include "storage/container/cofra_store.h"
+
+namespace ferrox {
+
+enum class TKvdAccess { Read, Change };
+
+// Raises with the container's own messages for a missing, damaged or foreign file and for
+// a wrong password. Files with a password of their own are asked for on the terminal.
+std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access);
+
+// The password of the container: the first line of --password-file when one is named,
+// else asked on the terminal when the container is encrypted; empty otherwise.
+void ObtainKvdPassword(const TKvdRequest& request, bool encrypted, TKvdPassword& password);
+
+// The geometry that opening passes in; the container's own stored geometry is what counts.
+constexpr int32_t kKvdOpenExtentPages = 8;
+constexpr int32_t kKvdOpenPageSize = 4096;
+
+}  // namespace ferrox

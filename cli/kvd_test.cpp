@@ -1,0 +1,382 @@
+// Tests of the kvd program: the built binary is run on containers in a temporary folder,
+// and what it stores is checked against the bytes of the container file, read by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/testing/program_run.h"
+
+namespace ferrox {
+namespace {
+
+using testing::ReadFileText;
+using testing::TProgramRun;
+using testing::TTempFolder;
+using testing::WriteFileText;
+
+const std::string kKvd = FERROX_BINARY_DIR "/cli/kvd";
+
+// A one-part container file starts with the 280-byte part header; page 0 follows.
+constexpr size_t kPartHeader = 280;
+
+int32_t HeaderField(const std::string& file, size_t offset) {
+  const auto* p = reinterpret_cast<const uint8_t*>(file.data()) + kPartHeader + offset;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                 uint32_t(p[3]) << 24);
+}
+
+std::string RandomBytes(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = char(generator() & 0xFF);
+  return bytes;
+}
+
+// The number of the last page whose header says "file data" (type 6), or 0.
+int32_t LastDataPage(const std::string& file) {
+  const int32_t pageSize = HeaderField(file, 16);
+  for (int32_t page = HeaderField(file, 48) - 1; page > 0; --page)
+    if (uint8_t(file[kPartHeader + size_t(page) * size_t(pageSize) + 8]) == 6) return page;
+  return 0;
+}
+
+// Byte-for-byte equality that reports the first difference rather than both contents.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  if (a == actual.end() && e == expected.end()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes where " << expected.size()
+         << " were expected, first difference at byte " << (a - actual.begin());
+}
+
+class KvdTest : public ::testing::Test {
+protected:
+  TProgramRun Kvd(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    return testing::RunProgram(kKvd, args, FFolder, input);
+  }
+  // Runs kvd and expects success with nothing on standard error.
+  std::string KvdOk(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    const TProgramRun run = Kvd(args, input);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    return run.Out;
+  }
+  std::string File(const std::string& name) const { return FFolder.File(name); }
+  std::string MakeFile(const std::string& name, const std::string& bytes) {
+    WriteFileText(File(name), bytes);
+    return File(name);
+  }
+
+  TTempFolder FFolder;
+};
+
+// --- round trips in every geometry ---------------------------------------------------------
+
+struct TMode {
+  const char* Name;
+  int32_t PageSize;
+  int32_t PagesPerExtent;
+};
+
+class KvdModeTest : public KvdTest, public ::testing::WithParamInterface<TMode> {};
+
+TEST_P(KvdModeTest, FilesGoInAndComeOutByteForByte) {
+  const TMode mode = GetParam();
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db, "--mode", mode.Name});
+
+  const std::string notes = "first line\nsecond line\n";
+  const std::string blob = RandomBytes(100 * 1024, 7);
+  const std::string piped = "came through standard input\n" + RandomBytes(5000, 8);
+  const std::string deep = "three folders down";
+  KvdOk({"put", db, "notes.txt", MakeFile("notes.in", notes)});
+  KvdOk({"put", db, "data/blob.bin", MakeFile("blob.in", blob)});
+  KvdOk({"put", db, "from-stdin.bin"}, MakeFile("piped.in", piped));
+  KvdOk({"put", db, "a/b\\c/deep.txt", MakeFile("deep.in", deep)});
+  KvdOk({"put", db, "empty.txt"}, MakeFile("empty.in", ""));
+
+  EXPECT_EQ(KvdOk({"files", db}),
+            "a/\t0\n"
+            "a/b/\t0\n"
+            "a/b/c/\t0\n"
+            "a/b/c/deep.txt\t18\n"
+            "data/\t0\n"
+            "data/blob.bin\t102400\n"
+            "empty.txt\t0\n"
+            "from-stdin.bin\t" +
+                std::to_string(piped.size()) +
+                "\n"
+                "notes.txt\t" +
+                std::to_string(notes.size()) + "\n");
+  EXPECT_EQ(KvdOk({"get", db, "notes.txt"}), notes);
+  EXPECT_TRUE(SameBytes(KvdOk({"get", db, "data/blob.bin"}), blob));
+  EXPECT_TRUE(SameBytes(KvdOk({"get", db, "from-stdin.bin"}), piped));
+  EXPECT_EQ(KvdOk({"get", db, "a/b/c/deep.txt"}), deep);
+  EXPECT_EQ(KvdOk({"get", db, "empty.txt"}), "");
+
+  // Storing under an existing name replaces the file.
+  const std::string shorter = "replaced";
+  KvdOk({"put", db, "data/blob.bin", MakeFile("short.in", shorter)});
+  EXPECT_EQ(KvdOk({"get", db, "data/blob.bin"}), shorter);
+
+  KvdOk({"rm", db, "notes.txt"});
+  KvdOk({"rm", db, "a/b/c/deep.txt"});
+  KvdOk({"rm", db, "a/b/c"});
+  EXPECT_EQ(KvdOk({"files", db}),
+            "a/\t0\n"
+            "a/b/\t0\n"
+            "data/\t0\n"
+            "data/blob.bin\t8\n"
+            "empty.txt\t0\n"
+            "from-stdin.bin\t" +
+                std::to_string(piped.size()) + "\n");
+  const TProgramRun removed = Kvd({"get", db, "notes.txt"});
+  EXPECT_EQ(removed.ExitCode, 1);
+  EXPECT_EQ(removed.Out, "");
+  EXPECT_EQ(removed.Err, "kvd: no file \"notes.txt\" in " + db + "\n");
+
+  const TProgramRun check = Kvd({"check", db});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out;
+  EXPECT_EQ(check.Out, "");
+}
+
+// Every value `kvd info` prints is compared with the header bytes of the file.
+TEST_P(KvdModeTest, InfoShowsTheStoredHeader) {
+  const TMode mode = GetParam();
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db, "--mode", mode.Name});
+  KvdOk({"put", db, "x/y.bin", MakeFile("y.in", RandomBytes(20000, 3))});
+
+  const std::string file = ReadFileText(db);
+  ASSERT_GT(file.size(), kPartHeader + 256);
+  EXPECT_EQ(file.substr(kPartHeader, 8), "CFRSTORE");
+  EXPECT_EQ(HeaderField(file, 16), mode.PageSize);
+  EXPECT_EQ(HeaderField(file, 20), mode.PagesPerExtent);
+  const int32_t pageCount = HeaderField(file, 48);
+  EXPECT_EQ(file.size(), kPartHeader + size_t(pageCount) * size_t(mode.PageSize));
+  EXPECT_EQ(KvdOk({"info", db}),
+            "version: 2.11\n"
+            "page size: " +
+                std::to_string(mode.PageSize) +
+                "\n"
+                "pages per extent: " +
+                std::to_string(mode.PagesPerExtent) +
+                "\n"
+                "page count: " +
+                std::to_string(pageCount) +
+                "\n"
+                "GAM pages: " +
+                std::to_string(HeaderField(file, 28)) +
+                "\n"
+                "PFS pages: " +
+                std::to_string(HeaderField(file, 32)) +
+                "\n"
+                "directory pages: " +
+                std::to_string(HeaderField(file, 36)) +
+                "\n"
+                "directory entries: 2\n"
+                "encrypted: no\n");
+  EXPECT_EQ(HeaderField(file, 44), 2);
+  EXPECT_EQ(HeaderField(file, 28), 1);
+  EXPECT_EQ(HeaderField(file, 32), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KvdModeTest,
+                         ::testing::Values(TMode{"compact", 544, 2}, TMode{"normal", 4096, 8},
+                                           TMode{"large", 8192, 16}),
+                         [](const ::testing::TestParamInfo<TMode>& info) {
+                           return std::string(info.param.Name);
+                         });
+
+// --- encrypted containers ------------------------------------------------------------------
+
+TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
+  const std::string db = File("secret.kvd");
+  // The password is the first line; what follows it and the line end are not part of it.
+  const std::string right = MakeFile("right.pw", "correct horse\r\nnot this line\n");
+  const std::string wrong = MakeFile("wrong.pw", "correct horsE\n");
+  const std::string content = "a plainly recognisable text that must not be stored plainly";
+  KvdOk({"create", db, "--password-file", right});
+  KvdOk({"put", db, "docs/plain.txt", MakeFile("plain.in", content), "--password-file", right});
+  EXPECT_EQ(KvdOk({"get", db, "docs/plain.txt", "--password-file", right}), content);
+  EXPECT_EQ(KvdOk({"files", db, "--password-file", right}),
+            "docs/\t0\ndocs/plain.txt\t" + std::to_string(content.size()) + "\n");
+  EXPECT_EQ(Kvd({"check", db, "--password-file", right}).ExitCode, 0);
+  EXPECT_NE(KvdOk({"info", db}).find("encrypted: yes\n"), std::string::npos);
+
+  const std::string file = ReadFileText(db);
+  EXPECT_EQ(uint8_t(file[kPartHeader + 224]), 1);  // encryption type
+  EXPECT_EQ(file.find("recognisable"), std::string::npos);
+  EXPECT_EQ(file.find("plain.txt"), std::string::npos);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"get", db, "docs/plain.txt"},
+        std::vector<std::string>{"files", db}, std::vector<std::string>{"check", db},
+        std::vector<std::string>{"put", db, "more.txt", File("plain.in")},
+        std::vector<std::string>{"rm", db, "docs/plain.txt"}}) {
+    std::vector<std::string> withWrong = args;
+    withWrong.insert(withWrong.end(), {"--password-file", wrong});
+    const TProgramRun refused = Kvd(withWrong);
+    EXPECT_EQ(refused.ExitCode, 1) << args[0];
+    EXPECT_EQ(refused.Out, "") << args[0];
+    EXPECT_NE(refused.Err.find("password"), std::string::npos) << args[0] << ": " << refused.Err;
+    EXPECT_EQ(refused.Err.rfind("kvd: ", 0), 0u) << refused.Err;
+
+    // Without a password file and without a terminal there is no one to ask.
+    const TProgramRun unasked = Kvd(args);
+    EXPECT_EQ(unasked.ExitCode, 1) << args[0];
+    EXPECT_EQ(unasked.Out, "") << args[0];
+    EXPECT_EQ(unasked.Err, "kvd: " + db +
+                               " is encrypted and there is no terminal to ask for its password:"
+                               " name a file holding it with --password-file\n");
+  }
+  // Nothing above changed the container.
+  EXPECT_EQ(ReadFileText(db), file);
+}
+
+TEST_F(KvdTest, PasswordFileProblemsAreFailures) {
+  const std::string db = File("db.kvd");
+  const TProgramRun empty = Kvd({"create", db, "--password-file", MakeFile("empty.pw", "\n")});
+  EXPECT_EQ(empty.ExitCode, 1);
+  EXPECT_NE(empty.Err.find("holds no password"), std::string::npos) << empty.Err;
+  const TProgramRun missing = Kvd({"create", db, "--password-file", File("absent.pw")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_NE(missing.Err.find("cannot open the password file"), std::string::npos) << missing.Err;
+  const TProgramRun tooLong =
+      Kvd({"create", db, "--password-file", MakeFile("long.pw", std::string(33, 'p') + "\n")});
+  EXPECT_EQ(tooLong.ExitCode, 1);
+  EXPECT_NE(tooLong.Err.find("32"), std::string::npos) << tooLong.Err;
+  // A refused container leaves no file behind, so the name stays free.
+  EXPECT_FALSE(std::filesystem::exists(db));
+  KvdOk({"create", db, "--password-file", MakeFile("max.pw", std::string(32, 'p') + "\n")});
+  EXPECT_NE(KvdOk({"info", db}).find("encrypted: yes\n"), std::string::npos);
+}
+
+// --- damage ---------------------------------------------------------------------------------
+
+// The damaged page is the file's last, so a reader that printed as it went would already
+// have printed the pages before it.
+TEST_F(KvdTest, DamagedDataPageIsReportedAndNeverPrinted) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  const std::string content = RandomBytes(3 * 4064 + 100, 11);
+  KvdOk({"put", db, "table.dat", MakeFile("table.in", content)});
+
+  std::string file = ReadFileText(db);
+  const int32_t pageSize = HeaderField(file, 16);
+  const int32_t page = LastDataPage(file);
+  ASSERT_GT(page, 0);
+  // One byte of the page's data area (after its 32-byte page header) is changed.
+  file[kPartHeader + size_t(page) * size_t(pageSize) + 32 + 20] ^= 0x5A;
+  WriteFileText(db, file);
+  KvdOk({"put", db, "other.txt", MakeFile("other.in", "undamaged")});
+
+  const TProgramRun check = Kvd({"check", db});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_EQ(check.Out.rfind("page " + std::to_string(page) + ": ", 0), 0u) << check.Out;
+  EXPECT_NE(check.Out.find("checksum"), std::string::npos) << check.Out;
+  EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 1) << check.Out;
+
+  const TProgramRun get = Kvd({"get", db, "table.dat"});
+  EXPECT_EQ(get.ExitCode, 1);
+  EXPECT_EQ(get.Out.size(), 0u);
+  EXPECT_NE(get.Err.find("page " + std::to_string(page) + ": page checksum mismatch"),
+            std::string::npos)
+      << get.Err;
+  EXPECT_EQ(KvdOk({"get", db, "other.txt"}), "undamaged");
+}
+
+TEST_F(KvdTest, ForeignOrMissingFilesFailClearly) {
+  const std::string foreign = MakeFile("foreign.kvd", RandomBytes(5000, 5));
+  for (const char* command : {"info", "files", "check"}) {
+    const TProgramRun run = Kvd({command, foreign});
+    EXPECT_EQ(run.ExitCode, 1) << command;
+    EXPECT_NE(run.Err.find("corrupted header"), std::string::npos) << command << ": " << run.Err;
+  }
+  const TProgramRun missing = Kvd({"files", File("absent.kvd")});
+  EXPECT_EQ(missing.ExitCode, 1);
+  EXPECT_EQ(missing.Err, "kvd: File '" + File("absent.kvd") + "' not found\n");
+}
+
+// --- refusals -------------------------------------------------------------------------------
+
+TEST_F(KvdTest, CommandsThatCannotBeCarriedOutChangeNothing) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "dir/file.txt", MakeFile("file.in", "content")});
+  const std::string before = ReadFileText(db);
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Error;
+  };
+  const TCase cases[] = {
+      {{"create", db}, db + " exists already"},
+      {{"put", db, "x.txt", File("absent.in")}, "cannot open " + File("absent.in")},
+      {{"put", db, "dir/file.txt/x", File("file.in")}, "\"dir/file.txt\" is a file"},
+      {{"put", db, "dir", File("file.in")}, "\"dir\" is a folder"},
+      {{"get", db, "dir"}, "\"dir\" is a folder"},
+      {{"get", db, "nothing"}, "no file \"nothing\""},
+      {{"rm", db, "dir"}, "\"dir\" is a folder that is not empty"},
+      {{"rm", db, "dir/nothing"}, "no file \"dir/nothing\""},
+  };
+  for (const TCase& c : cases) {
+    const TProgramRun run = Kvd(c.Args);
+    EXPECT_EQ(run.ExitCode, 1) << c.Args[0] << " " << c.Args.back();
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("kvd: ", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find(c.Error), std::string::npos) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+  EXPECT_EQ(ReadFileText(db), before);
+}
+
+TEST_F(KvdTest, UsageErrorsExitWithTwo) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  const std::string before = ReadFileText(db);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"frobnicate", db},
+      {"info"},
+      {"put", db},
+      {"get", db},
+      {"create", File("new.kvd"), "--mode", "huge"},
+      {"files", db, "--password", "secret"},
+      {"info", db, "extra"},
+      {"put", db, "../escape.txt", "/dev/null"},
+      {"put", db, "a/../b", "/dev/null"},
+      {"put", db, "a//b", "/dev/null"},
+      {"put", db, "/rooted", "/dev/null"},
+      {"put", db, "folder/", "/dev/null"},
+      {"get", db, "."},
+      {"rm", db, std::string(260, 'n')},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const TProgramRun run = Kvd(args);
+    const std::string shown = args.empty() ? "(none)" : args[0] + " " + args.back();
+    EXPECT_EQ(run.ExitCode, 2) << shown << ": " << run.Err;
+    EXPECT_EQ(run.Out, "") << shown;
+    EXPECT_EQ(run.Err.rfind("kvd: ", 0), 0u) << shown << ": " << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+  EXPECT_EQ(ReadFileText(db), before);
+  EXPECT_FALSE(std::filesystem::exists(File("new.kvd")));
+}
+
+TEST_F(KvdTest, HelpNamesEveryCommandAndItsArguments) {
+  const std::string help = KvdOk({"--help"});
+  for (const char* command : {"create", "info", "files", "put", "get", "rm", "check"})
+    EXPECT_NE(help.find(command), std::string::npos) << command;
+  const std::string put = KvdOk({"put", "--help"});
+  for (const char* word : {"DB", "NAME", "FILE", "--password-file"})
+    EXPECT_NE(put.find(word), std::string::npos) << word;
+  EXPECT_NE(KvdOk({"create", "--help"}).find("--mode"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ferrox
