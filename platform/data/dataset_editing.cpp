@@ -101,6 +101,8 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforePost);
   CheckOperation([this] { InternalPost(); }, OnPostError);
+  // The descendant's cursor is on the posted record now, whichever buffer it was on.
+  CursorPosChanged();
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterPost);
@@ -149,6 +151,8 @@ void TDataSet::Delete() {
         InternalDelete();
       },
       OnDeleteError);
+  // The cursor is on the record after the deleted one; no buffer shows it yet.
+  CursorPosChanged();
   SetState(dsBrowse);
   Resync(0);
   Fire(AfterDelete);
