@@ -1,0 +1,197 @@
+// Tests of database components on container files: creation on connect, passwords, one
+// manager for several components of a file, in-memory containers, and the temporary
+// databases that datasets naming a file get.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/database/korv_database.h"
+#include "engine/database/korv_database_manager.h"
+#include "engine/database/korv_engine.h"
+#include "engine/database/korv_session.h"
+#include "engine/database/testing/test_dataset.h"
+#include "platform/os/os_file.h"
+#include "storage/files/testing/temp_folder.h"
+
+namespace ferrox {
+namespace {
+
+template <typename F>
+std::string MessageOf(F&& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "no exception";
+}
+
+class ContainerDatabaseTest : public ::testing::Test {
+protected:
+  std::unique_ptr<TKorvDatabase> Database(const std::string& name, const std::string& file) {
+    auto database = std::make_unique<TKorvDatabase>(nullptr);
+    database->SetDatabaseName(name);
+    database->SetDatabaseFileName(file);
+    return database;
+  }
+
+  TKorvEngine FEngine;
+  testing::TTempFolder FFolder;
+};
+
+TEST_F(ContainerDatabaseTest, ConnectingToAMissingFileCreatesAnEmptyContainer) {
+  const std::string file = FFolder.File("new.kvd");
+  auto database = Database("Main", file);
+  EXPECT_FALSE(database->DatabaseExists());
+  database->Open();
+  ASSERT_TRUE(database->Connected());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  TKorvDatabaseManager* manager = database->Manager();
+  EXPECT_TRUE(manager->IsContainer());
+  EXPECT_EQ(manager->StoreMode(), fsmContainer);
+  EXPECT_TRUE(database->DatabaseExists());
+  TStringList tables;
+  manager->GetTableNames(tables);
+  EXPECT_EQ(tables.Count(), 0);
+  EXPECT_EQ(MessageOf([&] { database->CreateDatabase(); }),
+            "CreateDatabase error. Database is connected.");
+
+  TAbstractFile* data = manager->OpenFile("orders.dat", fsmDefault, false, false, true);
+  data->WriteBuffer("records", 7);
+  manager->CloseFile(data);
+  manager->GetTableNames(tables);
+  EXPECT_EQ(tables.Text(), "orders\r\n");
+  database->Close();
+  EXPECT_EQ(kwPFSManager().FindPFS(file, fsmContainer), nullptr);  // closed with the manager
+}
+
+TEST_F(ContainerDatabaseTest, AnEncryptedContainerNeedsItsPassword) {
+  const std::string file = FFolder.File("secret.kvd");
+  auto creator = Database("Creator", file);
+  creator->SetPassword("s3cret");  // a container made with a password is encrypted
+  creator->CreateDatabase();
+  EXPECT_TRUE(creator->Encrypted());  // closed: read from the file's header
+  creator.reset();
+
+  const std::string refused = "TKorvDatabase.Open - Invalid password or corrupted database file.";
+  for (const char* password : {"wrong", ""}) {
+    SCOPED_TRACE(password);
+    auto database = Database("Secret", file);
+    database->SetPassword(password);
+    EXPECT_EQ(MessageOf([&] { database->Open(); }), refused);
+    EXPECT_FALSE(database->Connected());
+    EXPECT_TRUE(kwDatabaseManagers().empty());
+  }
+  auto database = Database("Secret", file);
+  database->SetPassword("s3cret");
+  database->Open();
+  EXPECT_TRUE(database->Connected());
+  EXPECT_TRUE(database->Encrypted());
+  EXPECT_EQ(database->Password(), "s3cret");
+}
+
+TEST_F(ContainerDatabaseTest, ThePasswordOfAPlainContainerIsCleared) {
+  Database("Maker", FFolder.File("plain.kvd"))->CreateDatabase();
+  auto database = Database("Plain", FFolder.File("plain.kvd"));
+  database->SetPassword("unused");  // an unencrypted container accepts any password
+  database->Open();
+  EXPECT_FALSE(database->Encrypted());
+  EXPECT_EQ(database->Password(), "");
+}
+
+TEST_F(ContainerDatabaseTest, ComponentsOfOneFileShareOneManagerAndItsReadOnlyState) {
+  const std::string file = FFolder.File("shared.kvd");
+  auto first = Database("First", file);
+  first->SetReadOnly(true);
+  first->Open();
+  auto second = Database("Second", file);
+  second->Open();
+  EXPECT_EQ(second->Manager(), first->Manager());
+  EXPECT_EQ(first->Manager()->DatabaseCount(), 2);
+  EXPECT_TRUE(second->ReadOnly());
+  EXPECT_EQ(kwDatabaseManagers().size(), 1u);
+  first->Close();
+  EXPECT_EQ(kwDatabaseManagers().size(), 1u);
+  second->Close();
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+}
+
+TEST_F(ContainerDatabaseTest, AnotherInMemoryValueOnTheSameFileIsRefused) {
+  const std::string file = FFolder.File("mixed.kvd");
+  auto onDisk = Database("OnDisk", file);
+  onDisk->Open();
+  auto inMemory = Database("InMemory", file);
+  inMemory->SetInMemory(true);
+  EXPECT_EQ(MessageOf([&] { inMemory->Open(); }),
+            "TKorvDatabaseManager.ConnectDatabase - database is already open with other "
+            "in-memory mode value.");
+  EXPECT_FALSE(inMemory->Connected());
+  EXPECT_EQ(onDisk->Manager()->DatabaseCount(), 1);
+}
+
+TEST_F(ContainerDatabaseTest, AnInMemoryContainerLivesInTheRegistryOnly) {
+  const std::string file = FFolder.File("memory.kvd");
+  auto database = Database("Memory", file);
+  database->SetInMemory(true);
+  EXPECT_FALSE(database->DatabaseExists());
+  database->Open();
+  ASSERT_TRUE(database->Connected());
+  EXPECT_TRUE(database->DatabaseExists());
+  TKorvDatabaseManager* manager = database->Manager();
+  EXPECT_TRUE(manager->InMemory());
+  // Memory asked of an in-memory container is the container itself.
+  TAbstractFile* data = manager->OpenFile("t.dat", fsmMemory, false, false, true);
+  data->WriteBuffer("in memory", 9);
+  manager->CloseFile(data);
+  EXPECT_TRUE(manager->FileExists("t.dat", fsmDefault));
+  database->Close();
+
+  auto again = Database("Again", file);  // still registered: the same content
+  again->SetInMemory(true);
+  EXPECT_TRUE(again->DatabaseExists());
+  again->Open();
+  EXPECT_TRUE(again->Manager()->FileExists("t.dat", fsmDefault));
+}
+
+TEST_F(ContainerDatabaseTest, AReadOnlyFileMakesTheDatabaseReadOnly) {
+  const std::string file = FFolder.File("held.kvd");
+  Database("Maker", file)->CreateDatabase();
+  TOSFile holder =
+      TOSFile::Open(file, TFileAccess::ReadWrite, TFileShare::DenyWrite, TFileCreation::OpenExisting);
+  auto database = Database("Reader", file);
+  database->Open();
+  EXPECT_TRUE(database->ReadOnly());
+  EXPECT_TRUE(database->Manager()->ReadOnly());
+}
+
+TEST_F(ContainerDatabaseTest, DatasetsNamingOnlyAFileGetOneTemporaryDatabasePerFile) {
+  TKorvSession& session = kwDefaultSession();
+  session.SetKeepConnections(false);
+  testing::TTestDataset first(nullptr);
+  first.DatabaseFileName = FFolder.File("a.kvd");
+  first.Open();
+  testing::TTestDataset second(nullptr);
+  second.DatabaseFileName = FFolder.File("b.kvd");
+  second.Open();
+  testing::TTestDataset third(nullptr);
+  third.DatabaseFileName = FFolder.File("a.kvd");
+  third.Open();
+  EXPECT_NE(first.Database(), second.Database());
+  EXPECT_EQ(third.Database(), first.Database());
+  EXPECT_EQ(first.Database()->RefCount(), 2);
+  EXPECT_EQ(session.DatabaseCount(), 2);
+
+  // With KeepConnections off the temporary database goes with its last dataset.
+  first.CloseDataset();
+  EXPECT_EQ(session.DatabaseCount(), 2);
+  third.CloseDataset();
+  EXPECT_EQ(session.DatabaseCount(), 1);
+  second.CloseDataset();
+  EXPECT_EQ(session.DatabaseCount(), 0);
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+}
+
+}  // namespace
+}  // namespace ferrox

@@ -1,0 +1,173 @@
+// Tests of the container file system through the registry: creating containers, opening
+// a name twice, listing, the read-only decision, passwords and names from outside.
+
+#include "storage/files/cofra_plain_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "platform/os/os_file.h"
+#include "storage/files/pfs_manager.h"
+#include "storage/files/testing/temp_folder.h"
+
+namespace ferrox {
+namespace {
+
+class CofraPlainFileSystemTest : public ::testing::Test {
+protected:
+  TCofraPlainFileSystem* Open(const std::string& file, const std::string& password = "") {
+    bool readOnly = false;
+    return static_cast<TCofraPlainFileSystem*>(
+        FManager.GetPFSHandle(file, password, dfmNormal, false, readOnly, fsmContainer));
+  }
+
+  std::string ReadAll(TAbstractFile& file) {
+    std::string text(size_t(file.GetSize()), '\0');
+    file.SetPosition(0);
+    file.ReadBuffer(text.data(), int32_t(text.size()));
+    return text;
+  }
+
+  TPFSManager FManager;
+  testing::TTempFolder FFolder;
+};
+
+TEST_F(CofraPlainFileSystemTest, GeometryOfEachDatabaseFileMode) {
+  EXPECT_EQ(CofraGeometryOf(dfmCompact).PagesPerExtent, 2);
+  EXPECT_EQ(CofraGeometryOf(dfmCompact).PageSize, 544);
+  EXPECT_EQ(CofraGeometryOf(dfmNormal).PagesPerExtent, 8);
+  EXPECT_EQ(CofraGeometryOf(dfmNormal).PageSize, 4096);
+  EXPECT_EQ(CofraGeometryOf(dfmLarge).PagesPerExtent, 16);
+  EXPECT_EQ(CofraGeometryOf(dfmLarge).PageSize, 8192);
+  EXPECT_EQ(CofraGeometryOf(TDatabaseFileMode(3)).PageSize, 0);
+  // The container refuses the geometry of an unknown mode.
+  EXPECT_FALSE(FManager.CreateContainer(FFolder.File("odd.kvd"), "", TDatabaseFileMode(3), false));
+}
+
+TEST_F(CofraPlainFileSystemTest, ADiskContainerIsWrittenAndLeftUnregistered) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmCompact, false));
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(FManager.Count(), 0);
+  TCofraPlainFileSystem* container = Open(file);
+  ASSERT_NE(container, nullptr);
+  EXPECT_FALSE(container->ReadOnly());
+  EXPECT_EQ(FManager.Count(), 1);
+  EXPECT_EQ(Open(file), container);  // registered now: found again
+  FManager.ClosePFS(file);
+  EXPECT_EQ(FManager.Count(), 0);
+}
+
+TEST_F(CofraPlainFileSystemTest, AnInMemoryContainerStaysRegistered) {
+  const std::string file = FFolder.File("memory.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, true));
+  EXPECT_EQ(FManager.Count(), 1);
+  auto* container = static_cast<TCofraPlainFileSystem*>(FManager.FindPFS(file, fsmContainer));
+  ASSERT_NE(container, nullptr);
+  EXPECT_TRUE(container->InMemory());
+  container->OpenFile("t.dat", true, false, false)->WriteBuffer("abc", 3);
+  EXPECT_TRUE(container->FileExists("t.dat"));
+}
+
+TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  TCofraPlainFileSystem* container = Open(file);
+  ASSERT_NE(container, nullptr);
+  TAbstractFile* orders = container->OpenFile("orders.dat", true, false, false);
+  orders->WriteBuffer("records", 7);
+  try {
+    container->OpenFile("ORDERS.DAT", false, false, false);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "TCofraPlainFileSystem.OpenFile - File \"ORDERS.DAT\" is already open.");
+  }
+  container->CloseFile(orders);
+  container->OpenFile("orders.idx", true, false, false);
+  container->OpenFile("items.dat", true, false, false);
+  FManager.ClosePFS(file);
+
+  container = Open(file);
+  ASSERT_NE(container, nullptr);
+  TStringList list;
+  container->GetFileList(".dat", list);
+  list.Sort();
+  EXPECT_EQ(list.Text(), "items\r\norders\r\n");
+  EXPECT_EQ(ReadAll(*container->OpenFile("orders.dat", false, false, false)), "records");
+  EXPECT_TRUE(container->RenameFile("items.dat", "goods.dat"));
+  EXPECT_FALSE(container->FileExists("items.dat"));
+  EXPECT_TRUE(container->DeleteFile("goods.dat"));
+  EXPECT_FALSE(container->FileExists("goods.dat"));
+  try {
+    container->OpenFile("missing.dat", false, false, false);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Cannot open file \"missing.dat\"");
+  }
+}
+
+TEST_F(CofraPlainFileSystemTest, NamesThatLeaveTheRootAreRefused) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  TCofraPlainFileSystem* container = Open(file);
+  ASSERT_NE(container, nullptr);
+  for (const char* name : {"..\\up.dat", "sub\\x.dat", "sub/x.dat", ".."}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(container->OpenFile(name, true, false, false), Exception);
+    EXPECT_THROW(container->FileExists(name), Exception);
+    EXPECT_THROW(container->DeleteFile(name), Exception);
+    EXPECT_THROW(container->RenameFile("a.dat", name), Exception);
+  }
+  EXPECT_EQ(container->OpenFileCount(), 0);
+}
+
+TEST_F(CofraPlainFileSystemTest, AContainerOthersWriteOpensReadOnly) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  TCofraPlainFileSystem* writable = Open(file);
+  ASSERT_NE(writable, nullptr);
+  writable->CloseFile(writable->OpenFile("t.dat", true, false, false));
+  FManager.ClosePFS(file);
+
+  // Another program holds the file open for writing and lets others only read it.
+  TOSFile holder =
+      TOSFile::Open(file, TFileAccess::ReadWrite, TFileShare::DenyWrite, TFileCreation::OpenExisting);
+  bool readOnly = false;
+  auto* container = static_cast<TCofraPlainFileSystem*>(
+      FManager.GetPFSHandle(file, "", dfmNormal, false, readOnly, fsmContainer));
+  ASSERT_NE(container, nullptr);
+  EXPECT_TRUE(readOnly);
+  EXPECT_TRUE(container->ReadOnly());
+  TAbstractFile* t = container->OpenFile("t.dat", false, false, false);
+  EXPECT_TRUE(t->ReadOnly());  // opened without error, for reading
+
+  bool asked = false;  // a registered container tells its own flag
+  EXPECT_EQ(FManager.GetPFSHandle(file, "", dfmNormal, false, asked, fsmContainer), container);
+  EXPECT_TRUE(asked);
+}
+
+TEST_F(CofraPlainFileSystemTest, AWrongPasswordOrAForeignFileGivesNothing) {
+  const std::string file = FFolder.File("secret.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "secret", dfmNormal, false));
+  EXPECT_TRUE(TCofraPlainFileSystem::IsContainerEncrypted(file));
+  EXPECT_EQ(Open(file, "wrong"), nullptr);
+  EXPECT_EQ(Open(file, ""), nullptr);
+  TCofraPlainFileSystem* container = Open(file, "secret");
+  ASSERT_NE(container, nullptr);
+  EXPECT_TRUE(container->IsEncrypted());
+
+  const std::string foreign = FFolder.File("foreign.kvd");
+  {
+    TOSFile junk = TOSFile::Open(foreign, TFileAccess::ReadWrite, TFileShare::DenyNone,
+                                 TFileCreation::CreateAlways);
+    junk.Write("not a container at all", 22);
+  }
+  EXPECT_EQ(Open(foreign), nullptr);
+  EXPECT_EQ(FManager.Count(), 1);
+}
+
+}  // namespace
+}  // namespace ferrox
