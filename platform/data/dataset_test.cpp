@@ -154,6 +154,28 @@ TEST_F(DataSetTest, OneBufferIsEnoughToWalk) {
   EXPECT_EQ(WalkBackward(), (std::vector<int>{4, 3, 2, 1}));
 }
 
+TEST_F(DataSetTest, TheWindowFollowsALinkThatChangesItsSizeWhileOpen) {
+  TDataSource source(nullptr);
+  TWindowLink link(5);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(10);
+  data.SetRecNo(8);
+  EXPECT_EQ(data.BufferedRecordCount(), 5);
+  link.SetBufferCount(2);  // the active record stays, the window shrinks around it
+  EXPECT_EQ(data.BufferCount(), 2);
+  EXPECT_LE(data.BufferedRecordCount(), 2);
+  EXPECT_EQ(CurrentId(), 8);
+  EXPECT_GE(link.ActiveRecord(), 0);
+  EXPECT_LT(link.ActiveRecord(), 2);
+  data.Next();
+  EXPECT_EQ(CurrentId(), 9);
+  link.SetBufferCount(6);  // grows and fills from the records around it
+  EXPECT_EQ(data.BufferedRecordCount(), 6);
+  EXPECT_EQ(CurrentId(), 9);
+  EXPECT_EQ(WalkBackward(), (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
 TEST_F(DataSetTest, MoveByGoesAsFarAsTheRecordsGo) {
   TDataSource source(nullptr);
   TWindowLink link(4);
