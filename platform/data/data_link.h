@@ -35,7 +35,6 @@ public:
   int BufferCount() const { return FBufferCount; }
   void SetBufferCount(int value);
   int ActiveRecord() const;
-  void SetActiveRecord(int value);
   int RecordCount() const;
   // Puts the dataset into edit state when the source allows it; answers Editing.
   bool Edit();

@@ -34,7 +34,6 @@ void TDataSet::SetActive(bool value) {
 
 void TDataSet::OpenDataSet() {
   Fire(BeforeOpen);
-  FInternalOpenComplete = false;
   try {
     OpenCursor(false);
   } catch (...) {
@@ -44,10 +43,6 @@ void TDataSet::OpenDataSet() {
     } catch (...) {
     }
     throw;
-  }
-  if (!FInternalOpenComplete) {
-    CloseCursor();
-    return;
   }
   SetState(dsBrowse);
   Fire(AfterOpen);
@@ -72,7 +67,6 @@ void TDataSet::OpenCursor(bool infoQuery) {
 void TDataSet::DoInternalOpen() {
   FDefaultFields = FFields.Count() == 0;
   InternalOpen();
-  FInternalOpenComplete = true;
   AllocateBuffers();
   ClearBuffers();
   InternalFirst();
@@ -82,7 +76,6 @@ void TDataSet::DoInternalOpen() {
 }
 
 void TDataSet::CloseCursor() {
-  FInternalOpenComplete = false;
   FreeBuffers();
   InternalClose();
   FDefaultFields = false;

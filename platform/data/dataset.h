@@ -322,7 +322,6 @@ private:
   TIndexDefs FIndexDefs;
   TFields FFields;
   bool FDefaultFields = false;
-  bool FInternalOpenComplete = false;
   std::vector<uint8_t*> FBuffers;  // the window: FBufferCount buffers and one spare
   int FBufferCount = 0;             // buffers in the window (0 while closed)
   int FRecordCount = 0;             // buffers holding records
