@@ -75,6 +75,9 @@ TEST_F(DatabaseTest, ADirectoryDatabaseListsItsTables) {
   tables.Sort();
   EXPECT_EQ(tables.Text(), "items\r\norders\r\n");
   EXPECT_FALSE(database->Encrypted());
+  // A table name that would lead out of the directory is refused before it is a path.
+  EXPECT_THROW(manager->OpenFile("../escape.dat", fsmDefault, false, false, true), Exception);
+  EXPECT_FALSE(std::filesystem::exists(FFolder.File("../escape.dat")));
   database->Close();
   EXPECT_FALSE(database->Connected());
   EXPECT_TRUE(kwDatabaseManagers().empty());  // the last database took the manager along

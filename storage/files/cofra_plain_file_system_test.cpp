@@ -70,6 +70,7 @@ TEST_F(CofraPlainFileSystemTest, AnInMemoryContainerStaysRegistered) {
   EXPECT_TRUE(container->InMemory());
   container->OpenFile("t.dat", true, false, false)->WriteBuffer("abc", 3);
   EXPECT_TRUE(container->FileExists("t.dat"));
+  EXPECT_FALSE(std::filesystem::exists(file));  // it exists nowhere else
 }
 
 TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
@@ -147,6 +148,19 @@ TEST_F(CofraPlainFileSystemTest, AContainerOthersWriteOpensReadOnly) {
   bool asked = false;  // a registered container tells its own flag
   EXPECT_EQ(FManager.GetPFSHandle(file, "", dfmNormal, false, asked, fsmContainer), container);
   EXPECT_TRUE(asked);
+}
+
+TEST_F(CofraPlainFileSystemTest, AContainerWithTheReadOnlyAttributeOpensReadOnly) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read);
+  bool readOnly = false;
+  auto* container = static_cast<TCofraPlainFileSystem*>(
+      FManager.GetPFSHandle(file, "", dfmNormal, false, readOnly, fsmContainer));
+  ASSERT_NE(container, nullptr);
+  EXPECT_TRUE(readOnly);
+  EXPECT_TRUE(container->ReadOnly());
 }
 
 TEST_F(CofraPlainFileSystemTest, AWrongPasswordOrAForeignFileGivesNothing) {

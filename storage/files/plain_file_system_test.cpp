@@ -99,6 +99,11 @@ TEST_F(PlainFileSystemTest, GetFileListPerKind) {
   list.Sort();
   EXPECT_EQ(list.Text(), "Items\r\norders\r\n");
 
+  TTemporaryPlainFileSystem temporary(FFolder.Path());  // lists the folder as disk does
+  temporary.GetFileList(".dat", list);
+  list.Sort();
+  EXPECT_EQ(list.Text(), "Items\r\norders\r\n");
+
   TMemoryPlainFileSystem memory("mem");
   memory.OpenFile("orders.dat", true, false, false);
   memory.OpenFile("ITEMS.DAT", true, false, false);
