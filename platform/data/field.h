@@ -62,7 +62,8 @@ public:
   bool CanModify() const;
 
   // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
-  // LookupKeyFields equal this dataset's KeyFields (lists separated by ";").
+  // LookupKeyFields equal this dataset's KeyFields (lists separated by ";"). The lookup
+  // dataset is not owned and must outlive the field's dataset being open.
   TDataSet* LookupDataSet() const { return FLookupDataSet; }
   void SetLookupDataSet(TDataSet* dataSet) { FLookupDataSet = dataSet; }
   const std::string& KeyFields() const { return FKeyFields; }
