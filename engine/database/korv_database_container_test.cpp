@@ -45,6 +45,7 @@ TEST_F(ContainerDatabaseTest, ConnectingToAMissingFileCreatesAnEmptyContainer) {
   const std::string file = FFolder.File("new.kvd");
   auto database = Database("Main", file);
   EXPECT_FALSE(database->DatabaseExists());
+  EXPECT_FALSE(database->Encrypted());  // no file yet
   database->Open();
   ASSERT_TRUE(database->Connected());
   EXPECT_TRUE(std::filesystem::exists(file));
@@ -90,6 +91,19 @@ TEST_F(ContainerDatabaseTest, AnEncryptedContainerNeedsItsPassword) {
   EXPECT_TRUE(database->Connected());
   EXPECT_TRUE(database->Encrypted());
   EXPECT_EQ(database->Password(), "s3cret");
+}
+
+TEST_F(ContainerDatabaseTest, CreateDatabaseWithAFileNameTakesItAndLeavesTheComponentClosed) {
+  TKorvDatabase database(nullptr);
+  database.SetDatabaseName("Made");
+  const std::string file = FFolder.File("made.kvd");
+  database.CreateDatabase(file);
+  EXPECT_EQ(database.DatabaseFileName(), file);
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_FALSE(database.Connected());
+  EXPECT_TRUE(database.DatabaseExists());
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+  EXPECT_EQ(kwPFSManager().FindPFS(file, fsmContainer), nullptr);
 }
 
 TEST_F(ContainerDatabaseTest, ThePasswordOfAPlainContainerIsCleared) {
