@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
 
 #include "platform/os/os_file.h"
 #include "storage/files/testing/temp_folder.h"
@@ -59,8 +58,8 @@ TEST_F(DiskFileTest, AFileOthersDenyWritingOpensReadOnlyWithoutError) {
   EXPECT_THROW(file.WriteBuffer("x", 1), Exception);
 }
 
+// The read-only attribute stops the superuser too, so this runs as root as well.
 TEST_F(DiskFileTest, AFileWithoutWritePermissionOpensReadOnly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   WriteTextFile(FFolder.File("ro.dat"), "content");
   std::filesystem::permissions(FFolder.File("ro.dat"), std::filesystem::perms::owner_read);
   TDiskFile file(nullptr, "ro.dat", Directory());
