@@ -50,6 +50,12 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
              "check the container's consistency; exit 1 with one line per problem");
 }
 
+bool IsCommand(CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    if (command->get_name() == word) return true;
+  return false;
+}
+
 int Dispatch(const TKvdRequest& request) {
   static const std::map<std::string, int (*)(const TKvdRequest&)> kCommands = {
       {"create", KvdCreate}, {"info", KvdInfo}, {"files", KvdFiles}, {"put", KvdPut},
@@ -64,6 +70,11 @@ int RunKvd(int argc, char** argv) {
   app.require_subcommand(1);
   TKvdRequest request;
   DeclareCommands(app, request);
+  // CLI11 would only say that a command is missing.
+  if (argc > 1 && argv[1][0] != '-' && !IsCommand(app, argv[1])) {
+    std::fprintf(stderr, "kvd: unknown command \"%s\" (see kvd --help)\n", argv[1]);
+    return kKvdExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

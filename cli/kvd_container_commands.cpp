@@ -31,11 +31,6 @@ TKvdGeometry GeometryOfMode(const std::string& mode) {
   return found->second;
 }
 
-void RequirePassword(const std::string& database, const TKvdPassword& password) {
-  if (!TPageFileManager::CheckPassword(database, password.Text()))
-    throw Exception("wrong password for " + database);
-}
-
 void Print(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
     throw Exception("cannot write to standard output");
@@ -68,7 +63,7 @@ int KvdInfo(const TKvdRequest& request) {
   if (!request.PasswordFile.empty()) {
     ReadPasswordFile(request.PasswordFile, password);
     if (TPageFileManager::IsEncrypted(request.Database))
-      RequirePassword(request.Database, password);
+      RequireKvdPassword(request.Database, password);
   }
   TPageFileManager pages(request.Database, TCofraHugeFile::kAutomaticPartSize, kKvdOpenExtentPages,
                          kKvdOpenPageSize, false, "", "", "",
@@ -82,7 +77,7 @@ int KvdCheck(const TKvdRequest& request) {
   TKvdPassword password;
   const bool encrypted = TPageFileManager::IsEncrypted(request.Database);
   ObtainKvdPassword(request, encrypted, password);
-  if (encrypted) RequirePassword(request.Database, password);
+  if (encrypted) RequireKvdPassword(request.Database, password);
   TCofraChecker checker(request.Database, password.Text());
   password.Clear();
   std::string report;

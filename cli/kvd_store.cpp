@@ -2,6 +2,8 @@
 // listing or a check sees one steady state; a changing command keeps everyone else out.
 #include "cli/kvd_store.h"
 
+#include "platform/system/exception.h"
+
 namespace ferrox {
 namespace {
 
@@ -30,9 +32,18 @@ void ObtainKvdPassword(const TKvdRequest& request, bool encrypted, TKvdPassword&
   }
 }
 
+void RequireKvdPassword(const std::string& database, const TKvdPassword& password) {
+  if (!TPageFileManager::CheckPassword(database, password.Text()))
+    throw Exception("wrong password for " + database);
+}
+
+// The password is checked before the store opens, so that a wrong one gets kvd's own
+// message rather than the store's.
 std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access) {
   TKvdPassword password;
-  ObtainKvdPassword(request, TPageFileManager::IsEncrypted(request.Database), password);
+  const bool encrypted = TPageFileManager::IsEncrypted(request.Database);
+  ObtainKvdPassword(request, encrypted, password);
+  if (encrypted) RequireKvdPassword(request.Database, password);
   auto store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
                                              kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
                                              password.Text(), false, OpenModeFor(access));

@@ -13,13 +13,16 @@ namespace ferrox {
 
 enum class TKvdAccess { Read, Change };
 
-// Raises with the container's own messages for a missing, damaged or foreign file and for
-// a wrong password. Files with a password of their own are asked for on the terminal.
+// Raises with the container's own messages for a missing, damaged or foreign file, and
+// "wrong password for DB". Files with a password of their own are asked for on the terminal.
 std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access);
 
 // The password of the container: the first line of --password-file when one is named,
 // else asked on the terminal when the container is encrypted; empty otherwise.
 void ObtainKvdPassword(const TKvdRequest& request, bool encrypted, TKvdPassword& password);
+
+// Raises "wrong password for DB" unless password opens the encrypted container database.
+void RequireKvdPassword(const std::string& database, const TKvdPassword& password);
 
 // The geometry that opening passes in; the container's own stored geometry is what counts.
 constexpr int32_t kKvdOpenExtentPages = 8;

@@ -207,7 +207,11 @@ TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
   EXPECT_EQ(KvdOk({"files", db, "--password-file", right}),
             "docs/\t0\ndocs/plain.txt\t" + std::to_string(content.size()) + "\n");
   EXPECT_EQ(Kvd({"check", db, "--password-file", right}).ExitCode, 0);
+  // The header is never enciphered: info needs no password, but refuses a wrong one.
   EXPECT_NE(KvdOk({"info", db}).find("encrypted: yes\n"), std::string::npos);
+  const TProgramRun wrongInfo = Kvd({"info", db, "--password-file", wrong});
+  EXPECT_EQ(wrongInfo.ExitCode, 1);
+  EXPECT_EQ(wrongInfo.Err, "kvd: wrong password for " + db + "\n");
 
   const std::string file = ReadFileText(db);
   EXPECT_EQ(uint8_t(file[kPartHeader + 224]), 1);  // encryption type
@@ -224,8 +228,7 @@ TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
     const TProgramRun refused = Kvd(withWrong);
     EXPECT_EQ(refused.ExitCode, 1) << args[0];
     EXPECT_EQ(refused.Out, "") << args[0];
-    EXPECT_NE(refused.Err.find("password"), std::string::npos) << args[0] << ": " << refused.Err;
-    EXPECT_EQ(refused.Err.rfind("kvd: ", 0), 0u) << refused.Err;
+    EXPECT_EQ(refused.Err, "kvd: wrong password for " + db + "\n") << args[0];
 
     // Without a password file and without a terminal there is no one to ask.
     const TProgramRun unasked = Kvd(args);
@@ -237,6 +240,39 @@ TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
   }
   // Nothing above changed the container.
   EXPECT_EQ(ReadFileText(db), file);
+}
+
+// Without a password file kvd asks on its terminal, with echo off, and never reads the
+// password from standard input, which carries the data of `kvd put`.
+TEST_F(KvdTest, PasswordIsAskedOnTheTerminal) {
+  const std::string db = File("secret.kvd");
+  const std::string password = "typed at the prompt";
+  KvdOk({"create", db, "--password-file", MakeFile("pw", password + "\n")});
+  const std::string data = "the data of standard input";
+  const std::string kPrompt = "Enter password: ";
+
+  const testing::TTerminalRun put = testing::RunProgramOnTerminal(
+      kKvd, {"put", db, "in/data.txt"}, FFolder, kPrompt, password, MakeFile("data.in", data));
+  EXPECT_EQ(put.Run.ExitCode, 0) << put.Run.Err;
+  EXPECT_NE(put.Transcript.find("Password for \"" + db + "\""), std::string::npos)
+      << put.Transcript;
+  EXPECT_EQ(put.Transcript.find(password), std::string::npos) << put.Transcript;
+
+  const testing::TTerminalRun get =
+      testing::RunProgramOnTerminal(kKvd, {"get", db, "in/data.txt"}, FFolder, kPrompt, password);
+  EXPECT_EQ(get.Run.ExitCode, 0) << get.Run.Err;
+  EXPECT_EQ(get.Run.Out, data);
+
+  const testing::TTerminalRun wrong =
+      testing::RunProgramOnTerminal(kKvd, {"files", db}, FFolder, kPrompt, "not it");
+  EXPECT_EQ(wrong.Run.ExitCode, 1);
+  EXPECT_EQ(wrong.Run.Out, "");
+  EXPECT_EQ(wrong.Run.Err, "kvd: wrong password for " + db + "\n");
+
+  const testing::TTerminalRun none =
+      testing::RunProgramOnTerminal(kKvd, {"files", db}, FFolder, kPrompt, "");
+  EXPECT_EQ(none.Run.ExitCode, 1);
+  EXPECT_EQ(none.Run.Err, "kvd: no password given for " + db + "\n");
 }
 
 TEST_F(KvdTest, PasswordFileProblemsAreFailures) {
@@ -366,6 +402,7 @@ TEST_F(KvdTest, UsageErrorsExitWithTwo) {
   }
   EXPECT_EQ(ReadFileText(db), before);
   EXPECT_FALSE(std::filesystem::exists(File("new.kvd")));
+  EXPECT_EQ(Kvd({"frobnicate", db}).Err, "kvd: unknown command \"frobnicate\" (see kvd --help)\n");
 }
 
 TEST_F(KvdTest, HelpNamesEveryCommandAndItsArguments) {

@@ -1,12 +1,17 @@
 // Helpers of the cli tests: a fresh temporary folder, whole-file reads and writes, and
-// running a built program with standard input from a file and its output captured.
+// running a built program with standard input from a file and its output captured, with
+// or without a terminal of its own to answer its questions on.
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +90,86 @@ inline TProgramRun RunProgram(const std::string& program, const std::vector<std:
   run.Out = ReadFileText(outPath);
   run.Err = ReadFileText(errPath);
   return run;
+}
+
+// Waits until the program has switched the terminal's echo off (the terminal settings are
+// shared by both ends), so that a test can tell whether what it types is shown.
+inline void WaitForEchoOff(int master, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; ++waited) {
+    termios settings{};
+    if (tcgetattr(master, &settings) != 0 || (settings.c_lflag & ECHO) == 0) return;
+    usleep(1000);
+  }
+}
+
+struct TTerminalRun {
+  TProgramRun Run;
+  std::string Transcript;  // everything the program wrote to its terminal
+};
+
+// Runs program as RunProgram does, but with a pseudo-terminal as its controlling terminal.
+// Once the terminal shows prompt, typed and a line end are entered on it. A program that
+// stays silent on its terminal for timeoutMs is taken as hung and killed, so that a test
+// fails instead of waiting for ever.
+inline TTerminalRun RunProgramOnTerminal(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const TTempFolder& folder, const std::string& prompt,
+                                         const std::string& typed,
+                                         const std::string& inputPath = "/dev/null",
+                                         int timeoutMs = 20000) {
+  TTerminalRun result;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
+  const std::string slaveName = ptsname(master);
+  const std::string outPath = folder.File("run.stdout");
+  const std::string errPath = folder.File("run.stderr");
+  std::vector<std::string> words = {program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    close(master);
+    // The first terminal a session leader opens becomes its controlling terminal.
+    const int terminal = open(slaveName.c_str(), O_RDWR);
+    const int in = open(inputPath.c_str(), O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (terminal < 0 || in < 0 || out < 0 || err < 0) _exit(127);
+    dup2(in, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  bool answered = false;
+  bool hung = false;
+  for (;;) {
+    pollfd waiting = {master, POLLIN, 0};
+    if (poll(&waiting, 1, timeoutMs) <= 0) {
+      hung = true;
+      break;
+    }
+    char buffer[256];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // the program closed the terminal
+    result.Transcript.append(buffer, size_t(got));
+    if (!answered && result.Transcript.find(prompt) != std::string::npos) {
+      WaitForEchoOff(master, timeoutMs);
+      const std::string line = typed + "\n";
+      answered = write(master, line.data(), line.size()) == ssize_t(line.size());
+    }
+  }
+  close(master);
+  if (hung && child > 0) kill(child, SIGKILL);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+    result.Run.ExitCode = WEXITSTATUS(status);
+  result.Run.Out = ReadFileText(outPath);
+  result.Run.Err = ReadFileText(errPath);
+  return result;
 }
 
 }  // namespace ferrox::testing
