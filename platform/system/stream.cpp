@@ -75,7 +75,8 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  int64_t end = FPosition + count;
+  int64_t end = 0;
+  if (__builtin_add_overflow(FPosition, count, &end)) return 0;  // nothing fits past there
   if (end > int64_t(FData.size())) SetSize(end);
   std::memcpy(FData.data() + FPosition, buffer, size_t(count));
   FPosition = end;

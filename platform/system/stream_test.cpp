@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 namespace ferrox {
@@ -164,6 +165,16 @@ TEST(MemoryStreamTest, SetSizeBelowPositionMovesPositionToEnd) {
   stream.Clear();
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_EQ(stream.Position(), 0);
+}
+
+// A position sought near the end of the 64-bit range must not wrap around and write
+// outside the buffer.
+TEST(MemoryStreamTest, WriteAtAPositionWhoseEndOverflowsIsRefused) {
+  TMemoryStream stream;
+  stream.WriteBuffer("abc", 3);
+  stream.Seek(std::numeric_limits<int64_t>::max() - 2, TSeekOrigin::soBeginning);
+  EXPECT_THROW(stream.WriteBuffer("0123456789", 10), EWriteError);
+  EXPECT_EQ(stream.Size(), 3);
 }
 
 TEST(MemoryStreamTest, FileRoundTripAndStreamLoadMatchBytes) {
