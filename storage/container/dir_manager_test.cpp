@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/locale/use_locale.h"
+#include "storage/container/cofra_settings.h"
 #include "storage/container/sorted_ptr_array.h"
 #include "storage/container/testing/container_test_support.h"
 
@@ -89,6 +90,26 @@ TEST_F(DIRManagerTest, CompactEntriesTakeOnePageEachAndTheChainSurvivesReopening
   TDirectoryFixture reopened(path, 8, 4096, false, kCofraOpenReadWrite | kCofraShareDenyWrite);
   EXPECT_EQ(reopened.Directory.EntryCount(), 12);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(reopened.Directory.FindEntry(Numbered("F", i)), i);
+}
+
+TEST_F(DIRManagerTest, DirectoryPagesBeyondTheThresholdComeFromDedicatedExtents) {
+  const int32_t previous = CofraDirectoryThreshold();
+  SetCofraDirectoryThreshold(2);
+  TDirectoryFixture c(Folder.File("threshold.kvd"), 2, 544);
+  std::vector<int32_t> dataPages;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(c.Directory.CreateFileEntry(Numbered("f", i), "", "", ""), i);
+    std::vector<int32_t> page;  // a small file's page, taken between directory pages
+    ASSERT_TRUE(c.FreeSpace.GetPages(1, 1, page, false));
+    dataPages.push_back(page[0]);
+  }
+  SetCofraDirectoryThreshold(previous);
+  const std::vector<int32_t>& dirPages = c.Directory.DirPages();
+  ASSERT_EQ(dirPages.size(), 10u);
+  auto extentOf = [](int32_t page) { return (page - 1) / 2; };
+  for (size_t i = 3; i < dirPages.size(); ++i)
+    for (int32_t data : dataPages)
+      EXPECT_NE(extentOf(dirPages[i]), extentOf(data)) << "directory page " << dirPages[i];
 }
 
 TEST_F(DIRManagerTest, DeletedEntryIsReusedAndTheDirectoryDoesNotGrow) {
