@@ -13,16 +13,21 @@ namespace ferrox {
 
 namespace {
 
-// Ill-formed bytes rank after every code point, by the value of their first byte.
+// Ill-formed bytes rank after every code point, each byte by its value.
 constexpr int32_t kIllFormedBase = 0x110000;
 
-// The next code point of text at offset (advancing offset), case-folded when asked.
+// The next code point of text at offset (advancing offset), case-folded when asked. An
+// ill-formed sequence counts one byte at a time, so that different bytes never compare
+// equal.
 int32_t NextCodePoint(std::string_view text, int32_t& offset, bool fold) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t start = offset;
   UChar32 c = 0;
   U8_NEXT(bytes, offset, int32_t(text.size()), c);
-  if (c < 0) return kIllFormedBase + bytes[start];
+  if (c < 0) {
+    offset = start + 1;
+    return kIllFormedBase + bytes[start];
+  }
   return fold ? int32_t(u_foldCase(c, U_FOLD_CASE_DEFAULT)) : int32_t(c);
 }
 

@@ -34,6 +34,10 @@ TEST(Utf8CompareTest, IllFormedBytesStayDistinctAndSortLast) {
   EXPECT_NE(Utf8CompareText(bad1, bad2), 0);
   EXPECT_GT(Utf8CompareText(bad1, "a\xF4\x8F\xBF\xBF"), 0);  // after U+10FFFF
   EXPECT_EQ(Utf8CompareText(bad1, bad1), 0);
+  // A truncated sequence is several bytes; each of them still counts.
+  EXPECT_NE(Utf8CompareStr("\xE2\x82", "\xE2\x83"), 0);
+  EXPECT_LT(Utf8CompareText("\xE2\x82", "\xE2\x83"), 0);
+  EXPECT_FALSE(Utf8SameText("\xF0\x9F\x98", "\xF0\x9F\x99"));
 }
 
 TEST(StringListTest, UnsortedKeepsOrderAndEditsByIndex) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "platform/system/exception.h"
+#include "platform/system/string_list.h"
 #include "platform/system/user_locale.h"
 
 namespace ferrox {
@@ -301,20 +302,7 @@ std::string AnsiLowerCase(std::string_view ansi) {
   return out;
 }
 
-bool SameText(std::string_view a, std::string_view b) {
-  std::u16string left = Utf8ToUtf16(a);
-  std::u16string right = Utf8ToUtf16(b);
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < left.size() && j < right.size()) {
-    UChar32 x;
-    UChar32 y;
-    U16_NEXT(left.data(), i, left.size(), x);
-    U16_NEXT(right.data(), j, right.size(), y);
-    if (u_foldCase(x, U_FOLD_CASE_DEFAULT) != u_foldCase(y, U_FOLD_CASE_DEFAULT)) return false;
-  }
-  return i == left.size() && j == right.size();
-}
+bool SameText(std::string_view a, std::string_view b) { return Utf8SameText(a, b); }
 
 std::string Utf8UpperCase(std::string_view utf8) {
   icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), utf8.size()));

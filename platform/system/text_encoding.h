@@ -55,6 +55,7 @@ uint8_t AnsiLowerCase(uint8_t c, int codePage);
 // UTF-8 text compared and cased without regard to the locale (names of tables, fields,
 // indexes): SameText folds the case of each character ("Größe" and "GRÖSSE" differ,
 // "Größe" and "GRÖßE" are the same); the case mappings are Unicode's full ones.
+// SameText is Utf8SameText of string_list.h under its older name.
 bool SameText(std::string_view a, std::string_view b);
 std::string Utf8UpperCase(std::string_view utf8);
 std::string Utf8LowerCase(std::string_view utf8);

@@ -126,6 +126,10 @@ TEST(SameTextTest, NamesCompareIgnoringCase) {
   EXPECT_TRUE(SameText("Gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\x96\xC3\x9F" "E"));
   EXPECT_FALSE(SameText("Gr\xC3\xB6\xC3\x9F" "e", "GR\xC3\x96SSE"));
   EXPECT_FALSE(SameText("Name", "Nam"));
+  // Names that are not well-formed UTF-8 are two names unless their bytes agree.
+  EXPECT_FALSE(SameText("a\xFF", "a\xFE"));
+  EXPECT_FALSE(SameText("a\xFF", "a\xEF\xBF\xBD"));  // not U+FFFD either
+  EXPECT_TRUE(SameText("A\xFF", "a\xFF"));
   EXPECT_EQ(Utf8UpperCase("stra\xC3\x9F" "e"), "STRASSE");
   EXPECT_EQ(Utf8LowerCase("\xC3\x84RGER"), "\xC3\xA4rger");
 }
