@@ -2,6 +2,7 @@
 // changes, replacing, deleting and reusing, handle numbers, map pages at their boundaries,
 // damaged pages told apart from the end of a file, files with their own password, no space.
 #include "storage/container/cofra_store.h"
+#include "storage/container/cofra_checker.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,8 @@ TEST_F(CofraStoreTest, NoSpaceCallsTheEventAndAnswersMinusSeventeen) {
   EXPECT_EQ(store->FileSize(h), 4064);
   // Nothing was taken by the failed request; the file can still grow now.
   EXPECT_EQ(Write(*store, h, std::string(100000, 'b')), 100000);
+  store.reset();
+  for (const TCofraProblem& problem : TCofraChecker(path, "").Check()) ADD_FAILURE() << problem.ToString();
 }
 
 }  // namespace
