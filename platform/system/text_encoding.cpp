@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/system/exception.h"
 #include "platform/system/string_list.h"
@@ -152,6 +153,54 @@ std::u16string ComposedUtf16(std::string_view utf8) {
   return std::u16string(composed.getBuffer(), composed.getBuffer() + composed.length());
 }
 
+// Canonical reordering lets a mark move before the marks of other classes, never past one
+// of its own class (nor past a starter).
+bool MarkIsBlocked(const std::vector<UChar32>& marks, std::size_t index) {
+  const uint8_t combiningClass = u_getCombiningClass(marks[index]);
+  if (combiningClass == 0) return index != 0;
+  for (std::size_t k = 0; k < index; ++k) {
+    const uint8_t other = u_getCombiningClass(marks[k]);
+    if (other == 0 || other == combiningClass) return true;
+  }
+  return false;
+}
+
+// The bytes of a character the code page lacks, written as a base character and combining
+// marks that the code page has (code page 1258 writes Vietnamese so): the character is
+// decomposed and every mark is folded back into the base where the result is a character
+// of the code page. Empty when some part has no byte.
+std::string DecomposedBytes(const TCodePageTables& tables, UChar32 c) {
+  UErrorCode error = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(error);
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(error);
+  icu::UnicodeString parts;
+  if (U_FAILURE(error) || !nfd->getDecomposition(c, parts)) return {};
+  std::vector<UChar32> marks;
+  for (int32_t i = 0; i < parts.length(); i = parts.moveIndex32(i, 1)) {
+    marks.push_back(parts.char32At(i));
+  }
+  UChar32 base = marks.front();
+  marks.erase(marks.begin());
+  for (std::size_t m = 0; m < marks.size();) {
+    const UChar32 composed = MarkIsBlocked(marks, m) ? -1 : nfc->composePair(base, marks[m]);
+    if (composed >= 0 && tables.FromUnicode.count(composed) != 0) {
+      base = composed;
+      marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(m));
+      m = 0;
+    } else {
+      ++m;
+    }
+  }
+  marks.insert(marks.begin(), base);
+  std::string bytes;
+  for (UChar32 part : marks) {
+    auto found = tables.FromUnicode.find(part);
+    if (found == tables.FromUnicode.end()) return {};
+    bytes.push_back(static_cast<char>(found->second));
+  }
+  return bytes;
+}
+
 int CodePageForLatinLanguage(const std::string& language) {
   static const std::set<std::string> centralEuropean = {
       "cs", "hr", "hu", "pl", "ro", "sk", "sl", "sq", "bs", "sr", "tk", "hsb", "dsb"};
@@ -216,11 +265,16 @@ std::string Utf8ToAnsi(std::string_view utf8, int codePage, bool* replaced) {
     UChar32 c;
     U16_NEXT(text.data(), i, text.size(), c);
     auto found = tables.FromUnicode.find(c);
-    if (found == tables.FromUnicode.end()) {
+    if (found != tables.FromUnicode.end()) {
+      out.push_back(static_cast<char>(found->second));
+      continue;
+    }
+    const std::string decomposed = DecomposedBytes(tables, c);
+    if (decomposed.empty()) {
       out.push_back('?');
       anyReplaced = true;
     } else {
-      out.push_back(static_cast<char>(found->second));
+      out += decomposed;
     }
   }
   if (replaced != nullptr) *replaced = anyReplaced;

@@ -24,7 +24,8 @@ int CodePageForLocale(const std::string& icuLocaleId);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string AnsiToUtf8(std::string_view ansi, int codePage);
 
-// UTF-8 to code-page bytes. A character the code page cannot hold (or a malformed UTF-8
+// UTF-8 to code-page bytes. A character the code page holds only as a base character and
+// combining marks is written so; one it cannot hold at all (or a malformed UTF-8
 // sequence) becomes "?"; *replaced, when given, is set to whether that happened.
 std::string Utf8ToAnsi(std::string_view utf8, bool* replaced = nullptr);
 std::string Utf8ToAnsi(std::string_view utf8, int codePage, bool* replaced = nullptr);

@@ -49,6 +49,27 @@ TEST_F(TextEncodingTest, DecomposedCharactersAreComposedBeforeConversion) {
   EXPECT_FALSE(replaced);
 }
 
+// Code page 1258 holds Vietnamese letters as a base letter and a combining tone mark.
+TEST_F(TextEncodingTest, LettersTheCodePageHoldsOnlyAsBaseAndMarkKeepTheirMarks) {
+  const struct {
+    const char* Utf8;
+    const char* Ansi;
+  } cases[] = {
+      {"\xE1\xBA\xA5", "\xE2\xEC"},        // U+1EA5: a circumflex + acute
+      {"a\xCC\x82\xCC\x81", "\xE2\xEC"},  // the same fully decomposed
+      {"Vi\xE1\xBB\x87t", "Vi\xEA\xF2t"},   // U+1EC7: e circumflex + dot below
+      {"\xC3\xA1", "\xE1"},                // U+00E1 is a byte of its own
+  };
+  for (const auto& c : cases) {
+    bool replaced = true;
+    EXPECT_EQ(Utf8ToAnsi(c.Utf8, 1258, &replaced), c.Ansi) << c.Utf8;
+    EXPECT_FALSE(replaced) << c.Utf8;
+  }
+  bool replaced = false;
+  EXPECT_EQ(Utf8ToAnsi("\xE1\xBA\xA5", 1252, &replaced), "?");  // no combining acute in 1252
+  EXPECT_TRUE(replaced);
+}
+
 TEST_F(TextEncodingTest, UndefinedBytesAndMalformedUtf8AreNeverLostSilently) {
   // 0xD2 is not defined in the Greek code page.
   EXPECT_EQ(AnsiToUtf8("\xD2", 1253), "\xEF\xBF\xBD");
