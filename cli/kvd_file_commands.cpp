@@ -120,6 +120,25 @@ void RequireFile(TCofraStore& store, const std::string& name) {
     throw Exception(Quoted(name) + " is a folder in " + store.FileName() + ", not a file");
 }
 
+// The page the page layer failed on last, as " (page N: what)", or nothing when its last
+// operation succeeded. The file maps raise without naming the page they could not read.
+std::string FailedPage(TCofraStore& store) {
+  const int32_t code = store.PageFile().LastError();
+  if (code == 0) return "";
+  return " (page " + std::to_string(store.PageFile().LastErrorPage()) + ": " +
+         CofraErrorText(code) + ")";
+}
+
+int32_t ReadBlock(TCofraStore& store, int32_t handle, uint8_t* buffer, int32_t count,
+                  const std::string& name) {
+  try {
+    return store.FileRead(handle, buffer, count);
+  } catch (const Exception& error) {
+    throw Exception("cannot read " + Quoted(name) + " in " + store.FileName() + ": " +
+                    error.what() + FailedPage(store));
+  }
+}
+
 // The whole content of an open file. The buffer grows with what was really read, never
 // ahead of it by the size the entry claims.
 std::vector<uint8_t> ReadWhole(TCofraStore& store, int32_t handle, const std::string& name) {
@@ -129,7 +148,7 @@ std::vector<uint8_t> ReadWhole(TCofraStore& store, int32_t handle, const std::st
     const int32_t wanted = int32_t(std::min<int64_t>(kBlockSize, size - int64_t(content.size())));
     const size_t start = content.size();
     content.resize(start + size_t(wanted));
-    const int32_t got = store.FileRead(handle, content.data() + start, wanted);
+    const int32_t got = ReadBlock(store, handle, content.data() + start, wanted, name);
     if (got != wanted)
       throw Exception("cannot read " + Quoted(name) + " in " + store.FileName() + " at byte " +
                       std::to_string(start + size_t(std::max(got, 0))) + ": " +

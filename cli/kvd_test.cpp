@@ -37,14 +37,6 @@ std::string RandomBytes(size_t count, uint32_t seed) {
   return bytes;
 }
 
-// The number of the last page whose header says "file data" (type 6), or 0.
-int32_t LastDataPage(const std::string& file) {
-  const int32_t pageSize = HeaderField(file, 16);
-  for (int32_t page = HeaderField(file, 48) - 1; page > 0; --page)
-    if (uint8_t(file[kPartHeader + size_t(page) * size_t(pageSize) + 8]) == 6) return page;
-  return 0;
-}
-
 // Byte-for-byte equality that reports the first difference rather than both contents.
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
@@ -295,36 +287,85 @@ TEST_F(KvdTest, PasswordFileProblemsAreFailures) {
 
 // --- damage ---------------------------------------------------------------------------------
 
-// The damaged page is the file's last, so a reader that printed as it went would already
-// have printed the pages before it.
-TEST_F(KvdTest, DamagedDataPageIsReportedAndNeverPrinted) {
+// The number of the first (or the last) page whose header has the given type, or 0.
+int32_t PageOfType(const std::string& file, uint8_t type, bool last) {
+  const int32_t pageSize = HeaderField(file, 16);
+  const int32_t pageCount = HeaderField(file, 48);
+  int32_t found = 0;
+  for (int32_t page = 1; page < pageCount; ++page) {
+    if (uint8_t(file[kPartHeader + size_t(page) * size_t(pageSize) + 8]) != type) continue;
+    found = page;
+    if (!last) break;
+  }
+  return found;
+}
+
+// Whether a message names the page, in kvd's words or in the container's.
+bool NamesPage(const std::string& message, int32_t page) {
+  const std::string number = std::to_string(page);
+  return message.find("page " + number + ":") != std::string::npos ||
+         message.find("pageNo = " + number) != std::string::npos;
+}
+
+// One byte of a page's data area (after its 32-byte page header) is changed, by hand. A
+// data page is damaged at the file's end, so a reader that printed as it went would
+// already have printed the pages before it.
+TEST_F(KvdTest, DamagedPagesAreReportedAndNothingIsPrinted) {
+  struct TCase {
+    const char* What;
+    uint8_t PageType;
+    bool LastOfType;
+    std::vector<std::string> Read;  // a read that meets the page (DB is added first)
+  };
+  const TCase cases[] = {
+      {"last data page", 6, true, {"get", "table.dat"}},
+      {"map page", 5, false, {"get", "table.dat"}},
+      {"directory page", 1, false, {"files"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string db = File(std::string(c.What) + ".kvd");
+    KvdOk({"create", db});
+    KvdOk({"put", db, "table.dat", MakeFile("table.in", RandomBytes(3 * 4064 + 100, 11))});
+    std::string file = ReadFileText(db);
+    const int32_t page = PageOfType(file, c.PageType, c.LastOfType);
+    ASSERT_GT(page, 0);
+    file[kPartHeader + size_t(page) * size_t(HeaderField(file, 16)) + 32 + 20] ^= 0x5A;
+    WriteFileText(db, file);
+
+    const TProgramRun check = Kvd({"check", db});
+    EXPECT_EQ(check.ExitCode, 1);
+    EXPECT_NE(check.Out.find("page " + std::to_string(page) + ": "), std::string::npos)
+        << check.Out;
+    EXPECT_NE(check.Out.find("checksum"), std::string::npos) << check.Out;
+
+    std::vector<std::string> read = c.Read;
+    read.insert(read.begin() + 1, db);
+    const TProgramRun run = Kvd(read);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out.size(), 0u);
+    EXPECT_TRUE(NamesPage(run.Err, page)) << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+  }
+}
+
+// A damaged data page spoils only its own file, and the check names nothing else.
+TEST_F(KvdTest, OtherFilesStayReadableBesideADamagedOne) {
   const std::string db = File("db.kvd");
   KvdOk({"create", db});
-  const std::string content = RandomBytes(3 * 4064 + 100, 11);
-  KvdOk({"put", db, "table.dat", MakeFile("table.in", content)});
-
+  KvdOk({"put", db, "table.dat", MakeFile("table.in", RandomBytes(3 * 4064 + 100, 11))});
   std::string file = ReadFileText(db);
-  const int32_t pageSize = HeaderField(file, 16);
-  const int32_t page = LastDataPage(file);
+  const int32_t page = PageOfType(file, 6, true);
   ASSERT_GT(page, 0);
-  // One byte of the page's data area (after its 32-byte page header) is changed.
-  file[kPartHeader + size_t(page) * size_t(pageSize) + 32 + 20] ^= 0x5A;
+  file[kPartHeader + size_t(page) * size_t(HeaderField(file, 16)) + 32 + 20] ^= 0x5A;
   WriteFileText(db, file);
   KvdOk({"put", db, "other.txt", MakeFile("other.in", "undamaged")});
 
+  EXPECT_EQ(KvdOk({"get", db, "other.txt"}), "undamaged");
   const TProgramRun check = Kvd({"check", db});
   EXPECT_EQ(check.ExitCode, 1);
   EXPECT_EQ(check.Out.rfind("page " + std::to_string(page) + ": ", 0), 0u) << check.Out;
-  EXPECT_NE(check.Out.find("checksum"), std::string::npos) << check.Out;
   EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 1) << check.Out;
-
-  const TProgramRun get = Kvd({"get", db, "table.dat"});
-  EXPECT_EQ(get.ExitCode, 1);
-  EXPECT_EQ(get.Out.size(), 0u);
-  EXPECT_NE(get.Err.find("page " + std::to_string(page) + ": page checksum mismatch"),
-            std::string::npos)
-      << get.Err;
-  EXPECT_EQ(KvdOk({"get", db, "other.txt"}), "undamaged");
 }
 
 TEST_F(KvdTest, ForeignOrMissingFilesFailClearly) {
