@@ -2,16 +2,14 @@
 // through them, or through ICU's collator when the ranks leave characters tied.
 #include "platform/locale/ansi_collation.h"
 
-#include <unicode/coll.h>
 #include <unicode/locid.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "platform/locale/collation_registry.h"
+#include "platform/locale/icu_collator.h"
 #include "platform/locale/turkish_tables.h"
-#include "platform/system/exception.h"
 #include "platform/system/text_encoding.h"
 #include "platform/system/user_locale.h"
 
@@ -24,33 +22,11 @@ int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 int CompareLengths(std::size_t a, std::size_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-std::unique_ptr<icu::Collator> MakeCollator(const std::string& icuLocaleId,
-                                            icu::Collator::ECollationStrength strength) {
-  UErrorCode error = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(
-      icu::Collator::createInstance(icu::Locale(icuLocaleId.c_str()), error));
-  if (U_FAILURE(error) || !collator) {
-    throw Exception("Cannot build the collation of locale " + icuLocaleId);
-  }
-  collator->setStrength(strength);
-  // Punctuation and symbols sort as characters of their own rather than being skipped.
-  collator->setAttribute(UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, error);
-  return collator;
-}
-
 std::u16string Decode(std::string_view ansi, int codePage) {
   std::u16string text;
   text.reserve(ansi.size());
   for (char c : ansi) text.push_back(AnsiCharToUtf16(static_cast<uint8_t>(c), codePage));
   return text;
-}
-
-int CollatorCompare(const icu::Collator& collator, const std::u16string& a,
-                    const std::u16string& b) {
-  UErrorCode error = U_ZERO_ERROR;
-  UCollationResult result = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
-                                             static_cast<int32_t>(b.size()), error);
-  return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
 bool IsTurkishLocale(const std::string& icuLocaleId) {
@@ -166,35 +142,22 @@ int TAnsiCollation::CompareByLocale(std::string_view a, std::string_view b,
 
 namespace {
 
-// Every collation built stays alive, so that a reference taken before a rebuild (tests
-// rebuild) never dangles. The current one is read without a lock: comparisons ask often.
-struct TBuilt {
-  std::mutex Lock;
-  std::vector<std::unique_ptr<TAnsiCollation>> All;
-  std::atomic<const TAnsiCollation*> Current{nullptr};
-};
-
-TBuilt& Built() {
-  static TBuilt built;
-  return built;
-}
-
-const TAnsiCollation& Install(std::unique_ptr<TAnsiCollation> collation) {
-  TBuilt& built = Built();
-  std::lock_guard<std::mutex> guard(built.Lock);
-  built.All.push_back(std::move(collation));
-  built.Current.store(built.All.back().get());
-  return *built.All.back();
+TCollationRegistry<TAnsiCollation>& Registry() {
+  static TCollationRegistry<TAnsiCollation> registry;
+  return registry;
 }
 
 }  // namespace
 
 const TAnsiCollation& EngineCollation() {
-  const TAnsiCollation* current = Built().Current.load();
+  const TAnsiCollation* current = Registry().Current();
   if (current != nullptr) return *current;
-  return Install(std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
+  return Registry().Install(
+      std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
 }
 
-void RebuildEngineCollation() { Install(std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage())); }
+void RebuildEngineCollation() {
+  Registry().Install(std::make_unique<TAnsiCollation>(UserIcuLocaleId(), EngineCodePage()));
+}
 
 }  // namespace ferrox
