@@ -29,7 +29,7 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   CLI::App* create = AddCommand(app, request, "create",
                                 "create a new empty container; a password makes it encrypted");
   create->add_option("--mode", request.Mode, "page geometry: compact, normal or large")
-      ->check(CLI::IsMember({"compact", "normal", "large"}))
+      ->check(CLI::IsMember(KvdModes()))
       ->capture_default_str();
 
   AddCommand(app, request, "info", "show the container header");

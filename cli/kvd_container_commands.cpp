@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include "cli/kvd_output.h"
 #include "cli/kvd_password.h"
@@ -16,21 +15,6 @@
 namespace ferrox {
 namespace {
 
-struct TKvdGeometry {
-  int32_t PagesPerExtent;
-  int32_t PageSize;
-};
-
-// The page geometry of each --mode of kvd create.
-TKvdGeometry GeometryOfMode(const std::string& mode) {
-  static const std::map<std::string, TKvdGeometry> kGeometries = {
-      {"compact", {2, 544}}, {"normal", {8, 4096}}, {"large", {16, 8192}}};
-  const auto found = kGeometries.find(mode);
-  if (found == kGeometries.end())
-    throw EKvdUsageError("unknown mode \"" + mode + "\": use compact, normal or large");
-  return found->second;
-}
-
 void Print(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
     throw Exception("cannot write to standard output");
@@ -38,9 +22,15 @@ void Print(const std::string& text) {
 
 }  // namespace
 
+const std::map<std::string, TKvdGeometry>& KvdModes() {
+  static const std::map<std::string, TKvdGeometry> kModes = {
+      {"compact", {2, 544}}, {"normal", {8, 4096}}, {"large", {16, 8192}}};
+  return kModes;
+}
+
 // An existing file is never replaced: creating would remove it and its part files.
 int KvdCreate(const TKvdRequest& request) {
-  const TKvdGeometry geometry = GeometryOfMode(request.Mode);
+  const TKvdGeometry geometry = KvdModes().at(request.Mode);  // the parser checked the name
   std::error_code error;
   if (std::filesystem::exists(request.Database, error) || error)
     throw Exception(request.Database + " exists already; kvd create makes new containers only");

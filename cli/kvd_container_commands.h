@@ -2,9 +2,21 @@
 // parsed request and returns the exit code; failures are raised.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+
 #include "cli/kvd_command_line.h"
 
 namespace ferrox {
+
+struct TKvdGeometry {
+  int32_t PagesPerExtent;
+  int32_t PageSize;
+};
+
+// The page geometry of each --mode of kvd create, by mode name.
+const std::map<std::string, TKvdGeometry>& KvdModes();
 
 int KvdCreate(const TKvdRequest& request);
 int KvdInfo(const TKvdRequest& request);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -184,6 +185,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, KvdModeTest,
                          [](const ::testing::TestParamInfo<TMode>& info) {
                            return std::string(info.param.Name);
                          });
+
+// Names are stored in the code page of the locale (Windows-1252 here) and listed in UTF-8;
+// a name the code page cannot hold is refused rather than stored with "?" in it.
+TEST_F(KvdTest, NamesOutsideAsciiKeepTheirCharacters) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved ? saved : "";
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "Grüße/naïve €.txt", MakeFile("x.in", "x")});
+  EXPECT_EQ(KvdOk({"files", db}), "Grüße/\t0\nGrüße/naïve €.txt\t1\n");
+  EXPECT_EQ(KvdOk({"get", db, "GRÜßE/NAÏVE €.TXT"}), "x");  // letter case does not count
+  const TProgramRun refused = Kvd({"put", db, "名前.txt", File("x.in")});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Err.find("code page cannot hold"), std::string::npos) << refused.Err;
+  if (saved)
+    setenv("LC_ALL", savedValue.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
 
 // --- encrypted containers ------------------------------------------------------------------
 
