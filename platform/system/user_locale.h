@@ -10,8 +10,9 @@ namespace ferrox {
 // The POSIX locale name as the environment gives it ("de_DE.UTF-8"), or "C" when unset.
 const std::string& UserLocaleName();
 
-// The same locale as an ICU locale id: language and region only ("de_DE"), "en_US" for
-// the C and POSIX locales.
+// The same locale as an ICU locale id: language and region ("de_DE"), with the script
+// between them when the modifier names one ("sr_RS@latin" gives "sr_Latn_RS"); "en_US"
+// for the C and POSIX locales.
 std::string UserIcuLocaleId();
 
 // Replaces the locale for the rest of the process (tests only).
