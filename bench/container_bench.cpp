@@ -69,8 +69,10 @@ void PlainFileRead(benchmark::State& state) {
 void ContainerWrite(benchmark::State& state, std::string password) {
   const std::vector<uint8_t>& chunk = Chunk();
   const std::string path = BenchFile(password.empty() ? "plain.kvd" : "encrypted.kvd");
+  // Opening is left out of the time: an encrypted container's password check alone lasts
+  // a quarter of a second by design.
+  auto store = MakeStore(path, password, kCofraCreateMode);
   for (auto _ : state) {
-    auto store = MakeStore(path, password, kCofraCreateMode);
     const int32_t handle = store->FileOpen("big.dat", kCofraCreateMode);
     for (int64_t done = 0; done < kFileBytes; done += kChunk)
       if (store->FileWrite(handle, chunk.data(), kChunk) != kChunk) state.SkipWithError("short write");
@@ -83,8 +85,8 @@ void ContainerWrite(benchmark::State& state, std::string password) {
 void ContainerRead(benchmark::State& state, std::string password) {
   std::vector<uint8_t> buffer(kChunk);
   const std::string path = BenchFile(password.empty() ? "plain.kvd" : "encrypted.kvd");
+  auto store = MakeStore(path, password, kCofraOpenRead | kCofraShareDenyNone);
   for (auto _ : state) {
-    auto store = MakeStore(path, password, kCofraOpenRead | kCofraShareDenyNone);
     const int32_t handle = store->FileOpen("big.dat", kCofraOpenRead);
     int64_t total = 0;
     for (int32_t n; (n = store->FileRead(handle, buffer.data(), kChunk)) > 0;) total += n;
