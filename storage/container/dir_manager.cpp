@@ -191,6 +191,7 @@ TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) const {
 
 int32_t TDIRManager::CreateFileEntry(const std::string& path, const std::string& password,
                                      const std::string& question, const std::string& answer) {
+  FLastError = 0;
   const std::string ansiPath = Utf8ToAnsi(path);
   if (IsRootPath(ansiPath)) return -1;
   std::string name;
