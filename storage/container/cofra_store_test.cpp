@@ -56,6 +56,25 @@ protected:
   TTempFolder Folder;
 };
 
+TEST_F(CofraStoreTest, EachModeHasTheSizesOfTheGeometryTable) {
+  const struct {
+    testing::TStoreGeometry Geometry;
+    int32_t DataSize, EntriesPerPage, PagesPerMapPage, PFSExtents, GAMExtents;
+  } table[] = {
+      {kCompact, 512, 1, 128, 2048, 4096},
+      {kNormal, 4064, 7, 1016, 4064, 32512},
+      {testing::kLarge, 8160, 15, 2040, 4080, 65280},
+  };
+  for (const auto& row : table) {
+    auto store = CreateStore("memory.kvd", row.Geometry, "", true);
+    EXPECT_EQ(store->PageFile().PageDataSize(), row.DataSize) << row.Geometry.Name;
+    EXPECT_EQ(store->Directory().EntriesPerPage(), row.EntriesPerPage) << row.Geometry.Name;
+    EXPECT_EQ(store->PageMaps().PagesPerMapPage(), row.PagesPerMapPage) << row.Geometry.Name;
+    EXPECT_EQ(store->FreeSpace().Geometry().PFSExtents, row.PFSExtents) << row.Geometry.Name;
+    EXPECT_EQ(store->FreeSpace().Geometry().GAMExtents, row.GAMExtents) << row.Geometry.Name;
+  }
+}
+
 TEST_F(CofraStoreTest, WrongPasswordIsRefusedAndPlainContainersTakeAnyPassword) {
   const std::string secret = Folder.File("se\"cret.kvd");
   CreateStore(secret, kNormal, "right").reset();
