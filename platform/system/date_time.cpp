@@ -224,7 +224,11 @@ TDateTime FileDateToDateTime(int32_t fileDate) {
 int64_t DateTimeToFileTime(TDateTime utc) {
   const double msecs = TimeStampToMSecs(DateTimeToTimeStamp(utc));
   const double epoch = static_cast<double>(kFileTimeEpochDay) * kMSecsPerDay;
-  return static_cast<int64_t>(msecs - epoch) * kFileTimeTicksPerMSec;
+  int64_t ticks = 0;
+  if (__builtin_mul_overflow(static_cast<int64_t>(msecs - epoch), kFileTimeTicksPerMSec, &ticks)) {
+    throw Exception("Invalid date and time value");
+  }
+  return ticks;
 }
 
 TDateTime FileTimeToDateTime(int64_t fileTime) {
@@ -251,8 +255,9 @@ int64_t LocalDateTimeToFileTime(TDateTime local) {
 
 TDateTime FileTimeToLocalDateTime(int64_t fileTime) {
   const int64_t seconds = FloorDivide(fileTime, kFileTimeTicksPerSecond);
-  const int msec = static_cast<int>((fileTime - seconds * kFileTimeTicksPerSecond) /
-                                    kFileTimeTicksPerMSec);
+  const int64_t ticksInSecond =
+      (fileTime % kFileTimeTicksPerSecond + kFileTimeTicksPerSecond) % kFileTimeTicksPerSecond;
+  const int msec = static_cast<int>(ticksInSecond / kFileTimeTicksPerMSec);
   const time_t unixSeconds = static_cast<time_t>(seconds - kUnixEpochSecondsAfter1601);
   tm local{};
   if (localtime_r(&unixSeconds, &local) == nullptr) {
@@ -275,7 +280,14 @@ int64_t FileTimeNowInTwoSecondSteps() {
 }
 
 int32_t FileTimeToFileDate(int64_t fileTime) {
-  return DateTimeToFileDate(FileTimeToLocalDateTime(fileTime));
+  // A time outside the calendar has no DOS date either, as one outside 1980..2107.
+  TDateTime local;
+  try {
+    local = FileTimeToLocalDateTime(fileTime);
+  } catch (const Exception&) {
+    return 0;
+  }
+  return DateTimeToFileDate(local);
 }
 
 }  // namespace ferrox

@@ -69,7 +69,8 @@ TDateTime FileTimeToDateTime(int64_t fileTime);
 // The directory's time stamp of "now": the local clock rounded to a DOS date and time,
 // back to a FILETIME and from local time to UTC.
 int64_t FileTimeNowInTwoSecondSteps();
-// The DOS date and time (local) of a FILETIME (UTC), as a file search reports it.
+// The DOS date and time (local) of a FILETIME (UTC), as a file search reports it; 0 when
+// it has none (outside 1980..2107 or outside the calendar).
 int32_t FileTimeToFileDate(int64_t fileTime);
 
 }  // namespace ferrox

@@ -185,6 +185,20 @@ TEST(DateTime, FileTimeCountsHundredNanosecondsSince1601) {
   EXPECT_EQ(FileTimeToDateTime(133536879301230000LL), EncodeDateTime(2024, 2, 29, 13, 45, 30, 123));
 }
 
+// File times come from directory entries on disk: a damaged one must give a clear answer.
+TEST(DateTime, FileTimesOutsideTheCalendarAreRefusedOrHaveNoDosDate) {
+  for (int64_t fileTime : {std::numeric_limits<int64_t>::min(), int64_t{-1},
+                           std::numeric_limits<int64_t>::max()}) {
+    EXPECT_EQ(FileTimeToFileDate(fileTime), 0) << fileTime;
+  }
+  EXPECT_THROW(FileTimeToLocalDateTime(std::numeric_limits<int64_t>::min()), Exception);
+  EXPECT_THROW(FileTimeToLocalDateTime(std::numeric_limits<int64_t>::max()), Exception);
+  EXPECT_THROW(FileTimeToDateTime(std::numeric_limits<int64_t>::min()), Exception);
+  // A date far beyond year 9999 has no file time in 64 bits.
+  EXPECT_THROW(DateTimeToFileTime(2.0e9), Exception);
+  EXPECT_THROW(DateTimeToFileTime(-2.0e9), Exception);
+}
+
 // A fixed zone with summer time, set for the test and restored after it.
 class DateTimeZone : public testing::Test {
 protected:
