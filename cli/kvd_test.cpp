@@ -186,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(Modes, KvdModeTest,
                            return std::string(info.param.Name);
                          });
 
+// kvd moves data in blocks of 1 MiB: a file of several blocks and a ragged end, through
+// standard input, comes back whole.
+TEST_F(KvdTest, FilesOfSeveralBlocksComeBackWhole) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  const std::string big = RandomBytes(5 * 512 * 1024 + 17, 21);
+  KvdOk({"put", db, "big/table.dat"}, MakeFile("big.in", big));
+  EXPECT_EQ(KvdOk({"files", db}), "big/\t0\nbig/table.dat\t" + std::to_string(big.size()) + "\n");
+  EXPECT_TRUE(SameBytes(KvdOk({"get", db, "big/table.dat"}), big));
+  EXPECT_EQ(Kvd({"check", db}).Out, "");
+}
+
 // Names are stored in the code page of the locale (Windows-1252 here) and listed in UTF-8;
 // a name the code page cannot hold is refused rather than stored with "?" in it.
 TEST_F(KvdTest, NamesOutsideAsciiKeepTheirCharacters) {
