@@ -2,6 +2,8 @@
 // that fails its checksum or cannot be deciphered ends `kvd get` with an error and no output.
 #include "cli/kvd_file_commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -57,11 +59,15 @@ void PushChildren(TDIRManager& directory, int32_t folder, const std::string& pre
 
 // --- put -------------------------------------------------------------------------------
 
-// The input of `kvd put`: the named file, or standard input.
+// The input of `kvd put`: the named file, or standard input. A folder is refused here,
+// before the container is touched, as fopen accepts one.
 TFilePtr OpenInput(const std::string& path) {
   if (path.empty()) return TFilePtr(stdin, [](std::FILE*) { return 0; });
   TFilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
   if (!file) throw Exception("cannot open " + path + ": " + std::strerror(errno));
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode))
+    throw Exception("cannot read " + path + ": it is a folder");
   return file;
 }
 

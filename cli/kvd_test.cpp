@@ -419,6 +419,7 @@ TEST_F(KvdTest, CommandsThatCannotBeCarriedOutChangeNothing) {
   const std::string db = File("db.kvd");
   KvdOk({"create", db});
   KvdOk({"put", db, "dir/file.txt", MakeFile("file.in", "content")});
+  std::filesystem::create_directory(File("folder"));
   const std::string before = ReadFileText(db);
   struct TCase {
     std::vector<std::string> Args;
@@ -427,6 +428,7 @@ TEST_F(KvdTest, CommandsThatCannotBeCarriedOutChangeNothing) {
   const TCase cases[] = {
       {{"create", db}, db + " exists already"},
       {{"put", db, "x.txt", File("absent.in")}, "cannot open " + File("absent.in")},
+      {{"put", db, "new/x.txt", File("folder")}, "cannot read " + File("folder")},
       {{"put", db, "dir/file.txt/x", File("file.in")}, "\"dir/file.txt\" is a file"},
       {{"put", db, "dir", File("file.in")}, "\"dir\" is a folder"},
       {{"get", db, "dir"}, "\"dir\" is a folder"},
