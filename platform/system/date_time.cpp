@@ -240,6 +240,7 @@ TDateTime FileTimeToDateTime(int64_t fileTime) {
 int64_t LocalDateTimeToFileTime(TDateTime local) {
   int year, month, day, hour, minute, second, msec;
   DecodeDateTime(local, year, month, day, hour, minute, second, msec);
+  if (year < 1 || year > 9999) throw Exception("Invalid date and time value");
   tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;

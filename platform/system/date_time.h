@@ -60,7 +60,8 @@ int32_t DateTimeToFileDate(TDateTime value);
 TDateTime FileDateToDateTime(int32_t fileDate);
 
 // FILETIME is UTC; a TDateTime of the clock is local time. These convert with the local
-// time zone's rules in force at that moment.
+// time zone's rules in force at that moment. A value outside years 1..9999 (or a file time
+// beyond 64 bits) raises Exception.
 int64_t LocalDateTimeToFileTime(TDateTime local);
 TDateTime FileTimeToLocalDateTime(int64_t fileTime);
 int64_t DateTimeToFileTime(TDateTime utc);  // no zone step

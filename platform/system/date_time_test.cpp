@@ -197,6 +197,8 @@ TEST(DateTime, FileTimesOutsideTheCalendarAreRefusedOrHaveNoDosDate) {
   // A date far beyond year 9999 has no file time in 64 bits.
   EXPECT_THROW(DateTimeToFileTime(2.0e9), Exception);
   EXPECT_THROW(DateTimeToFileTime(-2.0e9), Exception);
+  EXPECT_THROW(LocalDateTimeToFileTime(2.0e9), Exception);
+  EXPECT_THROW(LocalDateTimeToFileTime(-2.0e9), Exception);
 }
 
 // A fixed zone with summer time, set for the test and restored after it.
