@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "platform/system/exception.h"
+#include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
 namespace {
@@ -28,15 +28,6 @@ TFormatSettings CommaSettings() {
   s.LongTimeFormat = "hh:nn:ss";
   s.ShortTimeFormat = "hh:nn";
   return s;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 TEST(FormatSettings, IntegersFromText) {

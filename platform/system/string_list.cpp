@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/system/format.h"
+
 namespace ferrox {
 
 // ---- Comparisons ----
@@ -214,16 +216,6 @@ bool NeedsQuotes(std::string_view value, char delimiter, char quote) {
   });
 }
 
-std::string Quoted(std::string_view value, char quote) {
-  std::string result(1, quote);
-  for (char c : value) {
-    result += c;
-    if (c == quote) result += c;
-  }
-  result += quote;
-  return result;
-}
-
 bool IsBlank(char c) { return uint8_t(c) <= ' '; }
 
 // The quoted item starting at text[pos] (the opening quote), inner quotes undoubled;
@@ -255,7 +247,7 @@ std::string TStringList::DelimitedText() const {
   for (int32_t i = 0; i < Count(); ++i) {
     if (i > 0) text += FDelimiter;
     const std::string& value = FItems[size_t(i)].Value;
-    text += NeedsQuotes(value, FDelimiter, FQuoteChar) ? Quoted(value, FQuoteChar) : value;
+    text += NeedsQuotes(value, FDelimiter, FQuoteChar) ? AnsiQuotedStr(value, FQuoteChar) : value;
   }
   return text;
 }

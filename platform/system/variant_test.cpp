@@ -9,6 +9,7 @@
 
 #include "platform/system/exception.h"
 #include "platform/system/format_settings.h"
+#include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
 namespace {
@@ -21,15 +22,6 @@ protected:
 private:
   TFormatSettings FSaved = FormatSettings();  // the process-wide settings before the test
 };
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 TEST_F(VariantTest, KindsCarryTheirTypeCodes) {
   const struct {
