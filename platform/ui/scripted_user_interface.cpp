@@ -44,11 +44,7 @@ TMessageButton TScriptedUserInterface::MessageBox(const std::string& text,
   FCalls.push_back(call);
   if (buttons == mbOK || buttons == 0) return mbOK;
   const std::string question = "message box \"" + text + "\"";
-  if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
-  if (!FAnswers.front().ForMessageBox) {
-    Fail("Scripted user interface: an input prompt answer is queued, but asked the " + question);
-  }
-  TMessageButton answer = FAnswers.front().Button;
+  TMessageButton answer = NextAnswer(true, question).Button;
   if ((buttons & answer) == 0) {
     Fail("Scripted user interface: the queued answer " + ButtonName(answer) +
          " is not a button of the " + question);
@@ -67,12 +63,8 @@ std::optional<std::string> TScriptedUserInterface::InputQuery(const std::string&
   call.Initial = initial;
   call.Masked = masked;
   FCalls.push_back(call);
-  const std::string question = "input prompt \"" + caption + "\"";
-  if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
-  if (FAnswers.front().ForMessageBox) {
-    Fail("Scripted user interface: a message box answer is queued, but asked the " + question);
-  }
-  std::optional<std::string> answer = std::move(FAnswers.front().Input);
+  std::optional<std::string> answer =
+      std::move(NextAnswer(false, "input prompt \"" + caption + "\"").Input);
   FAnswers.pop_front();
   return answer;
 }
@@ -95,6 +87,17 @@ void TScriptedUserInterface::StepIndexProgress(int percent) {
 
 void TScriptedUserInterface::EndIndexProgress() {
   FCalls.push_back(CallOfKind(TCallKind::EndIndexProgress));
+}
+
+TScriptedUserInterface::TAnswer& TScriptedUserInterface::NextAnswer(bool forMessageBox,
+                                                                    const std::string& question) {
+  if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
+  if (FAnswers.front().ForMessageBox != forMessageBox) {
+    const char* queued = forMessageBox ? "an input prompt" : "a message box";
+    Fail(std::string("Scripted user interface: ") + queued + " answer is queued, but asked the " +
+         question);
+  }
+  return FAnswers.front();
 }
 
 void TScriptedUserInterface::Fail(const std::string& message) {

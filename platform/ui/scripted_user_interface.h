@@ -55,6 +55,8 @@ private:
     std::optional<std::string> Input;
   };
 
+  // The answer queued first, which must be for this kind of question; it stays queued.
+  TAnswer& NextAnswer(bool forMessageBox, const std::string& question);
   [[noreturn]] void Fail(const std::string& message);
 
   std::deque<TAnswer> FAnswers;      // answers not yet used, first one next
