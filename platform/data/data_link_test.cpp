@@ -159,6 +159,19 @@ TEST_F(DataLinkTest, DisabledControlsHearOneChangeWhenEnabledAgain) {
   EXPECT_EQ(data.FieldByName("Name").AsString(), "quiet");
 }
 
+// Closed and opened again while disabled: the fields may be new ones, so the links hear a
+// layout change and can look their fields up again.
+TEST_F(DataLinkTest, ReopeningWhileDisabledTellsTheLinksOfANewLayout) {
+  data.Open();
+  Take();
+  data.DisableControls();
+  data.Close();
+  data.Open();
+  data.EnableControls();
+  EXPECT_EQ(Take(), (Events{"LayoutChanged"}));
+  EXPECT_TRUE(link.Active());
+}
+
 TEST_F(DataLinkTest, ADisabledSourceShowsAnInactiveDataSet) {
   data.Open();
   source.SetEnabled(false);

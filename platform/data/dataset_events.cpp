@@ -15,8 +15,11 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     field->Change();
   }
   if (FDisableCount > 0) {
-    // Remembered for EnableControls: a layout change outranks a data set change.
-    if (event == deLayoutChange) FEnableEvent = deLayoutChange;
+    // Remembered for EnableControls: a layout change outranks a data set change, and so
+    // does closing, since the fields may be made anew when the dataset opens again.
+    if (event == deLayoutChange || (event == deUpdateState && FState == dsInactive)) {
+      FEnableEvent = deLayoutChange;
+    }
     return;
   }
   if (FState == dsBlockRead) return;
