@@ -3,6 +3,7 @@
 #include "cli/kvd_file_commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -97,11 +98,11 @@ void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::
   if (std::ferror(input)) throw Exception("cannot read " + inputName + ": " + std::strerror(errno));
 }
 
-// Stores the input as name; a file that could not be stored whole is deleted again, so no
-// half-written file is left looking whole.
-void StoreInput(TCofraStore& store, const std::string& name, std::FILE* input,
-                const std::string& inputName) {
-  const int32_t handle = store.FileOpen(name, kCofraCreateMode);
+// Writes the input as the new file partial, naming it name in messages; a file that could
+// not be written whole is deleted again, so no half-written file is left looking whole.
+void WriteNewFile(TCofraStore& store, const std::string& partial, const std::string& name,
+                  std::FILE* input, const std::string& inputName) {
+  const int32_t handle = store.FileOpen(partial, kCofraCreateMode);
   if (handle < 0)
     throw Exception("cannot create " + Quoted(name) + " in " + store.FileName() + ": " +
                     CofraErrorText(handle == kCofraNotFound ? store.LastError() : handle));
@@ -109,10 +110,42 @@ void StoreInput(TCofraStore& store, const std::string& name, std::FILE* input,
     CopyInput(store, handle, input, name, inputName);
   } catch (...) {
     store.FileClose(handle);
-    store.DeleteFile(name);
+    store.DeleteFile(partial);
     throw;
   }
   store.FileClose(handle);
+}
+
+// A name beside the target's that no entry has, for the new content until it is whole.
+std::string PartialName(TCofraStore& store, const std::vector<std::string>& components) {
+  std::vector<std::string> partial = components;
+  for (int attempt = 0;; ++attempt) {
+    partial.back() = ".kvd-put-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const std::string name = JoinContainerPath(partial, partial.size());
+    if (!store.FileExists(name)) return name;
+  }
+}
+
+// The partial file takes the place of the old one. Should the rename fail after the old
+// file is gone, the new content stays under the partial name, which the message gives.
+void ReplaceWith(TCofraStore& store, const std::string& partial, const std::string& name) {
+  if (store.FileExists(name) && !store.DeleteFile(name)) {
+    store.DeleteFile(partial);
+    throw Exception("cannot replace " + Quoted(name) + " in " + store.FileName());
+  }
+  if (!store.RenameFile(partial, name))
+    throw Exception("cannot rename " + Quoted(partial) + " to " + Quoted(name) + " in " +
+                    store.FileName() + "; the new content is in " + Quoted(partial));
+}
+
+// Stores the input under the path. The old file of that name is replaced only once the
+// new content is stored whole: a put that fails keeps it.
+void StoreInput(TCofraStore& store, const std::vector<std::string>& components, std::FILE* input,
+                const std::string& inputName) {
+  const std::string name = JoinContainerPath(components, components.size());
+  const std::string partial = PartialName(store, components);
+  WriteNewFile(store, partial, name, input, inputName);
+  ReplaceWith(store, partial, name);
   store.Flush();
 }
 
@@ -193,7 +226,7 @@ int KvdPut(const TKvdRequest& request) {
   const int32_t entryNo = store->Directory().FindEntry(name);
   if (entryNo >= 0 && store->Directory().ReadEntry(entryNo).IsFolder)
     throw Exception(Quoted(name) + " is a folder in " + store->FileName());
-  StoreInput(*store, name, input.get(), inputName);
+  StoreInput(*store, components, input.get(), inputName);
   return kKvdExitSuccess;
 }
 

@@ -198,6 +198,33 @@ TEST_F(KvdTest, FilesOfSeveralBlocksComeBackWhole) {
   EXPECT_EQ(Kvd({"check", db}).Out, "");
 }
 
+// The old file of a name is replaced only once the new content is stored whole: when the
+// container cannot grow (its file may not pass a size limit here) the old file stays and
+// no trace of the new one is left.
+TEST_F(KvdTest, PutThatDoesNotFitKeepsTheOldFile) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "d/keep.txt", MakeFile("old.in", "the old content")});
+  const std::string listing = KvdOk({"files", db});
+  const int64_t limit = int64_t(ReadFileText(db).size()) + 64 * 1024;
+
+  const TProgramRun run = testing::RunProgram(
+      kKvd, {"put", db, "d/keep.txt", MakeFile("big.in", RandomBytes(1024 * 1024, 4))}, FFolder,
+      "/dev/null", limit);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err,
+            "kvd: cannot write \"d/keep.txt\" in " + db + ": no space left in the container\n");
+  EXPECT_EQ(KvdOk({"get", db, "d/keep.txt"}), "the old content");
+  EXPECT_EQ(KvdOk({"files", db}), listing);
+  const TProgramRun check = Kvd({"check", db});
+  EXPECT_EQ(check.ExitCode, 0) << check.Out;
+
+  // Without the limit the same put replaces the file.
+  KvdOk({"put", db, "d/keep.txt", File("big.in")});
+  EXPECT_TRUE(SameBytes(KvdOk({"get", db, "d/keep.txt"}), ReadFileText(File("big.in"))));
+  EXPECT_EQ(KvdOk({"files", db}), "d/\t0\nd/keep.txt\t1048576\n");
+}
+
 // Names are stored in the code page of the locale (Windows-1252 here) and listed in UTF-8;
 // a name the code page cannot hold is refused rather than stored with "?" in it.
 TEST_F(KvdTest, NamesOutsideAsciiKeepTheirCharacters) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,10 +60,12 @@ struct TProgramRun {
 };
 
 // Runs program with args, standard input read from inputPath, in a new session so that
-// it has no controlling terminal. Output is collected through files in folder.
+// it has no controlling terminal. Output is collected through files in folder. A
+// fileSizeLimit of 0 or more keeps the program from writing any file beyond that many
+// bytes (writes beyond fail as on a full disk).
 inline TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                              const TTempFolder& folder,
-                              const std::string& inputPath = "/dev/null") {
+                              const TTempFolder& folder, const std::string& inputPath = "/dev/null",
+                              int64_t fileSizeLimit = -1) {
   const std::string outPath = folder.File("run.stdout");
   const std::string errPath = folder.File("run.stderr");
   std::vector<std::string> words = {program};
@@ -80,6 +83,11 @@ inline TProgramRun RunProgram(const std::string& program, const std::vector<std:
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    if (fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails instead of killing
+      const rlimit limit = {rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
