@@ -297,6 +297,8 @@ private:
   int LinkBufferCount() const;
   // Editing steps.
   void BeginInsertAppend(bool append);
+  // Leaves a new record that failed before it was ready: browse state, window rebuilt.
+  void AbandonNewRecord();
   void AddRecord(const std::vector<TVariant>& values, bool append);
   void CheckRequiredFields();
   // Runs an operation, asking errorEvent what to do when it fails.

@@ -49,48 +49,61 @@ void TDataSet::BeginInsertAppend(bool append) {
   CheckCanModify();
   Fire(BeforeInsert);
   DoBeforeScroll();
-  if (append) {
-    // The new record goes after the last one: the window shows the records before it.
-    ClearBuffers();
-    InitRecord(FBuffers[0]);
-    SetBookmarkFlag(FBuffers[0], bfEOF);
-    FRecordCount = 1;
-    FBOF = false;
-    FEOF = false;
-    GetPriorRecords();
-  } else {
-    // The new record stands before the active one and carries its bookmark, so that
-    // the cursor can be put back there.
-    uint8_t* buffer = FBuffers[size_t(FRecordCount)];
-    InitRecord(buffer);
-    if (FRecordCount == 0) {
-      SetBookmarkFlag(buffer, bfBOF);
-    } else {
-      TBookmark position(size_t(FBookmarkSize), 0);
-      GetBookmarkData(ActiveBuffer(), position.data());
-      SetBookmarkData(buffer, position.data());
-    }
-    MoveBuffer(FRecordCount, FActiveRecord);
-    if (FRecordCount < FBufferCount) ++FRecordCount;
-    FBOF = false;
-    FEOF = false;
-    CursorPosChanged();
-  }
-  InternalInsert();
-  SetState(dsInsert);
   try {
+    if (append) {
+      // The new record goes after the last one: the window shows the records before it.
+      ClearBuffers();
+      InitRecord(FBuffers[0]);
+      SetBookmarkFlag(FBuffers[0], bfEOF);
+      FRecordCount = 1;
+      FBOF = false;
+      FEOF = false;
+      GetPriorRecords();
+    } else {
+      // The new record stands before the active one and carries its bookmark, so that
+      // the cursor can be put back there.
+      uint8_t* buffer = FBuffers[size_t(FRecordCount)];
+      InitRecord(buffer);
+      if (FRecordCount == 0) {
+        SetBookmarkFlag(buffer, bfBOF);
+      } else {
+        TBookmark position(size_t(FBookmarkSize), 0);
+        GetBookmarkData(ActiveBuffer(), position.data());
+        SetBookmarkData(buffer, position.data());
+      }
+      MoveBuffer(FRecordCount, FActiveRecord);
+      if (FRecordCount < FBufferCount) ++FRecordCount;
+      FBOF = false;
+      FEOF = false;
+      CursorPosChanged();
+    }
+    InternalInsert();
+    SetState(dsInsert);
     DoOnNewRecord();
   } catch (...) {
-    UpdateCursorPos();
-    InternalCancel();
-    SetState(dsBrowse);
-    Resync(0);
+    AbandonNewRecord();
     throw;
   }
   FModified = false;
   DataEvent(deDataSetChange, 0);
   Fire(AfterInsert);
   DoAfterScroll();
+}
+
+void TDataSet::AbandonNewRecord() {
+  // The cursor goes back to where the new record would have stood, and the window is
+  // rebuilt there. When even that fetch fails, the window is left empty rather than
+  // showing the unposted buffer as a record.
+  CursorPosChanged();
+  UpdateCursorPos();
+  InternalCancel();
+  SetState(dsBrowse);
+  try {
+    Resync(0);
+  } catch (...) {
+    ClearBuffers();
+    DataEvent(deDataSetChange, 0);
+  }
 }
 
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
 #include "platform/data/integer_fields.h"
@@ -227,6 +229,58 @@ TEST_F(DataSetEditingTest, OnNewRecordSetsDefaultsWithoutMarkingTheRecordModifie
   EXPECT_THROW(data.Append(), Exception);
   EXPECT_EQ(data.State(), dsBrowse);
   EXPECT_EQ(CurrentId(), 1);
+}
+
+// A handler that fails while the new record is being set up (fetching the records before
+// an appended one, or OnNewRecord) leaves the dataset browsing stored records only.
+TEST_F(DataSetEditingTest, AFailureWhileANewRecordIsSetUpLeavesOnlyStoredRecords) {
+  struct TCase {
+    bool append;
+    bool failInFilter;  // else in OnNewRecord
+    int expectedId;     // where the cursor ends: where the new record would have stood
+  };
+  for (const TCase& c : {TCase{true, true, 5}, TCase{true, false, 5}, TCase{false, false, 3}}) {
+    SCOPED_TRACE(std::string(c.append ? "append" : "insert") + (c.failInFilter ? " filter" : " new"));
+    TMemoryDataset records;
+    records.FieldDefs().Add("ID", ftInteger);
+    TDataSource source(nullptr);
+    source.SetDataSet(&records);
+    TDataLink window;
+    window.SetBufferCount(3);
+    window.SetDataSource(&source);
+    records.Open();
+    for (int id = 1; id <= 5; ++id) records.AppendRecord({TVariant(int32_t(id))});
+    int failures = 0;
+    if (c.failInFilter) {
+      records.OnFilterRecord = [&failures](TDataSet&, bool&) {
+        if (failures-- > 0) throw Exception("handler failed");
+      };
+      records.SetFiltered(true);
+    } else {
+      records.OnNewRecord = [&failures](TDataSet&) {
+        if (failures-- > 0) throw Exception("handler failed");
+      };
+    }
+    records.First();
+    records.Next();
+    records.Next();  // on 3, the window holding 1 to 3
+    failures = 1;
+    if (c.append) {
+      EXPECT_THROW(records.Append(), Exception);
+    } else {
+      EXPECT_THROW(records.Insert(), Exception);
+    }
+    EXPECT_EQ(records.State(), dsBrowse);
+    EXPECT_FALSE(records.FieldByName("ID").IsNull());
+    EXPECT_EQ(records.FieldByName("ID").AsInteger(), c.expectedId);
+    std::vector<int> ids;
+    for (records.First(); !records.Eof(); records.Next()) {
+      ids.push_back(records.FieldByName("ID").AsInteger());
+    }
+    EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(records.StoredCount(), 5);
+    window.SetDataSource(nullptr);
+  }
 }
 
 TEST_F(DataSetEditingTest, TheEditAndInsertEventsComeInOrder) {
