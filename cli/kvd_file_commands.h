@@ -1,5 +1,6 @@
-// The kvd commands on the files inside a container: files (list), put, get and rm. Each
-// takes the parsed request and returns the exit code; failures are raised.
+// The kvd commands on the files inside a container: files (list), put, get and rm (put
+// lives in kvd_put_command.cpp). Each takes the parsed request and returns the exit code;
+// failures are raised.
 #pragma once
 
 #include "cli/kvd_command_line.h"

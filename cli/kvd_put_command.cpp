@@ -1,0 +1,135 @@
+// kvd put: a file from outside stored in the container under a path, its folders made as
+// needed. The new content goes in under a partial name first and replaces the old file
+// only once it is whole.
+#include "cli/kvd_file_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "cli/kvd_container_path.h"
+#include "cli/kvd_store.h"
+#include "platform/system/exception.h"
+
+namespace ferrox {
+namespace {
+
+// Data moves from the input into the container in blocks of this size.
+constexpr int32_t kBlockSize = 1 << 20;
+
+using TFilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The input of `kvd put`: the named file, or standard input. A folder is refused here,
+// before the container is touched, as fopen accepts one.
+TFilePtr OpenInput(const std::string& path) {
+  if (path.empty()) return TFilePtr(stdin, [](std::FILE*) { return 0; });
+  TFilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!file) throw Exception("cannot open " + path + ": " + std::strerror(errno));
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode))
+    throw Exception("cannot read " + path + ": it is a folder");
+  return file;
+}
+
+// Makes the folders of the path, refusing a component that exists as a file.
+void MakeFolders(TCofraStore& store, const std::vector<std::string>& components) {
+  for (size_t count = 1; count < components.size(); ++count) {
+    const std::string folder = JoinContainerPath(components, count);
+    const int32_t entryNo = store.Directory().FindEntry(folder);
+    if (entryNo >= 0 && !store.Directory().ReadEntry(entryNo).IsFolder)
+      throw Exception(Quoted(folder) + " is a file in " + store.FileName() + ", not a folder");
+    if (entryNo < 0 && !store.CreateDir(folder))
+      throw Exception("cannot make the folder " + Quoted(folder) + " in " + store.FileName() +
+                      ": " + CofraErrorText(store.Directory().LastError()));
+  }
+}
+
+void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::string& name,
+               const std::string& inputName) {
+  std::vector<uint8_t> block(kBlockSize);
+  for (;;) {
+    const size_t got = std::fread(block.data(), 1, block.size(), input);
+    if (got > 0 && store.FileWrite(handle, block.data(), int32_t(got)) != int32_t(got))
+      throw Exception("cannot write " + Quoted(name) + " in " + store.FileName() + ": " +
+                      store.LastErrorMessage());
+    if (got < block.size()) break;
+  }
+  if (std::ferror(input)) throw Exception("cannot read " + inputName + ": " + std::strerror(errno));
+}
+
+// Writes the input as the new file partial, naming it name in messages; a file that could
+// not be written whole is deleted again, so no half-written file is left looking whole.
+void WriteNewFile(TCofraStore& store, const std::string& partial, const std::string& name,
+                  std::FILE* input, const std::string& inputName) {
+  const int32_t handle = store.FileOpen(partial, kCofraCreateMode);
+  if (handle < 0)
+    throw Exception("cannot create " + Quoted(name) + " in " + store.FileName() + ": " +
+                    CofraErrorText(handle == kCofraNotFound ? store.LastError() : handle));
+  try {
+    CopyInput(store, handle, input, name, inputName);
+  } catch (...) {
+    store.FileClose(handle);
+    store.DeleteFile(partial);
+    throw;
+  }
+  store.FileClose(handle);
+}
+
+// A name beside the target's that no entry has, for the new content until it is whole.
+std::string PartialName(TCofraStore& store, const std::vector<std::string>& components) {
+  std::vector<std::string> partial = components;
+  for (int attempt = 0;; ++attempt) {
+    partial.back() = ".kvd-put-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    const std::string name = JoinContainerPath(partial, partial.size());
+    if (!store.FileExists(name)) return name;
+  }
+}
+
+// The partial file takes the place of the old one. Should the rename fail after the old
+// file is gone, the new content stays under the partial name, which the message gives.
+void ReplaceWith(TCofraStore& store, const std::string& partial, const std::string& name) {
+  if (store.FileExists(name) && !store.DeleteFile(name)) {
+    store.DeleteFile(partial);
+    throw Exception("cannot replace " + Quoted(name) + " in " + store.FileName());
+  }
+  if (!store.RenameFile(partial, name))
+    throw Exception("cannot rename " + Quoted(partial) + " to " + Quoted(name) + " in " +
+                    store.FileName() + "; the new content is in " + Quoted(partial));
+}
+
+// Stores the input under the path. The old file of that name is replaced only once the
+// new content is stored whole: a put that fails keeps it.
+void StoreInput(TCofraStore& store, const std::vector<std::string>& components, std::FILE* input,
+                const std::string& inputName) {
+  const std::string name = JoinContainerPath(components, components.size());
+  const std::string partial = PartialName(store, components);
+  WriteNewFile(store, partial, name, input, inputName);
+  ReplaceWith(store, partial, name);
+  store.Flush();
+}
+
+}  // namespace
+
+int KvdPut(const TKvdRequest& request) {
+  const std::vector<std::string> components = ContainerPathComponents(request.Name);
+  const std::string name = JoinContainerPath(components, components.size());
+  // The input is opened first, so that a missing file leaves the container untouched.
+  TFilePtr input = OpenInput(request.InputFile);
+  const std::string inputName = request.InputFile.empty() ? "standard input" : request.InputFile;
+  std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
+  MakeFolders(*store, components);
+  const int32_t entryNo = store->Directory().FindEntry(name);
+  if (entryNo >= 0 && store->Directory().ReadEntry(entryNo).IsFolder)
+    throw Exception(Quoted(name) + " is a folder in " + store->FileName());
+  StoreInput(*store, components, input.get(), inputName);
+  return kKvdExitSuccess;
+}
+
+}  // namespace ferrox
