@@ -11,6 +11,7 @@
 #include "platform/data/field_factory.h"
 #include "platform/system/date_time.h"
 #include "platform/system/format.h"
+#include "platform/system/format_settings.h"
 #include "platform/system/little_endian.h"
 
 namespace ferrox {
@@ -213,9 +214,14 @@ bool TDataSet::RecordFilterAccepts(uint8_t* buffer) {
 }
 
 // Native date forms: the time stamp's day number, its milliseconds, or the milliseconds
-// since the start of day 0 as a double, each in an 8-byte slot.
-static void DateTimeToNative(TFieldType type, TDateTime value, uint8_t* dest) {
+// since the start of day 0 as a double, each in an 8-byte slot. A day before day 0 could
+// not be read back as a date, so it is refused (day 0 itself is the empty date).
+static void DateTimeToNative(TDataSet* dataSet, TField* field, TDateTime value, uint8_t* dest) {
+  TFieldType type = field->DataType();
   TTimeStamp stamp = DateTimeToTimeStamp(value);
+  if (stamp.Date < 0 && type != ftTime) {
+    DatabaseError(Format(kFieldValue, FloatToStr(value), field->FieldName()), dataSet);
+  }
   std::memset(dest, 0, 8);
   switch (type) {
     case ftDate:
@@ -266,7 +272,8 @@ void TDataSet::DataConvert(TField* field, const void* source, void* dest, bool t
     case ftTime:
     case ftDateTime:
       if (toNative) {
-        DateTimeToNative(type, *static_cast<const TDateTime*>(source), static_cast<uint8_t*>(dest));
+        DateTimeToNative(this, field, *static_cast<const TDateTime*>(source),
+                         static_cast<uint8_t*>(dest));
       } else {
         *static_cast<TDateTime*>(dest) = NativeToDateTime(type, static_cast<const uint8_t*>(source));
       }

@@ -252,6 +252,30 @@ TEST_F(FieldTest, DatesTimesAndDateTimesUseTheTimeStampForms) {
   EXPECT_EQ(date.AsVariant().VarType(), varDate);
 }
 
+// Day 0 (the day before 0001-01-01) is the empty date; a day before it could not be read
+// back, so writing it is refused and the field keeps its value.
+TEST_F(FieldTest, ADateBeforeDayZeroIsRefused) {
+  data.FieldDefs().Add("D", ftDate);
+  data.FieldDefs().Add("DT", ftDateTime);
+  data.FieldDefs().Add("T", ftTime);
+  data.Open();
+  data.Append();
+  const TDateTime dayZero = EncodeDate(1, 1, 1) - 1;
+  for (const char* name : {"D", "DT"}) {
+    SCOPED_TRACE(name);
+    TField& field = data.FieldByName(name);
+    field.SetAsDateTime(EncodeDate(1, 1, 1));
+    EXPECT_THROW(field.SetAsDateTime(dayZero - 1), EDatabaseError);
+    EXPECT_THROW(field.SetAsDateTime(dayZero - 1.5), EDatabaseError);
+    EXPECT_EQ(field.AsDateTime(), EncodeDate(1, 1, 1));
+    field.SetAsDateTime(dayZero);  // day 0 and milliseconds 0 alike: eight zero bytes
+    EXPECT_EQ(Native(field), std::vector<uint8_t>(8, 0));
+  }
+  TField& time = data.FieldByName("T");
+  time.SetAsDateTime(dayZero - 10.25);  // only the time of day is kept
+  EXPECT_EQ(time.AsDateTime(), EncodeTime(6, 0, 0, 0));
+}
+
 TEST_F(FieldTest, BytesKeepTheirLengthAndReadAsAByteArray) {
   data.FieldDefs().Add("B", ftBytes, 4);
   data.FieldDefs().Add("V", ftVarBytes, 4);
