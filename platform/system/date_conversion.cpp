@@ -2,6 +2,7 @@
 // dates and times in the order of day, month and year that the short date format gives.
 #include <cctype>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "platform/system/exception.h"
@@ -46,7 +47,7 @@ public:
 
 private:
   size_t WriteLetters(const std::string& pattern, size_t i, std::string& out, int depth);
-  bool HasAmPmAfter(const std::string& pattern, size_t from) const;
+  bool HasAmPm(const std::string& pattern) const;
   size_t WriteAmPm(const std::string& pattern, size_t i, std::string& out);
 
   const TDateTimeFields& FFields;
@@ -121,7 +122,7 @@ size_t TDateTimeWriter::WriteLetters(const std::string& pattern, size_t i, std::
     case 'h': {
       run = run > 2 ? 2 : run;
       int hour = f.Hour;
-      if (HasAmPmAfter(pattern, i + run)) {
+      if (HasAmPm(pattern)) {
         hour %= 12;
         if (hour == 0) hour = 12;
       }
@@ -152,8 +153,9 @@ size_t TDateTimeWriter::WriteLetters(const std::string& pattern, size_t i, std::
   return i + run;
 }
 
-bool TDateTimeWriter::HasAmPmAfter(const std::string& pattern, size_t from) const {
-  for (size_t i = from; i < pattern.size(); ++i) {
+// A mark before the hour counts as well as one after it: several locales write it first.
+bool TDateTimeWriter::HasAmPm(const std::string& pattern) const {
+  for (size_t i = 0; i < pattern.size(); ++i) {
     if (StartsWithNoCase(pattern, i, "am/pm") || StartsWithNoCase(pattern, i, "a/p") ||
         StartsWithNoCase(pattern, i, "ampm")) {
       return true;
@@ -222,7 +224,7 @@ private:
   }
   bool ScanNumber(int& value, int& digits);
   bool ScanChar(char c);
-  bool ScanAmPm(int& hour, bool& marked);
+  std::optional<bool> ScanMark();
   int ExpandYear(int year) const;
 
   const std::string& FText;
@@ -287,31 +289,37 @@ bool TDateTimeScanner::ScanDate(TDateTime& date) {
   return TryEncodeDate(year, month, day, date);
 }
 
-bool TDateTimeScanner::ScanAmPm(int& hour, bool& marked) {
+// An AM or PM mark at the position, advancing past it: true for PM, empty when there is
+// none. The locale's own marks are tried before the English ones and their first letters,
+// so that a mark such as "akasuba" is not taken for "A".
+std::optional<bool> TDateTimeScanner::ScanMark() {
   SkipBlanks();
-  marked = false;
   const struct {
-    const std::string& text;
+    std::string text;
     bool pm;
-  } marks[] = {{FSettings.TimeAMString, false}, {FSettings.TimePMString, true}};
+  } marks[] = {{FSettings.TimeAMString, false}, {FSettings.TimePMString, true},
+               {"AM", false}, {"PM", true}, {"A", false}, {"P", true}};
   for (const auto& mark : marks) {
-    for (const std::string& candidate : {mark.text, std::string(mark.pm ? "PM" : "AM"),
-                                         std::string(mark.pm ? "P" : "A")}) {
-      if (StartsWithNoCase(FText, FPos, candidate)) {
-        if (hour > 12 || hour == 0) return false;
-        FPos += candidate.size();
-        if (mark.pm && hour < 12) hour += 12;
-        if (!mark.pm && hour == 12) hour = 0;
-        marked = true;
-        return true;
-      }
+    if (StartsWithNoCase(FText, FPos, mark.text)) {
+      FPos += mark.text.size();
+      return mark.pm;
     }
   }
-  return true;  // no mark: a 24-hour time
+  return std::nullopt;
+}
+
+// The hour of a 12-hour clock on the 24-hour clock; false for an hour the 12-hour clock
+// does not have.
+bool ApplyMark(bool pm, int& hour) {
+  if (hour > 12 || hour == 0) return false;
+  if (pm && hour < 12) hour += 12;
+  if (!pm && hour == 12) hour = 0;
+  return true;
 }
 
 bool TDateTimeScanner::ScanTime(TDateTime& time) {
   int hour, minute = 0, second = 0, msec = 0, digits;
+  std::optional<bool> pm = ScanMark();  // some locales write the mark first
   if (!ScanNumber(hour, digits)) return false;
   const bool hasMinutes = ScanChar(FSettings.TimeSeparator);
   if (hasMinutes) {
@@ -327,9 +335,9 @@ bool TDateTimeScanner::ScanTime(TDateTime& time) {
       }
     }
   }
-  bool marked = false;
-  if (!ScanAmPm(hour, marked)) return false;
-  if (!hasMinutes && !marked) return false;  // a bare number is no time
+  if (!pm) pm = ScanMark();
+  if (pm && !ApplyMark(*pm, hour)) return false;
+  if (!hasMinutes && !pm) return false;  // a bare number is no time
   return TryEncodeTime(hour, minute, second, msec, time);
 }
 

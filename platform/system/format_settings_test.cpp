@@ -231,6 +231,25 @@ TEST(FormatSettings, FormatDateTimePatternLetters) {
   EXPECT_THROW(FormatDateTime("c", std::numeric_limits<double>::quiet_NaN()), Exception);
 }
 
+// Some locales write the mark before the hour (Korean, Chinese, Tamil), and a locale's
+// mark may begin with the letter of the other English one (Bemba's PM is "akasuba").
+TEST(FormatSettings, MarksBeforeTheHourAndMarksOfAnyLetter) {
+  TFormatSettings s = FullStopSettings();
+  s.TimeAMString = "uluchelo";
+  s.TimePMString = "akasuba";
+  s.LongTimeFormat = "ampm h:nn:ss";
+  const TDateTime afternoon = EncodeTime(17, 5, 9, 0);
+  EXPECT_EQ(TimeToStr(afternoon, s), "akasuba 5:05:09");
+  EXPECT_EQ(StrToTime("akasuba 5:05:09", s), afternoon);
+  EXPECT_EQ(StrToTime("uluchelo 12:05:09", s), EncodeTime(0, 5, 9, 0));
+  EXPECT_EQ(StrToDateTime("2/9/2024 akasuba 5:05:09", s), EncodeDate(2024, 2, 9) + afternoon);
+  EXPECT_EQ(StrToTime("5:05:09 akasuba", s), afternoon);
+  EXPECT_EQ(StrToTime("5:05 PM", s), EncodeTime(17, 5, 0, 0));
+  TDateTime value;
+  EXPECT_FALSE(TryStrToTime("akasuba 13:05", value, s));
+  EXPECT_FALSE(TryStrToTime("akasuba 5:05 PM", value, s));  // one mark only
+}
+
 TEST(FormatSettings, ReadFromIcuLocales) {
   const TFormatSettings german = FormatSettingsForLocale("de_DE");
   EXPECT_EQ(german.DecimalSeparator, ',');
@@ -253,7 +272,8 @@ TEST(FormatSettings, ReadFromIcuLocales) {
 
   // Whatever a locale's patterns hold (direction marks, quoted words, a closing full stop),
   // the short forms read back what they wrote.
-  for (const char* id : {"en_US", "de_DE", "hu_HU", "ar_EG", "fi_FI", "bg_BG", "ja_JP", "fr_FR"}) {
+  for (const char* id : {"en_US", "de_DE", "hu_HU", "ar_EG", "fi_FI", "bg_BG", "ja_JP", "fr_FR",
+                         "ko_KR", "zh_Hant_TW"}) {
     const TFormatSettings settings = FormatSettingsForLocale(id);
     const TDateTime written = EncodeDateTime(2024, 2, 9, 13, 5, 9, 0);
     EXPECT_EQ(StrToDateTime(DateTimeToStr(written, settings), settings), written) << id;
