@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/database/first_failure.h"
 #include "engine/database/korv_database_manager.h"
 #include "engine/database/korv_engine.h"
 #include "engine/database/korv_engine_dataset.h"
@@ -197,21 +198,29 @@ void TKorvDatabase::DisconnectFromManager() {
   manager->DisconnectDatabase(this);
 }
 
+// A dataset that fails to close does not stop the others or the detaching from the
+// manager: the database is closed afterwards in any case, and the first failure is raised.
 void TKorvDatabase::Close() {
   if (!Connected() || FClosing) return;
   TClosingScope closing(FClosing);
+  TFirstFailure failure;
   const std::vector<TKorvEngineDataset*> datasets = FDatasets;
-  for (auto it = datasets.rbegin(); it != datasets.rend(); ++it) (*it)->DatabaseClosing();
+  for (auto it = datasets.rbegin(); it != datasets.rend(); ++it) {
+    failure.Run([&] { (*it)->DatabaseClosing(); });
+  }
   FDatasets.clear();
   TKorvDatabaseManager* manager = FManager;
   FManager = nullptr;
-  if (FSharedHandle) {
-    manager->RemoveSharedDatabase(this);
-  } else {
-    manager->DisconnectDatabase(this);
-  }
+  failure.Run([&] {
+    if (FSharedHandle) {
+      manager->RemoveSharedDatabase(this);
+    } else {
+      manager->DisconnectDatabase(this);
+    }
+  });
   FRefCount = 0;
   FSharedHandle = false;
+  failure.Rethrow();
 }
 
 // ---- creation and questions ----

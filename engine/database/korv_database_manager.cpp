@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/database/first_failure.h"
 #include "engine/database/korv_database.h"
 #include "engine/database/korv_engine.h"
 #include "engine/database/korv_engine_dataset.h"
@@ -115,18 +116,24 @@ void TKorvDatabaseManager::ConnectDatabase(TKorvDatabase* database) {
   FDatabases.push_back(database);
 }
 
+// The database leaves the list even when one of its datasets fails to close: it counts as
+// closed from here on and may be destroyed next.
 void TKorvDatabaseManager::DisconnectDatabase(TKorvDatabase* database) {
+  TFirstFailure failure;
   {
     TCriticalSectionGuard guard(kwManagerLock());
     if (Contains(FDatabases, database)) {
       const std::vector<TKorvEngineDataset*> datasets = FDatasets;
       for (TKorvEngineDataset* dataset : datasets) {
-        if (dataset->Database() == database && dataset->IsActive()) dataset->CloseDataset();
+        if (dataset->Database() == database && dataset->IsActive()) {
+          failure.Run([&] { dataset->CloseDataset(); });
+        }
       }
       Remove(FDatabases, database);
     }
   }
   DestroyIfUnused();
+  failure.Rethrow();
 }
 
 void TKorvDatabaseManager::ConnectDataset(TKorvEngineDataset* dataset) {
@@ -140,12 +147,14 @@ void TKorvDatabaseManager::ConnectDataset(TKorvEngineDataset* dataset) {
 }
 
 void TKorvDatabaseManager::DisconnectDataset(TKorvEngineDataset* dataset) {
+  TFirstFailure failure;
   {
     TCriticalSectionGuard guard(kwManagerLock());
     if (!Remove(FDatasets, dataset)) return;
-    dataset->CloseDataset();
+    failure.Run([&] { dataset->CloseDataset(); });
   }
   DestroyIfUnused();
+  failure.Rethrow();
 }
 
 void TKorvDatabaseManager::AddSharedDatabase(TKorvDatabase* database) {

@@ -219,6 +219,54 @@ TEST_F(DatabaseTest, AManagerOutlivesItsDatabaseWhileADatasetUsesIt) {
   EXPECT_TRUE(kwDatabaseManagers().empty());
 }
 
+// A dataset that raises while closing must not leave its database registered with the
+// manager once the database counts as closed (it may be destroyed next): closing goes on
+// past it and passes its error on at the end.
+TEST_F(DatabaseTest, ClosingGoesOnPastADatasetThatCannotClose) {
+  auto database = DirectoryDatabase();
+  database->Open();
+  TKorvDatabaseManager* manager = database->Manager();
+  testing::TTestDataset other(nullptr);
+  other.DatabaseName = FFolder.Path();
+  other.Open();
+  testing::TTestDataset failing(nullptr);  // opened last, so told first
+  failing.DatabaseName = FFolder.Path();
+  failing.Open();
+  failing.FailClosing = true;
+  EXPECT_EQ(MessageOf([&] { database->Close(); }), "test dataset cannot close");
+  EXPECT_FALSE(database->Connected());
+  EXPECT_FALSE(other.IsActive());
+  EXPECT_EQ(manager->DatabaseCount(), 0);
+  ASSERT_EQ(kwDatabaseManagers().size(), 1u);  // the failed dataset still holds it
+  failing.FailClosing = false;
+  failing.CloseDataset();
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+
+  // The manager closes a dataset of the database that the database does not list itself.
+  database->Open();
+  manager = database->Manager();
+  failing.Open();
+  database->RemoveDataset(&failing);
+  failing.FailClosing = true;
+  EXPECT_EQ(MessageOf([&] { database->Close(); }), "test dataset cannot close");
+  EXPECT_FALSE(database->Connected());
+  EXPECT_EQ(manager->DatabaseCount(), 0);
+  failing.FailClosing = false;
+  failing.CloseDataset();
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+
+  // The last dataset leaving takes the manager along even when it cannot close.
+  database->Open();
+  manager = database->Manager();
+  testing::TTestDataset registered(nullptr);
+  manager->ConnectDataset(&registered);
+  database->Close();
+  registered.FailClosing = true;
+  EXPECT_EQ(MessageOf([&] { manager->DisconnectDataset(&registered); }),
+            "test dataset cannot close");
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+}
+
 TEST_F(DatabaseTest, CreateDatabaseNeedsTheFilesDirectory) {
   TKorvDatabase database(nullptr);
   const std::string file = FFolder.File("no-such-folder/db.kvd");

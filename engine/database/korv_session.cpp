@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/database/first_failure.h"
 #include "engine/database/korv_database.h"
 #include "engine/database/korv_engine.h"
 #include "engine/database/korv_engine_dataset.h"
@@ -192,16 +193,19 @@ void TKorvSession::Start() {
   kwSetCurrentSessionManager(FSessionManager);
 }
 
+// A database that fails to close does not keep the others open: the session stops in any
+// case and raises the first failure at the end.
 void TKorvSession::Stop() {
   TCriticalSectionGuard guard(kwSessions().SessionLock());
   if (!Active()) return;
   kwSetCurrentSessionManager(FSessionManager);
+  TFirstFailure failure;
   const std::vector<TKorvDatabase*> databases = FDatabases;
   for (auto it = databases.rbegin(); it != databases.rend(); ++it) {
     if ((*it)->Temporary()) {
       delete *it;
     } else {
-      (*it)->Close();
+      failure.Run([&] { (*it)->Close(); });
     }
   }
   FSessionManager = nullptr;
@@ -212,6 +216,7 @@ void TKorvSession::Stop() {
     TKorvSession& defaultSession = kwDefaultSession();
     kwSetCurrentSessionManager(defaultSession.SessionManager());
   }
+  failure.Rethrow();
 }
 
 // ---- databases ----

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/database/korv_database.h"
@@ -252,6 +253,39 @@ TEST_F(SessionTest, StoppingClosesDatabasesAndDestroysOnlyTemporaryOnes) {
   named.SetSessionName("");
   named.Open();
   EXPECT_EQ(named.Session(), &kwDefaultSession());
+}
+
+// One database that cannot close does not keep the others open or the session active.
+TEST_F(SessionTest, StoppingGoesOnPastADatabaseThatCannotClose) {
+  auto* session = new TKorvSession(nullptr);
+  session->SetSessionName("Work");
+  std::filesystem::create_directory(FFolder.File("second"));
+  TKorvDatabase first(nullptr);
+  first.SetSessionName("Work");
+  first.SetDatabaseName(FFolder.Path());
+  first.Open();
+  TKorvDatabase second(nullptr);
+  second.SetSessionName("Work");
+  second.SetDatabaseName(FFolder.File("second"));
+  second.Open();
+  testing::TTestDataset failing(nullptr);
+  failing.SetSessionName("Work");
+  failing.DatabaseName = FFolder.File("second");
+  failing.Open();
+  failing.FailClosing = true;
+  try {
+    session->SetActive(false);  // the last database is closed first, and fails
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "test dataset cannot close");
+  }
+  EXPECT_FALSE(session->Active());
+  EXPECT_FALSE(first.Connected());
+  EXPECT_FALSE(second.Connected());
+  failing.FailClosing = false;
+  failing.CloseDataset();
+  delete session;
+  EXPECT_TRUE(kwDatabaseManagers().empty());
 }
 
 TEST_F(SessionTest, FindDatabasePrefersASharedDatabaseOfTheSameOwner) {

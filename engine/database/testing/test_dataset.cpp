@@ -7,6 +7,7 @@
 #include "engine/database/korv_engine.h"
 #include "engine/database/korv_session.h"
 #include "engine/database/korv_session_list.h"
+#include "platform/system/exception.h"
 
 namespace ferrox::testing {
 
@@ -19,7 +20,10 @@ TKorvSession& SessionOf(const std::string& name) {
 
 }  // namespace
 
-TTestDataset::~TTestDataset() { CloseDataset(); }
+TTestDataset::~TTestDataset() {
+  FailClosing = false;
+  CloseDataset();
+}
 
 void TTestDataset::Open() {
   if (FActive) return;
@@ -33,6 +37,7 @@ void TTestDataset::Open() {
 }
 
 void TTestDataset::CloseDataset() {
+  if (FailClosing) throw Exception("test dataset cannot close");
   if (!FActive || FClosing) return;
   FClosing = true;
   TKorvSession& session = SessionOf(FSessionName);

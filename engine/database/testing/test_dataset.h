@@ -22,6 +22,9 @@ public:
   std::string DatabaseFileName;
   bool InMemoryValue = false;
   bool ReadOnlyValue = false;
+  // Closing raises "test dataset cannot close" before anything is released, as a table
+  // whose last flush fails does.
+  bool FailClosing = false;
 
   // Opens the database through the session and registers with it and its manager.
   void Open();
