@@ -1,9 +1,9 @@
 // Conversions between doubles and the packed-decimal native form of BCD fields.
 #include "platform/data/bcd.h"
 
-#include <cmath>
-#include <cstdio>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -25,22 +25,38 @@ static void PutDigit(uint8_t* native, int index, int digit) {
   }
 }
 
+// The digits of |value| rounded half away from zero to at most maxPlaces decimals, and
+// how many of them follow the point. The rounding starts from the shortest decimal text
+// that reads back as the value, so 2.675 rounds as written and not as its binary
+// neighbour 2.67499...
+static std::string RoundedDigits(double value, int maxPlaces, int& places) {
+  char text[400];  // the longest fixed text of a double has about 330 characters
+  auto result = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::fixed);
+  std::string fixed(text, result.ptr);
+  size_t point = fixed.find('.');
+  std::string digits = fixed.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : fixed.substr(point + 1);
+  bool roundUp = fraction.size() > size_t(maxPlaces) && fraction[size_t(maxPlaces)] >= '5';
+  if (fraction.size() > size_t(maxPlaces)) fraction.resize(size_t(maxPlaces));
+  digits += fraction;
+  places = int(fraction.size());
+  for (size_t i = digits.size(); roundUp && i > 0; --i) {
+    if (digits[i - 1] == '9') {
+      digits[i - 1] = '0';
+    } else {
+      ++digits[i - 1];
+      roundUp = false;
+    }
+  }
+  if (roundUp) digits.insert(digits.begin(), '1');
+  return digits;
+}
+
 void DoubleToBcd(double value, int maxPlaces, uint8_t* native) {
   if (!std::isfinite(value)) throw EDatabaseError("Invalid BCD value");
   maxPlaces = std::max(0, std::min(maxPlaces, int(kBcdPlacesMask)));
-  char text[400];
-  std::snprintf(text, sizeof text, "%.*f", maxPlaces, std::fabs(value));
-  std::string digits;
   int places = 0;
-  bool afterPoint = false;
-  for (const char* p = text; *p != 0; ++p) {
-    if (*p < '0' || *p > '9') {  // the decimal point, whatever the C locale writes
-      afterPoint = true;
-    } else {
-      digits.push_back(*p);
-      if (afterPoint) ++places;
-    }
-  }
+  std::string digits = RoundedDigits(value, maxPlaces, places);
   while (places > 0 && digits.back() == '0') {
     digits.pop_back();
     --places;

@@ -219,6 +219,27 @@ TEST_F(FieldTest, ABcdValueIsPackedDecimal) {
   EXPECT_DOUBLE_EQ(field.AsFloat(), 1.2346);
 }
 
+// Rounding to the kept decimals goes by the decimal value written, half away from zero.
+TEST(BcdTest, ValuesRoundAsTheyAreWrittenInDecimal) {
+  struct TCase {
+    double value;
+    int places;
+    const char* text;
+  };
+  for (const TCase& c : {TCase{2.675, 2, "2.68"}, TCase{1.005, 2, "1.01"}, TCase{0.015, 2, "0.02"},
+                         TCase{0.125, 2, "0.13"}, TCase{-0.005, 2, "-0.01"}, TCase{9.995, 2, "10"},
+                         TCase{0.004, 2, "0"}, TCase{-0.004, 2, "0"}, TCase{123456.785, 2, "123456.79"},
+                         TCase{2.5, 0, "3"}, TCase{1e20, 0, "100000000000000000000"},
+                         TCase{1.23456, 4, "1.2346"}}) {
+    SCOPED_TRACE(c.text);
+    uint8_t native[kBcdSize];
+    DoubleToBcd(c.value, c.places, native);
+    EXPECT_EQ(BcdToText(native), c.text);
+  }
+  uint8_t native[kBcdSize];
+  EXPECT_THROW(DoubleToBcd(1e70, 0, native), EDatabaseError);  // more than 64 digits
+}
+
 TEST_F(FieldTest, DatesTimesAndDateTimesUseTheTimeStampForms) {
   data.FieldDefs().Add("D", ftDate);
   data.FieldDefs().Add("T", ftTime);
