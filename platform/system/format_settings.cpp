@@ -64,6 +64,16 @@ std::string FieldLetters(char16_t letter, int32_t run) {
   }
 }
 
+// Fields that show digits, as opposed to names and marks.
+bool IsNumericField(char16_t letter, int32_t run) {
+  switch (letter) {
+    case 'M': case 'L': return run <= 2;
+    case 'y': case 'u': case 'Y': case 'd': case 'H': case 'k': case 'h': case 'K': case 'm':
+    case 's': case 'S': return true;
+    default: return false;
+  }
+}
+
 // The text of an ICU quoted literal starting at the opening quote; '' is one quote.
 // `next` receives the position after the closing quote.
 std::string QuotedLiteral(const icu::UnicodeString& pattern, int32_t open, int32_t& next) {
@@ -124,6 +134,7 @@ TConvertedPattern ConvertIcuPattern(const icu::UnicodeString& pattern, TPatternS
   TConvertedPattern result;
   std::string format;
   bool sawField = false;
+  bool afterNumber = false;  // the last field written shows a number
   const int32_t length = pattern.length();
   for (int32_t i = 0; i < length;) {
     const char16_t c = pattern.charAt(i);
@@ -134,6 +145,12 @@ TConvertedPattern ConvertIcuPattern(const icu::UnicodeString& pattern, TPatternS
         format += '"';
         format += literal;
         format += '"';
+      } else if (afterNumber && style.SeparatorMark != 0) {
+        // A word between fields ("HH 'h' mm") becomes the separator, or the text would
+        // not read back.
+        format.erase(format.find_last_not_of(' ') + 1);
+        format += style.SeparatorMark;
+        while (next < length && pattern.charAt(next) == ' ') ++next;
       }
       i = next;
     } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
@@ -141,6 +158,7 @@ TConvertedPattern ConvertIcuPattern(const icu::UnicodeString& pattern, TPatternS
       while (i + run < length && pattern.charAt(i + run) == c) ++run;
       format += FieldLetters(c, run);
       sawField = true;
+      afterNumber = IsNumericField(c, run);
       i += run;
     } else {
       format += SeparatorText(c, sawField, style, result.Separator);

@@ -270,10 +270,11 @@ TEST(FormatSettings, ReadFromIcuLocales) {
   const TDateTime value = EncodeDateTime(2024, 2, 29, 13, 45, 30, 0);
   EXPECT_EQ(StrToDateTime(DateTimeToStr(value, american), american), value);
 
-  // Whatever a locale's patterns hold (direction marks, quoted words, a closing full stop),
+  // Whatever a locale's patterns hold (direction marks, quoted words, words between the
+  // fields as in "HH 'h' mm", a closing full stop),
   // the short forms read back what they wrote.
   for (const char* id : {"en_US", "de_DE", "hu_HU", "ar_EG", "fi_FI", "bg_BG", "ja_JP", "fr_FR",
-                         "ko_KR", "zh_Hant_TW"}) {
+                         "ko_KR", "zh_Hant_TW", "fr_CA"}) {
     const TFormatSettings settings = FormatSettingsForLocale(id);
     const TDateTime written = EncodeDateTime(2024, 2, 9, 13, 5, 9, 0);
     EXPECT_EQ(StrToDateTime(DateTimeToStr(written, settings), settings), written) << id;
