@@ -174,9 +174,7 @@ bool TFreeSpaceManager::GrowAndTake(int32_t count, std::vector<int32_t>& list, b
 }
 
 int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool dedicated, TDirty& dirty) {
-  // Pages past the extents belong to no one yet: a new extent starts with all pages free.
-  for (int64_t r = int64_t(FExtentCount) * FGeometry.ExtentPages; r < int64_t(FPFSBits.size()) * 8; ++r)
-    SetBit(FPFSBits, r, true);
+  MarkPagesPastTheExtentsFree();
   int32_t gained = 0;
   int32_t added = 0;
   while (gained < missing) {
@@ -194,6 +192,14 @@ int32_t TFreeSpaceManager::AddExtents(int32_t missing, bool dedicated, TDirty& d
     gained += ClassifyNewExtent(n, dedicated);
   }
   return added;
+}
+
+// Pages past the extents belong to no one yet: a new extent starts with all pages free.
+void TFreeSpaceManager::MarkPagesPastTheExtentsFree() {
+  int64_t r = int64_t(FExtentCount) * FGeometry.ExtentPages;
+  const int64_t end = int64_t(FPFSBits.size()) * 8;
+  for (; r < end && r % 8 != 0; ++r) SetBit(FPFSBits, r, true);
+  std::fill(FPFSBits.begin() + r / 8, FPFSBits.end(), uint8_t(0xFF));
 }
 
 void TFreeSpaceManager::AddPFSPage(TDirty& dirty) {

@@ -66,6 +66,7 @@ private:
   bool ScanWorthStarting(bool dedicated) const;
   bool GrowAndTake(int32_t count, std::vector<int32_t>& list, bool dedicated, TDirty& dirty);
   int32_t AddExtents(int32_t missing, bool dedicated, TDirty& dirty);
+  void MarkPagesPastTheExtentsFree();
   void AddPFSPage(TDirty& dirty);
   void AddGAMPage(int32_t extent, TDirty& dirty);
   int32_t ClassifyNewExtent(int32_t extent, bool dedicated);

@@ -170,12 +170,15 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t pageNo, bool skipDe
   if (length > 0 && (record.Data.empty() || record.Data.size() < size_t(length)))
     throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (!PageInRange(pageNo)) return Fail(kErrReadPageHeader, pageNo);
-  uint8_t header[kPageHeader::kSize];
+  // Header and data come in one read.
+  FPageBuffer.resize(size_t(kPageHeader::kSize + length));
   FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
-  if (!ReadExactly(header, kPageHeader::kSize)) return Fail(kErrReadPageHeader, pageNo);
-  DecodePageHeader(header, record);
+  const int32_t got = ReadUpTo(FPageBuffer.data(), int32_t(FPageBuffer.size()));
+  if (got < kPageHeader::kSize) return Fail(kErrReadPageHeader, pageNo);
+  DecodePageHeader(FPageBuffer.data(), record);
   if (length == 0) return true;
-  if (!ReadExactly(record.Data.data(), length)) return Fail(kErrReadPageData, pageNo);
+  if (got < kPageHeader::kSize + length) return Fail(kErrReadPageData, pageNo);
+  std::memcpy(record.Data.data(), FPageBuffer.data() + kPageHeader::kSize, size_t(length));
   if (record.ChecksumType <= kChecksumCRC16 &&
       DataChecksum(record.Data.data(), length, record.ChecksumType) != record.Checksum)
     return Fail(kErrPageChecksum, pageNo);
@@ -199,11 +202,16 @@ bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSec
     record.Checksum = DataChecksum(record.Data.data(), length, record.ChecksumType);
   }
   if (!PageInRange(pageNo)) return Fail(kErrWritePageHeader, pageNo);
-  uint8_t header[kPageHeader::kSize];
-  EncodePageHeader(record, header);
+  // Header and data go out in one write.
+  const int32_t dataLength = withData ? length : 0;
+  FPageBuffer.resize(size_t(kPageHeader::kSize + dataLength));
+  EncodePageHeader(record, FPageBuffer.data());
+  if (withData)
+    std::memcpy(FPageBuffer.data() + kPageHeader::kSize, record.Data.data(), size_t(dataLength));
   FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
-  if (!WriteExactly(header, kPageHeader::kSize)) return Fail(kErrWritePageHeader, pageNo);
-  if (withData && !WriteExactly(record.Data.data(), length)) return Fail(kErrWritePageData, pageNo);
+  const int32_t put = WriteUpTo(FPageBuffer.data(), int32_t(FPageBuffer.size()));
+  if (put < kPageHeader::kSize) return Fail(kErrWritePageHeader, pageNo);
+  if (put < kPageHeader::kSize + dataLength) return Fail(kErrWritePageData, pageNo);
   return true;
 }
 
@@ -275,18 +283,22 @@ bool TPageFileManager::PageInRange(int32_t pageNo) const {
 }
 
 bool TPageFileManager::ReadExactly(void* buffer, int32_t count) {
+  return ReadUpTo(buffer, count) == count;
+}
+
+int32_t TPageFileManager::ReadUpTo(void* buffer, int32_t count) {
   try {
-    return FStream->Read(buffer, count) == count;
+    return FStream->Read(buffer, count);
   } catch (const std::exception&) {
-    return false;
+    return 0;
   }
 }
 
-bool TPageFileManager::WriteExactly(const void* buffer, int32_t count) {
+int32_t TPageFileManager::WriteUpTo(const void* buffer, int32_t count) {
   try {
-    return FStream->Write(buffer, count) == count;
+    return FStream->Write(buffer, count);
   } catch (const std::exception&) {
-    return false;
+    return 0;
   }
 }
 

@@ -107,7 +107,8 @@ private:
   bool GeometryIsSound() const;
   bool Fail(int32_t code, int32_t pageNo);
   bool ReadExactly(void* buffer, int32_t count);
-  bool WriteExactly(const void* buffer, int32_t count);
+  int32_t ReadUpTo(void* buffer, int32_t count);   // bytes read; 0 when the stream raises
+  int32_t WriteUpTo(const void* buffer, int32_t count);
   bool PageInRange(int32_t pageNo) const;
 
   std::unique_ptr<TCofraHugeFile> FStream;  // the logical byte stream
@@ -120,6 +121,7 @@ private:
   bool FPasswordAccepted = true;
   int32_t FLastError = 0;
   int32_t FLastErrorPage = 0;
+  std::vector<uint8_t> FPageBuffer;  // a page header and its data, moved in one transfer
 };
 
 }  // namespace ferrox
