@@ -20,6 +20,19 @@ void Print(const std::string& text) {
     throw Exception("cannot write to standard output");
 }
 
+// Whether the container asks for a password. A file whose header cannot be read asks for
+// none: the checker reports the damaged header as its problem. A missing file raises.
+bool NeedsPassword(const std::string& database) {
+  std::error_code error;
+  const bool present = std::filesystem::exists(database, error);
+  try {
+    return TPageFileManager::IsEncrypted(database);
+  } catch (const Exception&) {
+    if (!present) throw;
+    return false;
+  }
+}
+
 }  // namespace
 
 const std::map<std::string, TKvdGeometry>& KvdModes() {
@@ -65,7 +78,7 @@ int KvdInfo(const TKvdRequest& request) {
 // Problems go to standard output, one line each; exit 1 when there is any.
 int KvdCheck(const TKvdRequest& request) {
   TKvdPassword password;
-  const bool encrypted = TPageFileManager::IsEncrypted(request.Database);
+  const bool encrypted = NeedsPassword(request.Database);
   ObtainKvdPassword(request, encrypted, password);
   if (encrypted) RequireKvdPassword(request.Database, password);
   TCofraChecker checker(request.Database, password.Text());

@@ -1,8 +1,6 @@
 // kvd put: a file from outside stored in the container under a path, its folders made as
 // needed. The new content goes in under a partial name first and replaces the old file
 // only once it is whole.
-#include "cli/kvd_file_commands.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "cli/kvd_container_path.h"
+#include "cli/kvd_file_commands.h"
 #include "cli/kvd_store.h"
 #include "platform/system/exception.h"
 

@@ -430,14 +430,41 @@ TEST_F(KvdTest, OtherFilesStayReadableBesideADamagedOne) {
 
 TEST_F(KvdTest, ForeignOrMissingFilesFailClearly) {
   const std::string foreign = MakeFile("foreign.kvd", RandomBytes(5000, 5));
-  for (const char* command : {"info", "files", "check"}) {
+  for (const char* command : {"info", "files"}) {
     const TProgramRun run = Kvd({command, foreign});
     EXPECT_EQ(run.ExitCode, 1) << command;
-    EXPECT_NE(run.Err.find("corrupted header"), std::string::npos) << command << ": " << run.Err;
+    EXPECT_EQ(run.Out, "") << command;
+    EXPECT_EQ(run.Err, "kvd: File foreign.kvd has corrupted header.\n") << command;
   }
-  const TProgramRun missing = Kvd({"files", File("absent.kvd")});
-  EXPECT_EQ(missing.ExitCode, 1);
-  EXPECT_EQ(missing.Err, "kvd: File '" + File("absent.kvd") + "' not found\n");
+  // For check an unreadable header is the container's problem, reported as its page 0.
+  const TProgramRun check = Kvd({"check", foreign});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_EQ(check.Out, "page 0: File foreign.kvd has corrupted header.\n");
+
+  for (const char* command : {"files", "check"}) {
+    const TProgramRun missing = Kvd({command, File("absent.kvd")});
+    EXPECT_EQ(missing.ExitCode, 1) << command;
+    EXPECT_EQ(missing.Out, "") << command;
+    EXPECT_EQ(missing.Err, "kvd: File '" + File("absent.kvd") + "' not found\n") << command;
+  }
+}
+
+// A reserved header byte changed by hand breaks the header checksum (offset 8).
+TEST_F(KvdTest, DamagedHeaderIsRefusedAndReported) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "x.txt", MakeFile("x.in", "x")});
+  std::string file = ReadFileText(db);
+  file[kPartHeader + 240] ^= 0x01;
+  WriteFileText(db, file);
+
+  const TProgramRun files = Kvd({"files", db});
+  EXPECT_EQ(files.ExitCode, 1);
+  EXPECT_NE(files.Err.find("header is corrupted"), std::string::npos) << files.Err;
+  const TProgramRun check = Kvd({"check", db});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_EQ(check.Out.rfind("page 0: ", 0), 0u) << check.Out;
+  EXPECT_NE(check.Out.find("header is corrupted"), std::string::npos) << check.Out;
 }
 
 // --- refusals -------------------------------------------------------------------------------
