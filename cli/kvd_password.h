@@ -8,8 +8,8 @@
 namespace ferrox {
 
 // A password in heap storage that is wiped whenever it is replaced or released. It holds
-// a std::string because the container's interface takes one; its text is never copied
-// into storage the object does not wipe.
+// a std::string because the container's interface takes one; the object itself leaves no
+// unwiped copy behind (what a callee copies out of Text() is the callee's to wipe).
 class TKvdPassword {
 public:
   TKvdPassword();
