@@ -142,7 +142,7 @@ bool TCofraPlainFileSystem::IsContainerEncrypted(const std::string& fileName) {
 
 TAbstractFile* TCofraPlainFileSystem::OpenFile(const std::string& name, bool create,
                                                bool readOnly, bool exclusive) {
-  CheckPlainFileName("TCofraPlainFileSystem.OpenFile", name);
+  CheckContainerFileName("TCofraPlainFileSystem.OpenFile", name);
   if (FindOpenFile(name) != nullptr) {
     throw Exception("TCofraPlainFileSystem.OpenFile - File \"" + name + "\" is already open.");
   }
@@ -156,18 +156,18 @@ TAbstractFile* TCofraPlainFileSystem::OpenFile(const std::string& name, bool cre
 void TCofraPlainFileSystem::CloseFile(TAbstractFile* file) { delete file; }
 
 bool TCofraPlainFileSystem::DeleteFile(const std::string& name) {
-  CheckPlainFileName("TCofraPlainFileSystem.DeleteFile", name);
+  CheckContainerFileName("TCofraPlainFileSystem.DeleteFile", name);
   return FStore->DeleteFile(name);
 }
 
 bool TCofraPlainFileSystem::RenameFile(const std::string& oldName, const std::string& newName) {
-  CheckPlainFileName("TCofraPlainFileSystem.RenameFile", oldName);
-  CheckPlainFileName("TCofraPlainFileSystem.RenameFile", newName);
+  CheckContainerFileName("TCofraPlainFileSystem.RenameFile", oldName);
+  CheckContainerFileName("TCofraPlainFileSystem.RenameFile", newName);
   return FStore->RenameFile(oldName, newName);
 }
 
 bool TCofraPlainFileSystem::FileExists(const std::string& name) {
-  CheckPlainFileName("TCofraPlainFileSystem.FileExists", name);
+  CheckContainerFileName("TCofraPlainFileSystem.FileExists", name);
   return FStore->FileExists(name);
 }
 

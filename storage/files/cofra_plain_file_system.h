@@ -51,7 +51,8 @@ struct TCofraGeometry {
 };
 TCofraGeometry CofraGeometryOf(TDatabaseFileMode fileMode);
 
-// File names are checked with CheckPlainFileName: the store has no folders for the engine.
+// File names are checked with CheckContainerFileName: the store has no folders for the
+// engine, and every name is kept whole.
 class TCofraPlainFileSystem : public TAbstractPlainFileSystem {
 public:
   // Opens (or, with create, creates) the container file name. Raises when the container

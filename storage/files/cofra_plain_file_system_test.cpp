@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/os/os_file.h"
+#include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
 #include "storage/files/testing/temp_folder.h"
 
@@ -123,6 +124,59 @@ TEST_F(CofraPlainFileSystemTest, NamesThatLeaveTheRootAreRefused) {
     EXPECT_THROW(container->RenameFile("a.dat", name), Exception);
   }
   EXPECT_EQ(container->OpenFileCount(), 0);
+}
+
+// The container keeps a name as at most 259 bytes of the engine's code page. A longer name,
+// or one with characters the code page cannot hold, would be kept as another name: creating
+// it would replace that other file. Such names are refused; names that fit are kept whole.
+TEST_F(CofraPlainFileSystemTest, NamesTheContainerCannotKeepWholeAreRefused) {
+  SetEngineCodePage(1252);
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  TCofraPlainFileSystem* container = Open(file);
+  ASSERT_NE(container, nullptr);
+  const std::string stem(300, 'a');
+  container->CloseFile(container->OpenFile("kept.dat", true, false, false));
+  const std::string refused[] = {stem + ".dat", stem + ".idx", "\xe5\x90\x8d.dat",
+                                 "\xe8\xa1\xa8.dat"};
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    try {
+      container->OpenFile(name, true, false, false);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_NE(std::string(e.what()).find("TCofraPlainFileSystem.OpenFile - File name \"" +
+                                           name + "\" is refused"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_THROW(container->FileExists(name), Exception);
+    EXPECT_THROW(container->DeleteFile(name), Exception);
+    EXPECT_THROW(container->RenameFile("kept.dat", name), Exception);
+  }
+  const std::string withNul("nul\0.dat", 8);  // would be cut at the NUL
+  EXPECT_THROW(container->OpenFile(withNul, true, false, false), Exception);
+  EXPECT_THROW(container->FileExists(withNul), Exception);
+  TStringList list;
+  container->GetFileList(".dat", list);
+  EXPECT_EQ(list.Text(), "kept\r\n");
+
+  // 259 code-page bytes, and a name whose UTF-8 form is longer than that but whose code-page
+  // form is not.
+  const std::string longest = std::string(255, 'b') + ".dat";
+  std::string umlauts;
+  for (int i = 0; i < 200; ++i) umlauts += "\xc3\xbc";
+  for (const std::string& name : {longest, umlauts + ".dat"}) {
+    TAbstractFile* made = container->OpenFile(name, true, false, false);
+    made->WriteBuffer("x", 1);
+    container->CloseFile(made);
+    EXPECT_TRUE(container->FileExists(name));
+  }
+  EXPECT_FALSE(container->FileExists(std::string(254, 'b') + ".dat"));
+  container->GetFileList(".dat", list);
+  EXPECT_EQ(list.Count(), 3);
+  EXPECT_GE(list.IndexOf(std::string(255, 'b')), 0);
+  EXPECT_GE(list.IndexOf(umlauts), 0);  // listed in UTF-8 as given
 }
 
 TEST_F(CofraPlainFileSystemTest, AContainerOthersWriteOpensReadOnly) {

@@ -12,4 +12,9 @@ namespace ferrox {
 // caller, e.g. "TDiskPlainFileSystem.OpenFile".
 void CheckPlainFileName(const std::string& operation, const std::string& name);
 
+// CheckPlainFileName, and the container's own limits: the name must convert to the
+// engine's code page without replacement and fit a directory entry (259 code-page bytes),
+// since any other name would be kept as, and so replace, another file's name.
+void CheckContainerFileName(const std::string& operation, const std::string& name);
+
 }  // namespace ferrox

@@ -149,7 +149,7 @@ TEST_F(PlainFileSystemTest, NamesThatLeaveTheFolderAreRefusedNamingThem) {
   TDiskPlainFileSystem disk(FFolder.File("store"));
   TTemporaryPlainFileSystem temporary(FFolder.File("store"));
   const char* names[] = {"../outside.dat", "sub/inner.dat", "/tmp/absolute.dat", "..", ".",
-                         "back\\slash.dat"};
+                         "back\\slash.dat", "a/../b.dat", "..\\x.dat"};
   for (TAbstractPlainFileSystem* fileSystem :
        std::initializer_list<TAbstractPlainFileSystem*>{&disk, &temporary}) {
     for (const char* name : names) {
@@ -168,6 +168,12 @@ TEST_F(PlainFileSystemTest, NamesThatLeaveTheFolderAreRefusedNamingThem) {
       EXPECT_THROW(fileSystem->RenameFile(name, "ok.dat"), Exception);
     }
   }
+  // A NUL would end the path early: "x\0/../../outside.dat" would be "x".
+  const std::string withNul("x\0/../../outside.dat", 20);
+  EXPECT_THROW(disk.OpenFile(withNul, true, false, false), Exception);
+  EXPECT_THROW(temporary.OpenFile(withNul, true, false, false), Exception);
+  EXPECT_THROW(disk.OpenFile(std::string("x\0", 2), true, false, false), Exception);
+  EXPECT_FALSE(std::filesystem::exists(FFolder.File("store/x")));
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("outside.dat")));
   EXPECT_EQ(disk.OpenFileCount() + temporary.OpenFileCount(), 0);
 }
