@@ -13,6 +13,7 @@
 #include "engine/database/korv_session.h"
 #include "engine/database/testing/test_dataset.h"
 #include "platform/os/os_file.h"
+#include "storage/files/testing/file_size_limit.h"
 #include "storage/files/testing/temp_folder.h"
 
 namespace ferrox {
@@ -66,6 +67,22 @@ TEST_F(ContainerDatabaseTest, ConnectingToAMissingFileCreatesAnEmptyContainer) {
   EXPECT_EQ(tables.Text(), "orders\r\n");
   database->Close();
   EXPECT_EQ(kwPFSManager().FindPFS(file, fsmContainer), nullptr);  // closed with the manager
+}
+
+// A database file that could not be made is not left behind: the next connect makes it
+// afresh instead of finding a damaged file.
+TEST_F(ContainerDatabaseTest, AFileThatCouldNotBeMadeIsMadeAgainOnTheNextConnect) {
+  const std::string file = FFolder.File("new.kvd");
+  auto database = Database("Main", file);
+  {
+    testing::TFileSizeLimit limit(100);
+    EXPECT_EQ(MessageOf([&] { database->Open(); }),
+              "TKorvDatabaseManager.CreateDatabase - Cannot create database file \"" + file + "\"");
+  }
+  EXPECT_FALSE(database->Connected());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  database->Open();
+  EXPECT_TRUE(database->Connected());
 }
 
 TEST_F(ContainerDatabaseTest, AnEncryptedContainerNeedsItsPassword) {

@@ -12,6 +12,7 @@
 #include "platform/os/os_file.h"
 #include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
+#include "storage/files/testing/file_size_limit.h"
 #include "storage/files/testing/temp_folder.h"
 
 namespace ferrox {
@@ -177,6 +178,19 @@ TEST_F(CofraPlainFileSystemTest, NamesTheContainerCannotKeepWholeAreRefused) {
   EXPECT_EQ(list.Count(), 3);
   EXPECT_GE(list.IndexOf(std::string(255, 'b')), 0);
   EXPECT_GE(list.IndexOf(umlauts), 0);  // listed in UTF-8 as given
+}
+
+// A new container that cannot be written whole is not left behind as a damaged file.
+TEST_F(CofraPlainFileSystemTest, AFailedCreationLeavesNoFile) {
+  const std::string file = FFolder.File("db.kvd");
+  {
+    testing::TFileSizeLimit limit(100);  // the header alone needs more
+    EXPECT_FALSE(FManager.CreateContainer(file, "", dfmNormal, false));
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(FManager.Count(), 0);
+  EXPECT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  EXPECT_NE(Open(file), nullptr);
 }
 
 TEST_F(CofraPlainFileSystemTest, AContainerOthersWriteOpensReadOnly) {

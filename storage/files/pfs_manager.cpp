@@ -132,9 +132,13 @@ void TPFSManager::ClosePFS(const std::string& name) {
   FList.erase(entry);
 }
 
+// A new file that could not be written whole is removed again, so that nobody later finds
+// it as a damaged container; a file that was there before is left alone, since the failure
+// may have come before it was touched (another program holding it open).
 bool TPFSManager::CreateContainer(const std::string& name, const std::string& password,
                                   TDatabaseFileMode fileMode, bool inMemory) {
   TPFSManagerLock lock(*this);
+  const bool removeOnFailure = !inMemory && !ferrox::FileExists(name);
   try {
     ClosePFS(name);
     Register(std::make_unique<TCofraPlainFileSystem>(name, true, inMemory, false, fileMode,
@@ -142,6 +146,7 @@ bool TPFSManager::CreateContainer(const std::string& name, const std::string& pa
     if (!inMemory) ClosePFS(name);
     return true;
   } catch (const std::exception&) {
+    if (removeOnFailure) ferrox::DeleteFile(name);
     return false;
   }
 }

@@ -42,6 +42,7 @@ public:
   void ClosePFS(const std::string& name);
   // Creates a new container file (replacing one of that name). A container on disk is
   // written and closed at once; one in memory stays registered, as it exists nowhere else.
+  // False when it cannot be made; a file that did not exist before is then not left behind.
   bool CreateContainer(const std::string& name, const std::string& password,
                        TDatabaseFileMode fileMode, bool inMemory);
 
