@@ -288,11 +288,15 @@ private:
   void ClearBuffers();
   void ActivateBuffers();
   void SetCurrentRecord(int index);
+  // GetRecord into the free buffer after the window's records.
+  TGetResult FetchRecord(TGetMode mode);
   bool GetNextRecord();
   bool GetPriorRecord();
   void GetNextRecords();
   void GetPriorRecords();
   void MoveBuffer(int from, int to);
+  // After Last filled the window: the cursor on its last record, at EOF.
+  void ShowLastRecords();
   void InitRecord(uint8_t* buffer);
   int LinkBufferCount() const;
   // Editing steps.

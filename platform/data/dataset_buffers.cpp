@@ -124,10 +124,21 @@ void TDataSet::UpdateCursorPos() {
   if (FRecordCount > 0) SetCurrentRecord(FActiveRecord);
 }
 
+TGetResult TDataSet::FetchRecord(TGetMode mode) {
+  try {
+    return GetRecord(FBuffers[size_t(FRecordCount)], mode, true);
+  } catch (...) {
+    // The descendant's cursor may have moved to the failing record; the next fetch
+    // puts it back on a buffered one first, so no record is skipped.
+    CursorPosChanged();
+    throw;
+  }
+}
+
 bool TDataSet::GetNextRecord() {
   bool full = FRecordCount == FBufferCount;
   if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
-  if (GetRecord(FBuffers[size_t(FRecordCount)], gmNext, true) != grOK) {
+  if (FetchRecord(gmNext) != grOK) {
     CursorPosChanged();
     return false;
   }
@@ -146,7 +157,7 @@ bool TDataSet::GetNextRecord() {
 bool TDataSet::GetPriorRecord() {
   bool full = FRecordCount == FBufferCount;
   if (FRecordCount > 0) SetCurrentRecord(0);
-  if (GetRecord(FBuffers[size_t(FRecordCount)], gmPrior, true) != grOK) {
+  if (FetchRecord(gmPrior) != grOK) {
     CursorPosChanged();
     return false;
   }

@@ -14,10 +14,13 @@ void TDataSet::First() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
+  // Also when a fetch fails: the records fetched before it are shown.
   try {
     InternalFirst();
     GetNextRecords();
   } catch (...) {
+    FBOF = true;
+    FEOF = FRecordCount == 0;
     DataEvent(deDataSetChange, 0);
     throw;
   }
@@ -31,18 +34,23 @@ void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
+  // Also when a fetch fails: the records fetched before it are shown.
   try {
     InternalLast();
     GetPriorRecords();
   } catch (...) {
-    DataEvent(deDataSetChange, 0);
+    ShowLastRecords();
     throw;
   }
+  ShowLastRecords();
+  DoAfterScroll();
+}
+
+void TDataSet::ShowLastRecords() {
   FActiveRecord = std::max(FRecordCount - 1, 0);
   FEOF = true;
   FBOF = FRecordCount == 0;
   DataEvent(deDataSetChange, 0);
-  DoAfterScroll();
 }
 
 // The links hear how far the buffer indexes moved (deDataSetScroll with that distance),

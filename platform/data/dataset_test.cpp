@@ -196,6 +196,42 @@ TEST_F(DataSetTest, MoveByGoesAsFarAsTheRecordsGo) {
   EXPECT_EQ(CurrentId(), 1);
 }
 
+// A fetch that fails while First or Last fills the window leaves the records fetched
+// before it shown, and the failing record raises again when the cursor reaches it.
+TEST_F(DataSetTest, AFetchFailingWhileTheWindowFillsKeepsTheRecordsBeforeIt) {
+  TDataSource source(nullptr);
+  TWindowLink link(5);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(6);
+  bool failing = true;
+  data.OnFilterRecord = [&](TDataSet& dataSet, bool&) {
+    if (failing && dataSet.FieldByName("ID").AsInteger() == 3) throw Exception("unreadable");
+  };
+  EXPECT_THROW(data.SetFiltered(true), Exception);  // its First already meets record 3
+  struct TCase {
+    bool first;
+    std::vector<int> shown;  // from the cursor outwards
+  };
+  for (const TCase& c : {TCase{true, {1, 2}}, TCase{false, {6, 5, 4}}}) {
+    SCOPED_TRACE(c.first ? "First" : "Last");
+    EXPECT_THROW(c.first ? data.First() : data.Last(), Exception);
+    EXPECT_FALSE(data.IsEmpty());
+    EXPECT_EQ(data.Bof(), c.first);
+    EXPECT_EQ(data.Eof(), !c.first);
+    for (size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_EQ(CurrentId(), c.shown[i]);
+      if (i + 1 < c.shown.size()) c.first ? data.Next() : data.Prior();
+    }
+    EXPECT_THROW(c.first ? data.Next() : data.Prior(), Exception);
+    EXPECT_THROW(c.first ? data.Next() : data.Prior(), Exception);  // not skipped either
+    EXPECT_EQ(CurrentId(), c.shown.back());
+  }
+  failing = false;
+  EXPECT_EQ(WalkForward(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  data.OnFilterRecord = nullptr;
+}
+
 TEST_F(DataSetTest, SetRecNoMovesThereAndKeepsTheWindowAroundIt) {
   TDataSource source(nullptr);
   TWindowLink link(5);
