@@ -132,6 +132,40 @@ TEST_F(ContainerDatabaseTest, ThePasswordOfAPlainContainerIsCleared) {
   EXPECT_EQ(database->Password(), "");
 }
 
+// A table kept in memory is loaded from the container and saved back into it; a save that
+// fails half-way leaves the stored file as it was and no copy beside it.
+TEST_F(ContainerDatabaseTest, MemoryFilesAreSavedIntoTheContainerWhole) {
+  const std::string file = FFolder.File("db.kvd");
+  auto database = Database("Main", file);
+  database->Open();
+  TKorvDatabaseManager* manager = database->Manager();
+  TAbstractFile* stored = manager->OpenFile("orders.dat", fsmDefault, false, false, true);
+  stored->WriteBuffer("stored", 6);
+  manager->CloseFile(stored);
+  TAbstractFile* memory = manager->OpenFile("orders.dat", fsmMemory, false, false, false);
+  EXPECT_EQ(memory->GetSize(), 6);
+  const std::string records(300000, 'r');
+  memory->SetPosition(0);
+  memory->WriteBuffer(records.data(), int32_t(records.size()));
+  {
+    testing::TFileSizeLimit limit(std::filesystem::file_size(file) + 100000);
+    EXPECT_THROW(manager->SaveFileToStore("orders.dat"), Exception);
+  }
+  auto storedText = [&] {
+    TAbstractFile* again = manager->OpenFile("orders.dat", fsmDefault, true, false, false);
+    std::string text(size_t(again->GetSize()), '\0');
+    again->ReadBuffer(text.data(), int32_t(text.size()));
+    manager->CloseFile(again);
+    return text;
+  };
+  EXPECT_EQ(storedText(), "stored");
+  TStringList names;
+  manager->GetFileSystem(fsmDefault)->GetFileList("", names);
+  EXPECT_EQ(names.Text(), "orders\r\n");
+  manager->SaveFileToStore("orders.dat");
+  EXPECT_TRUE(storedText() == records);
+}
+
 TEST_F(ContainerDatabaseTest, ComponentsOfOneFileShareOneManagerAndItsReadOnlyState) {
   const std::string file = FFolder.File("shared.kvd");
   auto first = Database("First", file);

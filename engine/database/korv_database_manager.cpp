@@ -38,10 +38,49 @@ std::string ExtractFilePath(const std::string& fileName) {
   return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
 }
 
+// What SaveFileToStore puts after a file's name while it writes the copy.
+constexpr const char* kSaveCopySuffix = ".save";
+
 // The database's own store: the container, or the directory on disk. A table kept in
 // memory is loaded from there and saved back there.
 TFileStoreMode PersistentStoreMode(bool isContainer) {
   return isContainer ? fsmContainer : fsmDisk;
+}
+
+// The whole source into a new file of the store, flushed before it is closed, so that a
+// failing flush is not lost in the closing.
+void WriteCopy(TAbstractFile& source, TAbstractPlainFileSystem& store,
+               const std::string& copyName) {
+  TAbstractFile* target = store.OpenFile(copyName, true, false, false);
+  try {
+    target->CopyFrom(source, 0);
+    target->Flush();
+  } catch (...) {
+    store.CloseFile(target);
+    throw;
+  }
+  store.CloseFile(target);
+}
+
+// Cleaning up after a failure, which is what the caller hears of.
+void RemoveQuietly(TAbstractPlainFileSystem& store, const std::string& name) {
+  try {
+    store.DeleteFile(name);
+  } catch (const std::exception&) {
+    // The first failure is the one reported; a copy left behind is only a stray file.
+  }
+}
+
+void ReplaceByCopy(TAbstractPlainFileSystem& store, const std::string& copyName,
+                   const std::string& name) {
+  if (store.FileExists(name) && !store.DeleteFile(name)) {
+    throw Exception("TKorvDatabaseManager.SaveFileToStore - Cannot replace file \"" + name +
+                    "\"");
+  }
+  if (!store.RenameFile(copyName, name)) {
+    throw Exception("TKorvDatabaseManager.SaveFileToStore - Cannot rename \"" + copyName +
+                    "\" to \"" + name + "\"");
+  }
 }
 
 }  // namespace
@@ -295,24 +334,26 @@ bool TKorvDatabaseManager::DeleteFile(const std::string& name, TFileStoreMode st
   return fileSystem != nullptr && fileSystem->DeleteFile(name);
 }
 
-// A file the memory store does not hold is nothing to save. A copy that fails raises: the
-// table is about to leave memory, and a silent failure would lose it.
+// A file the memory store does not hold is nothing to save. The copy is written beside the
+// stored file and takes its place only once it is whole, so that a copy failing half-way (a
+// full disk) leaves the stored table as it was; the failure is raised, since the table is
+// about to leave memory and a silent failure would lose it.
 void TKorvDatabaseManager::SaveFileToStore(const std::string& name) {
   TAbstractPlainFileSystem* memory = GetFileSystem(fsmMemory);
   if (memory == nullptr || memory->StoreMode() != fsmMemory) return;
   TAbstractFile* source = memory->FindOpenFile(name);
   if (source == nullptr) return;
   TAbstractPlainFileSystem& store = RequireFileSystem(PersistentStoreMode(FIsContainer));
+  const std::string copyName = name + kSaveCopySuffix;
   const int32_t position = source->GetPosition();
-  TAbstractFile* target = store.OpenFile(name, true, false, false);
   try {
-    target->CopyFrom(*source, 0);
+    WriteCopy(*source, store, copyName);
+    ReplaceByCopy(store, copyName, name);
   } catch (...) {
-    store.CloseFile(target);
     source->SetPosition(position);
+    RemoveQuietly(store, copyName);
     throw;
   }
-  store.CloseFile(target);
   source->SetPosition(position);
 }
 

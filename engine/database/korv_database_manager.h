@@ -65,7 +65,9 @@ public:
   void CloseFile(TAbstractFile* file);
   bool FileExists(const std::string& name, TFileStoreMode storeMode);
   bool DeleteFile(const std::string& name, TFileStoreMode storeMode);
-  // Copies the file from the memory store into the default store; errors are ignored.
+  // Copies the file from the memory store into the database's own store, replacing the
+  // stored file only once the copy is whole; a failure raises and leaves the stored file
+  // as it was.
   void SaveFileToStore(const std::string& name);
 
   const std::string& Path() const { return FPath; }

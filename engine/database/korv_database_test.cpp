@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "engine/database/korv_database_manager.h"
@@ -15,6 +16,7 @@
 #include "engine/database/korv_session.h"
 #include "engine/database/testing/test_dataset.h"
 #include "engine/tables/ktbl_exception.h"
+#include "storage/files/testing/file_size_limit.h"
 #include "storage/files/testing/temp_folder.h"
 
 namespace ferrox {
@@ -310,6 +312,35 @@ TEST_F(DatabaseTest, MemoryFilesAreCopiedInFromAndSavedToTheOwnStore) {
   EXPECT_EQ(FileText(FFolder.File("new.dat")), "n");
   EXPECT_TRUE(manager->DeleteFile("new.dat", fsmDefault));
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("new.dat")));
+}
+
+// Saving a table from memory replaces the stored file only once the copy is whole: a copy
+// that fails half-way (here: the disk is full) leaves the stored file as it was.
+TEST_F(DatabaseTest, AFailedSaveLeavesTheStoredFileAsItWas) {
+  std::ofstream(FFolder.File("orders.dat"), std::ios::binary) << "stored records";
+  auto database = DirectoryDatabase();
+  database->Open();
+  TKorvDatabaseManager* manager = database->Manager();
+  TAbstractFile* file = manager->OpenFile("orders.dat", fsmMemory, false, false, false);
+  const std::string records(200000, 'r');
+  file->SetPosition(0);
+  file->WriteBuffer(records.data(), int32_t(records.size()));
+  file->SetPosition(17);
+  {
+    testing::TFileSizeLimit limit(100000);
+    EXPECT_THROW(manager->SaveFileToStore("orders.dat"), Exception);
+  }
+  EXPECT_EQ(FileText(FFolder.File("orders.dat")), "stored records");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()),
+                          std::filesystem::directory_iterator()),
+            1);  // nothing else is left beside it
+  EXPECT_EQ(file->GetPosition(), 17);
+  manager->SaveFileToStore("orders.dat");
+  EXPECT_TRUE(FileText(FFolder.File("orders.dat")) == records);
+  EXPECT_EQ(file->GetPosition(), 17);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FFolder.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(DatabaseTest, TableNamesOfAnInMemoryDirectoryDatabase) {
