@@ -172,6 +172,21 @@ TEST_F(DataLinkTest, ReopeningWhileDisabledTellsTheLinksOfANewLayout) {
   EXPECT_TRUE(link.Active());
 }
 
+// Another dataset behind the source, even one in the same state: the links hear the old
+// one go and the new one come, so they can let go of the old one's fields.
+TEST_F(DataLinkTest, ASourceTurnedToAnotherDataSetTellsTheLinks) {
+  TMemoryDataset other;
+  other.FieldDefs().Add("Code", ftInteger);
+  other.Open();
+  data.Open();
+  Take();
+  source.SetDataSet(&other);
+  EXPECT_EQ(Take(), (Events{"Inactive", "Active"}));
+  EXPECT_EQ(link.DataSet(), &other);
+  source.SetDataSet(nullptr);
+  EXPECT_EQ(Take(), (Events{"Inactive"}));
+}
+
 TEST_F(DataLinkTest, ADisabledSourceShowsAnInactiveDataSet) {
   data.Open();
   source.SetEnabled(false);

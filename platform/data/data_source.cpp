@@ -22,7 +22,13 @@ TDataSource::~TDataSource() {
 void TDataSource::SetDataSet(TDataSet* dataSet) {
   if (dataSet == FDataSet) return;
   if (dataSet != nullptr && IsLinkedTo(dataSet)) DatabaseError(kCircularLink, this);
-  if (FDataSet != nullptr) FDataSet->RemoveDataSource(this);
+  // The links see the old dataset go before the new one comes, even when both are in
+  // the same state, so that none keeps the old dataset's fields.
+  if (FDataSet != nullptr) {
+    FDataSet->RemoveDataSource(this);
+    FDataSet = nullptr;
+    UpdateState();
+  }
   FDataSet = dataSet;
   if (FDataSet != nullptr) FDataSet->AddDataSource(this);
   UpdateState();
