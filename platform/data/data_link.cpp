@@ -15,7 +15,12 @@ TDataLink::~TDataLink() {
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == FDataSource) return;
-  if (FDataSource != nullptr) FDataSource->RemoveLink(this);
+  // The old source's dataset goes before the new one comes, even in the same state.
+  if (FDataSource != nullptr) {
+    FDataSource->RemoveLink(this);
+    FDataSource = nullptr;
+    UpdateState();
+  }
   FDataSource = source;
   if (FDataSource != nullptr) FDataSource->AddLink(this);
   UpdateState();

@@ -172,9 +172,10 @@ TEST_F(DataLinkTest, ReopeningWhileDisabledTellsTheLinksOfANewLayout) {
   EXPECT_TRUE(link.Active());
 }
 
-// Another dataset behind the source, even one in the same state: the links hear the old
-// one go and the new one come, so they can let go of the old one's fields.
-TEST_F(DataLinkTest, ASourceTurnedToAnotherDataSetTellsTheLinks) {
+// Another dataset behind the source or another source behind the link, even in the same
+// state: the link hears the old dataset go and the new one come, so that it can let go
+// of the old one's fields.
+TEST_F(DataLinkTest, TurningToAnotherDataSetTellsTheLinks) {
   TMemoryDataset other;
   other.FieldDefs().Add("Code", ftInteger);
   other.Open();
@@ -185,6 +186,16 @@ TEST_F(DataLinkTest, ASourceTurnedToAnotherDataSetTellsTheLinks) {
   EXPECT_EQ(link.DataSet(), &other);
   source.SetDataSet(nullptr);
   EXPECT_EQ(Take(), (Events{"Inactive"}));
+
+  // The same when the link itself moves to another source.
+  source.SetDataSet(&data);
+  TDataSource otherSource(nullptr);
+  otherSource.SetDataSet(&other);
+  Take();
+  link.SetDataSource(&otherSource);
+  EXPECT_EQ(Take(), (Events{"Inactive", "Active"}));
+  EXPECT_EQ(link.DataSet(), &other);
+  link.SetDataSource(&source);
 }
 
 TEST_F(DataLinkTest, ADisabledSourceShowsAnInactiveDataSet) {
