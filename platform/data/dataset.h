@@ -288,6 +288,9 @@ private:
   void ClearBuffers();
   void ActivateBuffers();
   void SetCurrentRecord(int index);
+  // Resync's first step: the cursor's record (or, not exact, the next or prior one) into
+  // the free buffer; false when there is none.
+  bool FetchCursorRecord(TResyncMode mode);
   // GetRecord into the free buffer after the window's records.
   TGetResult FetchRecord(TGetMode mode);
   bool GetNextRecord();

@@ -182,14 +182,30 @@ void TDataSet::GetPriorRecords() {
   }
 }
 
-void TDataSet::Resync(TResyncMode mode) {
+bool TDataSet::FetchCursorRecord(TResyncMode mode) {
   uint8_t* spare = FBuffers[size_t(FRecordCount)];
-  if (mode & rmExact) {
+  try {
+    if (mode & rmExact) {
+      CursorPosChanged();
+      if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(kRecordNotFound, this);
+      return true;
+    }
+    return GetRecord(spare, gmCurrent, false) == grOK || GetRecord(spare, gmNext, false) == grOK ||
+           GetRecord(spare, gmPrior, false) == grOK;
+  } catch (...) {
+    // An exact move to a missing record keeps the window. Any other failure leaves the
+    // old window stale (a deleted record, the values before a post), so it goes.
+    if (!(mode & rmExact)) {
+      ClearBuffers();
+      DataEvent(deDataSetChange, 0);
+    }
     CursorPosChanged();
-    if (GetRecord(spare, gmCurrent, true) != grOK) DatabaseError(kRecordNotFound, this);
-  } else if (GetRecord(spare, gmCurrent, false) != grOK &&
-             GetRecord(spare, gmNext, false) != grOK &&
-             GetRecord(spare, gmPrior, false) != grOK) {
+    throw;
+  }
+}
+
+void TDataSet::Resync(TResyncMode mode) {
+  if (!FetchCursorRecord(mode)) {
     ClearBuffers();
     DataEvent(deDataSetChange, 0);
     return;

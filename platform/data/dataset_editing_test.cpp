@@ -193,6 +193,34 @@ TEST_F(DataSetEditingTest, DeleteMovesToTheNextRecordOrTheNewLastOne) {
   EXPECT_THROW(data.Delete(), EDatabaseError);
 }
 
+// When the record after a deleted one cannot be fetched, the deleted record is not left
+// in view: the view is empty until the next move fetches again.
+TEST_F(DataSetEditingTest, AFailedFetchAfterDeleteShowsNoDeletedRecord) {
+  TDataSource source(nullptr);
+  source.SetDataSet(&data);
+  TDataLink window;
+  window.SetBufferCount(3);
+  window.SetDataSource(&source);
+  Fill({1, 2, 3, 4});
+  bool failing = false;
+  data.OnFilterRecord = [&](TDataSet& dataSet, bool&) {
+    if (failing && dataSet.FieldByName("ID").AsInteger() == 3) throw Exception("unreadable");
+  };
+  data.SetFiltered(true);
+  data.Next();  // on 2
+  failing = true;
+  EXPECT_THROW(data.Delete(), Exception);
+  EXPECT_EQ(data.StoredCount(), 3);
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_NE(CurrentId(), 2);
+  data.Prior();
+  EXPECT_NE(CurrentId(), 2);
+  failing = false;
+  EXPECT_EQ(Ids(), (std::vector<int>{1, 3, 4}));
+  data.OnFilterRecord = nullptr;
+  window.SetDataSource(nullptr);
+}
+
 TEST_F(DataSetEditingTest, DeleteWhileInsertingCancelsTheNewRecord) {
   Fill({1});
   data.Append();
