@@ -3,6 +3,7 @@
 // value forms that every descendant shares.
 #include "platform/data/dataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/data/bcd.h"
@@ -101,6 +102,28 @@ static bool TypesFit(TFieldType fieldType, TFieldType defType) {
   return fieldType == defType || (isString(fieldType) && isString(defType));
 }
 
+// Whether dataSet is target or reaches it through lookup fields. A lookup runs while a
+// record is being fetched, so a lookup leading back into the fetching dataset would walk
+// its records in the middle of the fetch, without end.
+static bool LooksUpInto(TDataSet* dataSet, const TDataSet* target,
+                        std::vector<TDataSet*>& seen) {
+  if (dataSet == nullptr) return false;
+  if (dataSet == target) return true;
+  if (std::find(seen.begin(), seen.end(), dataSet) != seen.end()) return false;
+  seen.push_back(dataSet);
+  for (const auto& field : dataSet->Fields()) {
+    if (field->FieldKind() == fkLookup && LooksUpInto(field->LookupDataSet(), target, seen)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+static bool LooksUpInto(TDataSet* dataSet, const TDataSet* target) {
+  std::vector<TDataSet*> seen;
+  return LooksUpInto(dataSet, target, seen);
+}
+
 void TDataSet::BindFields(bool binding) {
   FCalcFieldsSize = 0;
   for (const auto& field : FFields) {
@@ -121,6 +144,9 @@ void TDataSet::BindFields(bool binding) {
       if (field->Size() != def->Size) field->SetSize(def->Size);
       field->Bind(this, def->FieldNo, 0);
     } else {
+      if (field->FieldKind() == fkLookup && LooksUpInto(field->LookupDataSet(), this)) {
+        DatabaseError(kCircularLink, this);
+      }
       field->Bind(this, -1, FCalcFieldsSize);
       FCalcFieldsSize += 1 + field->DataSize();
     }

@@ -449,5 +449,31 @@ TEST_F(CalculatedFieldsTest, ALookupFieldShowsTheOtherDataSetsValue) {
   EXPECT_EQ(names.FieldByName("Code").AsInteger(), 20);  // the lookup left names alone
 }
 
+// A lookup that leads back into its own dataset, directly or through another one, would
+// walk the dataset in the middle of fetching a record: the open refuses it.
+TEST(LookupFieldTest, ALookupBackIntoItsOwnDataSetIsRefusedAtOpen) {
+  SetEngineCodePage(1252);
+  auto addLookup = [](TDataSet& dataSet, TDataSet& into) {
+    dataSet.FieldDefs().Add("Key", ftInteger);
+    AddField<TIntegerField>(dataSet, "Key");
+    auto& field = AddField<TStringField>(dataSet, "Shown", fkLookup, 8);
+    field.SetLookupDataSet(&into);
+    field.SetKeyFields("Key");
+    field.SetLookupKeyFields("Key");
+    field.SetLookupResultField("Key");
+  };
+  TMemoryDataset staff;
+  addLookup(staff, staff);
+  EXPECT_THROW(staff.Open(), EDatabaseError);
+  EXPECT_FALSE(staff.Active());
+
+  TMemoryDataset first;
+  TMemoryDataset second;
+  addLookup(first, second);
+  addLookup(second, first);
+  EXPECT_THROW(first.Open(), EDatabaseError);
+  EXPECT_FALSE(first.Active());
+}
+
 }  // namespace
 }  // namespace ferrox
