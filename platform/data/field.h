@@ -81,6 +81,8 @@ public:
   void SetModified(bool modified) { FModified = modified; }
   // Whether the last text written replaced characters the engine's code page lacks.
   bool TextReplaced() const { return FTextReplaced; }
+  // Whether the last text written was cut to the field's size.
+  bool TextTruncated() const { return FTextTruncated; }
 
   // Reads the native value into buffer (nullptr only asks); false when the field is NULL.
   // With nativeFormat false the buffer holds the field's value form (see DataConvert).
@@ -133,6 +135,7 @@ protected:
   [[noreturn]] void RangeError(const std::string& value, const std::string& min,
                                const std::string& max) const;
   void SetTextReplaced(bool replaced) { FTextReplaced = replaced; }
+  void SetTextTruncated(bool truncated) { FTextTruncated = truncated; }
   // Raises unless the field may be written now.
   void CheckCanWrite() const;
 
@@ -148,6 +151,7 @@ private:
   bool FReadOnly = false;
   bool FModified = false;
   bool FTextReplaced = false;
+  bool FTextTruncated = false;
   const void* FValidateBuffer = nullptr;  // the value under validation, read by GetData
   bool FValidating = false;
   TDataSet* FLookupDataSet = nullptr;

@@ -132,6 +132,38 @@ TEST_F(FieldTest, AWideStringIsUtf16LittleEndianCutToItsByteSize) {
   EXPECT_EQ(field.AsString(), "abc");
 }
 
+// Text cut to the column is reported, as a replaced character is: the transfer log can
+// say so. In code page 1258 one letter may take two bytes (base letter and tone mark).
+TEST_F(FieldTest, TextCutToTheFieldSizeIsReported) {
+  struct TCase {
+    TFieldType type;
+    int size;
+    int codePage;
+    const char* text;
+    bool truncated;
+    const char* stored;
+  };
+  for (const TCase& c : {TCase{ftString, 6, 1252, "abcdef", false, "abcdef"},
+                         TCase{ftString, 6, 1252, "abcdefg", true, "abcdef"},
+                         TCase{ftString, 2, 1258, "a\u1ED1", true, "a\u00F4"},
+                         TCase{ftWideString, 6, 1252, "abc", false, "abc"},
+                         TCase{ftWideString, 6, 1252, "abcd", true, "abc"}}) {
+    SCOPED_TRACE(c.text);
+    SetEngineCodePage(c.codePage);
+    TMemoryDataset dataSet;
+    dataSet.FieldDefs().Add("F", c.type, c.size);
+    dataSet.Open();
+    dataSet.Append();
+    TField& field = dataSet.FieldByName("F");
+    field.SetAsString(c.text);
+    EXPECT_EQ(field.TextTruncated(), c.truncated);
+    EXPECT_EQ(field.AsString(), c.stored);
+    field.SetAsString("a");
+    EXPECT_FALSE(field.TextTruncated());
+  }
+  SetEngineCodePage(1252);
+}
+
 TEST_F(FieldTest, IntegersAreLittleEndianAndRangeChecked) {
   struct Case {
     TFieldType type;

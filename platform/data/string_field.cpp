@@ -26,6 +26,7 @@ void TStringField::SetAsString(const std::string& value) {
   bool replaced = false;
   std::string ansi = Utf8ToAnsi(value, &replaced);
   SetTextReplaced(replaced);
+  SetTextTruncated(ansi.size() > size_t(Size()));
   if (ansi.size() > size_t(Size())) ansi.resize(size_t(Size()));
   std::vector<char> buffer(size_t(DataSize()), 0);
   std::memcpy(buffer.data(), ansi.data(), ansi.size());
@@ -86,6 +87,7 @@ std::string TWideStringField::AsString() {
 void TWideStringField::SetAsString(const std::string& value) {
   std::u16string wide = Utf8ToUtf16(value);
   size_t maxUnits = size_t(std::max(Size(), 0)) / 2;
+  SetTextTruncated(wide.size() > maxUnits);
   if (wide.size() > maxUnits) {
     wide.resize(maxUnits);
     if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) wide.pop_back();

@@ -13,7 +13,7 @@ public:
   int DataSize() const override { return Size() + 1; }
 
   // A character the code page lacks becomes "?" and TextReplaced() tells; a longer value
-  // is cut to Size characters.
+  // is cut to Size characters and TextTruncated() tells.
   std::string AsString() override;
   void SetAsString(const std::string& value) override;
   int32_t AsInteger() override;
@@ -41,7 +41,8 @@ class TWideStringField : public TStringField {
 public:
   TWideStringField() : TStringField(ftWideString) {}
   int DataSize() const override { return Size() + 2; }
-  // A longer value is cut to Size bytes of UTF-16 (never inside a surrogate pair).
+  // A longer value is cut to Size bytes of UTF-16 (never inside a surrogate pair), and
+  // TextTruncated() tells.
   std::string AsString() override;
   void SetAsString(const std::string& value) override;
 };
