@@ -183,6 +183,47 @@ TEST_F(ContainerDatabaseTest, ComponentsOfOneFileShareOneManagerAndItsReadOnlySt
   EXPECT_TRUE(kwDatabaseManagers().empty());
 }
 
+// Paths on this system tell letter case apart: a database of db.kvd must neither share the
+// manager of DB.kvd nor re-create that file, and the same holds for folders and for the
+// temporary databases of datasets that name only a file.
+TEST_F(ContainerDatabaseTest, PathsThatDifferInCaseAreDifferentDatabases) {
+  auto upper = Database("Upper", FFolder.File("DB.kvd"));
+  upper->Open();
+  upper->Manager()->CloseFile(upper->Manager()->OpenFile("orders.dat", fsmDefault, false, false, true));
+  auto lower = Database("Lower", FFolder.File("db.kvd"));
+  lower->Open();
+  EXPECT_NE(lower->Manager(), upper->Manager());
+  EXPECT_TRUE(std::filesystem::exists(FFolder.File("db.kvd")));
+  TStringList tables;
+  upper->Manager()->GetTableNames(tables);
+  EXPECT_EQ(tables.Text(), "orders\r\n");
+  lower->Manager()->GetTableNames(tables);
+  EXPECT_EQ(tables.Count(), 0);
+
+  std::filesystem::create_directory(FFolder.File("Dir"));
+  std::filesystem::create_directory(FFolder.File("dir"));
+  TKorvDatabase upperDir(nullptr);
+  upperDir.SetDatabaseName(FFolder.File("Dir"));
+  upperDir.Open();
+  TKorvSession other(nullptr);  // one session would take the two names for one
+  other.SetSessionName("Other");
+  TKorvDatabase lowerDir(nullptr);
+  lowerDir.SetSessionName("Other");
+  lowerDir.SetDatabaseName(FFolder.File("dir"));
+  lowerDir.Open();
+  EXPECT_NE(lowerDir.Manager(), upperDir.Manager());
+  EXPECT_EQ(lowerDir.Manager()->Path(), FFolder.File("dir"));
+
+  testing::TTestDataset first(nullptr);
+  first.DatabaseFileName = FFolder.File("T.kvd");
+  first.Open();
+  testing::TTestDataset second(nullptr);
+  second.DatabaseFileName = FFolder.File("t.kvd");
+  second.Open();
+  EXPECT_NE(second.Database(), first.Database());
+  EXPECT_EQ(second.Manager()->Path(), FFolder.File("t.kvd"));
+}
+
 TEST_F(ContainerDatabaseTest, AnotherInMemoryValueOnTheSameFileIsRefused) {
   const std::string file = FFolder.File("mixed.kvd");
   auto onDisk = Database("OnDisk", file);

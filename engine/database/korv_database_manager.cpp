@@ -13,7 +13,6 @@
 #include "engine/database/korv_session.h"
 #include "platform/os/file_system.h"
 #include "platform/system/exception.h"
-#include "platform/system/text_encoding.h"
 
 namespace ferrox {
 
@@ -109,14 +108,16 @@ TKorvDatabaseManager::~TKorvDatabaseManager() {
   if (FIsContainer && !FInMemory) kwPFSManager().ClosePFS(FPath);
 }
 
+// Paths are compared exactly: this system's file names tell letter case apart, and a
+// manager of DB.kvd taken for db.kvd would show (or re-create) the other file.
 TKorvDatabaseManager* TKorvDatabaseManager::Find(const std::string& path) {
   TCriticalSectionGuard guard(kwManagerLock());
   const std::vector<TKorvDatabaseManager*>& managers = kwDatabaseManagers();
   for (auto it = managers.rbegin(); it != managers.rend(); ++it) {
     TKorvDatabaseManager* manager = *it;
-    if (SameText(manager->FPath, path)) return manager;
+    if (manager->FPath == path) return manager;
     for (TKorvDatabase* database : manager->FDatabases) {
-      if (SameText(database->DatabaseName(), path)) return manager;
+      if (database->DatabaseName() == path) return manager;
     }
   }
   return nullptr;

@@ -31,7 +31,8 @@ public:
   TKorvDatabaseManager& operator=(const TKorvDatabaseManager&) = delete;
 
   // The registered manager whose path is path, or one of whose databases is named path
-  // (without regard to case), searching from the most recently created; or nullptr.
+  // (letter case counts, as in file names), searching from the most recently created; or
+  // nullptr.
   static TKorvDatabaseManager* Find(const std::string& path);
 
   // A further database whose InMemory differs raises "TKorvDatabaseManager.

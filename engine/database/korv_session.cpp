@@ -241,15 +241,16 @@ TKorvDatabase* TKorvSession::OpenDatabase(const std::string& databaseName,
   return database;
 }
 
-// A database without a name is told apart by its file: two datasets that name different
-// files and no database must not share one temporary database.
+// A database without a name is told apart by its file (letter case counts, as in file
+// names): two datasets that name different files and no database must not share one
+// temporary database.
 TKorvDatabase* TKorvSession::FindDatabaseForOpen(const std::string& databaseName,
                                                  const std::string& databaseFileName,
                                                  TComponent* owner) const {
   if (!databaseName.empty()) return FindDatabase(databaseName, owner);
   for (TKorvDatabase* database : FDatabases) {
     if (database->DatabaseName().empty() &&
-        SameText(database->DatabaseFileName(), databaseFileName)) {
+        database->DatabaseFileName() == databaseFileName) {
       return database;
     }
   }

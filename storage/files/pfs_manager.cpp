@@ -8,7 +8,6 @@
 #include "platform/os/file_system.h"
 #include "platform/os/os_file.h"
 #include "platform/system/exception.h"
-#include "platform/system/text_encoding.h"
 #include "storage/files/cofra_plain_file_system.h"
 #include "storage/files/disk_plain_file_system.h"
 #include "storage/files/memory_plain_file_system.h"
@@ -65,11 +64,12 @@ void TPFSManager::Unlock() {
   FLock.Leave();
 }
 
+// The names are paths, so letter case counts: DB.kvd and db.kvd are two containers here.
 TAbstractPlainFileSystem* TPFSManager::FindPFS(const std::string& name,
                                                TFileStoreMode storeMode) {
   TPFSManagerLock lock(*this);
   for (auto it = FList.rbegin(); it != FList.rend(); ++it) {
-    if ((*it)->StoreMode() == storeMode && SameText((*it)->Name(), name)) return it->get();
+    if ((*it)->StoreMode() == storeMode && (*it)->Name() == name) return it->get();
   }
   return nullptr;
 }

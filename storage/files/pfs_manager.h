@@ -27,8 +27,8 @@ public:
   void Unlock();
   int32_t LockDepth() const { return FLockDepth; }
 
-  // The registered file system of that name (without regard to case) and mode, the most
-  // recently registered first; or nullptr.
+  // The registered file system of that name and mode, the most recently registered first;
+  // or nullptr. The name is a path and compared exactly, letter case included.
   TAbstractPlainFileSystem* FindPFS(const std::string& name, TFileStoreMode storeMode);
   // The registered file system, or a new one registered now. For a container readOnly is
   // in and out: asked for, or found necessary (the file cannot be written), or the flag

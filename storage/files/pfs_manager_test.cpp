@@ -44,10 +44,14 @@ TEST_F(PFSManagerTest, EachNameAndModeGetsOneFileSystem) {
   EXPECT_EQ(FManager.LockDepth(), 0);
 }
 
-TEST_F(PFSManagerTest, NamesCompareWithoutRegardToCase) {
+// The names are paths of a system whose file names tell letter case apart.
+TEST_F(PFSManagerTest, NamesArePathsComparedExactly) {
   TAbstractPlainFileSystem* memory = Get("Store", fsmMemory);
-  EXPECT_EQ(FManager.FindPFS("STORE", fsmMemory), memory);
-  EXPECT_EQ(Get("store", fsmMemory), memory);
+  EXPECT_EQ(FManager.FindPFS("Store", fsmMemory), memory);
+  EXPECT_EQ(FManager.FindPFS("STORE", fsmMemory), nullptr);
+  TAbstractPlainFileSystem* other = Get("store", fsmMemory);
+  EXPECT_NE(other, memory);
+  EXPECT_EQ(FManager.Count(), 2);
 }
 
 TEST_F(PFSManagerTest, UnsupportedModesGiveNothing) {
