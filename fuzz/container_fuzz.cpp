@@ -84,8 +84,8 @@ void RepairChecksums(std::vector<uint8_t>& bytes) {
   TContainerHeader decoded;
   const int32_t pageSize = GetI32LE(header + kHeader::kPageSize);
   const int32_t extentPages = GetI32LE(header + kHeader::kExtentPages);
-  if (pageSize >= 544 && pageSize <= (1 << 20) && extentPages >= 1 &&
-      extentPages <= (pageSize - kPageHeader::kSize) * 8) {
+  if (pageSize >= TPageFileManager::kMinPageSize && pageSize <= TPageFileManager::kMaxPageSize &&
+      TFreeSpaceGeometry::IsSound(pageSize, extentPages)) {
     decoded.PageSize = pageSize;
     decoded.ExtentPages = extentPages;
     for (size_t at = base + size_t(pageSize); at + size_t(pageSize) <= bytes.size(); at += size_t(pageSize)) {

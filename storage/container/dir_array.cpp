@@ -128,8 +128,18 @@ int32_t TDIRArray::NameInsertPoint(const TDirEntry& entry) const {
   return low;
 }
 
+// After the entries of the same parent.
 int32_t TDIRArray::ParentInsertPoint(const TDirEntry& entry) const {
-  return ParentLowerBound(entry.ParentID + 1);
+  int32_t low = 0;
+  int32_t high = FParentIndex.Count();
+  while (low < high) {
+    const int32_t middle = (low + high) / 2;
+    if (FEntries[size_t(FParentIndex[middle])].ParentID <= entry.ParentID)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
 }
 
 int32_t TDIRArray::FindPath(std::string_view path, int32_t start) const {

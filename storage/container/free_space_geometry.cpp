@@ -16,6 +16,13 @@ TFreeSpaceGeometry::TFreeSpaceGeometry(const TContainerHeader& header)
   GAMExtents = 8 * GAMBytes;
 }
 
+bool TFreeSpaceGeometry::IsSound(int32_t pageSize, int32_t extentPages) {
+  if (pageSize <= kPageHeader::kSize || extentPages < 1) return false;
+  const int64_t bits = 8 * int64_t(pageSize - kPageHeader::kSize);
+  const int64_t pfsBytes = (bits - bits % extentPages) / 8;
+  return 8 * pfsBytes / extentPages >= 1;
+}
+
 int32_t TFreeSpaceGeometry::ExtentCountFor(int32_t pageCount) const {
   return (pageCount - FirstExtentPage) / ExtentPages;
 }

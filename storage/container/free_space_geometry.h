@@ -21,6 +21,9 @@ struct TFreeSpaceGeometry {
   // The header's geometry must be sound (the page file checks it when it loads).
   explicit TFreeSpaceGeometry(const TContainerHeader& header);
 
+  // Whether one PFS page covers at least one extent of extentPages pages of this size.
+  static bool IsSound(int32_t pageSize, int32_t extentPages);
+
   // Whole extents in a container of pageCount pages.
   int32_t ExtentCountFor(int32_t pageCount) const;
   int32_t PFSPageNo(int32_t k) const;

@@ -2,6 +2,8 @@
 // with checksum and encryption, and growth by whole pages.
 #include "storage/container/page_file_manager.h"
 
+#include "storage/container/free_space_geometry.h"
+
 #include <cstring>
 #include <filesystem>
 
@@ -65,10 +67,8 @@ void TPageFileManager::CheckGeometry(int32_t extentPages, int32_t pageSize) {
   if (extentPages < 1)
     throw Exception("TPageFileManager.Create - extent page count should be >= 1 Page.");
   // The free-space maps need at least one extent per PFS page.
-  const int64_t bitsPerPage = int64_t(pageSize - kPageHeader::kSize) * 8;
-  if (extentPages > bitsPerPage)
-    throw Exception(Format("TPageFileManager.Create - extent page count should be <= %d Page.",
-                           bitsPerPage));
+  if (!TFreeSpaceGeometry::IsSound(pageSize, extentPages))
+    throw Exception("TPageFileManager.Create - extent page count too large for the page size.");
 }
 
 void TPageFileManager::SetFlags(uint16_t openMode) {
@@ -131,8 +131,7 @@ bool TPageFileManager::LoadHeader() {
 bool TPageFileManager::GeometryIsSound() const {
   const TContainerHeader& h = FHeader;
   if (h.PageSize < kMinPageSize || h.PageSize > kMaxPageSize) return false;
-  if (h.ExtentPages < 1 || int64_t(h.ExtentPages) > int64_t(h.PageSize - kPageHeader::kSize) * 8)
-    return false;
+  if (!TFreeSpaceGeometry::IsSound(h.PageSize, h.ExtentPages)) return false;
   if (h.FirstExtentPage != 1 || h.PageCount < 1) return false;
   if (h.GAMPageCount < 0 || h.PFSPageCount < 0 || h.DirPageCount < 0 || h.DirEntryCount < 0)
     return false;

@@ -64,6 +64,9 @@ TEST(PageFileManager, GeometryIsCheckedAtCreation) {
   };
   EXPECT_EQ(MessageOf(make(8, 543)), "TPageFileManager.Create - page size should be >= 544bytes .");
   EXPECT_EQ(MessageOf(make(0, 4096)), "TPageFileManager.Create - extent page count should be >= 1 Page.");
+  // 4095 pages of 544 bytes are more than one PFS page can describe.
+  EXPECT_EQ(MessageOf(make(4095, 544)),
+            "TPageFileManager.Create - extent page count too large for the page size.");
   EXPECT_EQ(MessageOf(make(2, 544)), "(no exception)");
 }
 
