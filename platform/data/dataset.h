@@ -34,9 +34,10 @@ using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
 // BufferCount of the data links attached. Record buffers are the descendant's bytes:
 // AllocRecordBuffer makes them, GetRecord fills them, and only the descendant reads them.
 //
-// Lifetime: a descendant's destructor closes the dataset (the base cannot call the hooks
-// once the descendant is gone). Data sources attached are detached on destruction. Main
-// thread only; a descendant takes its own locks inside the hooks.
+// Lifetime: a descendant's destructor calls Destroying() and then Close() (the base cannot
+// call the hooks once the descendant is gone; while destroying, the close events do not
+// run). Data sources attached are detached on destruction. Main thread only; a
+// descendant takes its own locks inside the hooks.
 class TDataSet : public TComponent {
 public:
   explicit TDataSet(TComponent* owner);

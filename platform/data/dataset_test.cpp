@@ -89,6 +89,27 @@ TEST_F(DataSetTest, OpenAndCloseRunTheEventsInOrderAndMoveThroughTheStates) {
                                               "BeforeClose", "AfterClose"}));
 }
 
+// A dataset destroyed while open closes without its close events: their handlers may
+// belong to objects that are already gone. Its links still hear it go.
+TEST_F(DataSetTest, DestroyingAnOpenDataSetRunsNoCloseEvents) {
+  int closeEvents = 0;
+  TDataSource source(nullptr);
+  TWindowLink link(1);
+  link.SetDataSource(&source);
+  {
+    TMemoryDataset doomed;
+    doomed.FieldDefs().Add("ID", ftInteger);
+    doomed.BeforeClose = [&closeEvents](TDataSet&) { ++closeEvents; };
+    doomed.AfterClose = [&closeEvents](TDataSet&) { ++closeEvents; };
+    source.SetDataSet(&doomed);
+    doomed.Open();
+    EXPECT_TRUE(link.Active());
+  }
+  EXPECT_EQ(closeEvents, 0);
+  EXPECT_FALSE(link.Active());
+  EXPECT_EQ(source.DataSet(), nullptr);
+}
+
 TEST_F(DataSetTest, AFailedOpenLeavesTheDataSetClosedAndItCanOpenLater) {
   data.FieldDefs().Add("Cursor", ftCursor);
   EXPECT_THROW(data.Open(), EDatabaseError);

@@ -30,7 +30,10 @@ private:
   TBlobStreamMode FMode;
 };
 
-TMemoryDataset::~TMemoryDataset() { Close(); }
+TMemoryDataset::~TMemoryDataset() {
+  Destroying();
+  Close();
+}
 
 void TMemoryDataset::InternalOpen() {
   FOffsets.clear();
