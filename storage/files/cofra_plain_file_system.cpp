@@ -35,8 +35,18 @@ void TCofraFile::SetReadOnly(bool value) {
   if (IsOpen()) Reopen();
 }
 
+// The container does not hold a handle to its open mode, so the file does: a file opened
+// for reading only refuses to change, as a disk file does.
 void TCofraFile::SetSize(int32_t size) {
-  if (IsOpen()) FStore.FileSetSize(FHandle, size);
+  if (!IsOpen()) return;
+  if (ReadOnly()) {
+    throw Exception("TCofraFile.SetSize - File \"" + FileName() + "\" is open for reading only.");
+  }
+  const int64_t result = FStore.FileSetSize(FHandle, size);
+  if (result < 0) {
+    throw Exception("TCofraFile.SetSize - Cannot set the size of file \"" + FileName() +
+                    "\": " + CofraErrorText(int32_t(result)));
+  }
 }
 
 void TCofraFile::Close() {
@@ -85,8 +95,9 @@ int32_t TCofraFile::Seek(int32_t offset, TSeekOrigin origin) {
   return int32_t(FStore.FileSeek(FHandle, int32_t(origin), offset));
 }
 
+// Nothing is written through a file opened for reading only; WriteBuffer reports it.
 int32_t TCofraFile::Write(const void* buffer, int32_t count) {
-  if (!IsOpen() || count <= 0) return 0;
+  if (!IsOpen() || ReadOnly() || count <= 0) return 0;
   return FStore.FileWrite(FHandle, buffer, count);
 }
 

@@ -25,6 +25,7 @@ public:
 
   void SetExclusive(bool value) override;
   void SetReadOnly(bool value) override;
+  // Raises when the file is open for reading only or the container cannot give the size.
   void SetSize(int32_t size) override;
   // Flushes the whole container, then closes the handle.
   void Close() override;
@@ -33,6 +34,7 @@ public:
   void Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  // Moves nothing while the file is open for reading only.
   int32_t Write(const void* buffer, int32_t count) override;
 
 private:

@@ -112,6 +112,40 @@ TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
   }
 }
 
+// A file opened for reading only is not changed through it, as a disk file opened so is
+// not; and a size the container cannot give is an error, not a size left as it was.
+TEST_F(CofraPlainFileSystemTest, AReadOnlyFileIsNotChangedAndAFailedSetSizeRaises) {
+  const std::string file = FFolder.File("db.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
+  TCofraPlainFileSystem* container = Open(file);
+  ASSERT_NE(container, nullptr);
+  TAbstractFile* writable = container->OpenFile("t.dat", true, false, false);
+  writable->WriteBuffer("records", 7);
+  {
+    testing::TFileSizeLimit limit(std::filesystem::file_size(file) + 1000);
+    try {
+      writable->SetSize(1000000);
+      ADD_FAILURE() << "no exception";
+    } catch (const Exception& e) {
+      EXPECT_STREQ(e.what(), "TCofraFile.SetSize - Cannot set the size of file \"t.dat\": no "
+                             "space left in the container");
+    }
+  }
+  EXPECT_EQ(writable->GetSize(), 7);
+  container->CloseFile(writable);
+
+  TAbstractFile* reader = container->OpenFile("t.dat", false, true, false);
+  EXPECT_EQ(reader->Write("X", 1), 0);
+  EXPECT_THROW(reader->WriteBuffer("X", 1), Exception);
+  try {
+    reader->SetSize(0);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "TCofraFile.SetSize - File \"t.dat\" is open for reading only.");
+  }
+  EXPECT_EQ(ReadAll(*reader), "records");
+}
+
 TEST_F(CofraPlainFileSystemTest, NamesThatLeaveTheRootAreRefused) {
   const std::string file = FFolder.File("db.kvd");
   ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
