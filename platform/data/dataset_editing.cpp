@@ -164,6 +164,9 @@ void TDataSet::Delete() {
         InternalDelete();
       },
       OnDeleteError);
+  // An edit that ends in Delete is dropped with the record: the descendant lets go of
+  // what it kept for it (BLOB values written meanwhile), as on Cancel.
+  if (FState == dsEdit) InternalCancel();
   // The cursor is on the record after the deleted one; no buffer shows it yet.
   CursorPosChanged();
   SetState(dsBrowse);

@@ -376,6 +376,25 @@ TEST_F(FieldTest, BlobsAndMemosGoThroughStreamsAndStayUntilPosted) {
   EXPECT_THROW(data.CreateBlobStream(&blob, bmWrite), EDatabaseError);  // browsing
 }
 
+// A BLOB value written during an edit that ends in Delete goes with the deleted record.
+TEST_F(FieldTest, ABlobWrittenInAnEditThatEndsInDeleteGoesWithIt) {
+  data.FieldDefs().Add("M", ftMemo);
+  data.Open();
+  data.AppendRecord({TVariant("first")});
+  data.AppendRecord({TVariant("second")});
+  data.First();
+  TField& memo = data.FieldByName("M");
+  data.Edit();
+  memo.SetAsString("changed");
+  data.Delete();
+  EXPECT_EQ(memo.AsString(), "second");
+  data.Edit();
+  EXPECT_EQ(memo.AsString(), "second");
+  data.FieldByName("M").SetAsString("second!");
+  data.Post();
+  EXPECT_EQ(memo.AsString(), "second!");
+}
+
 TEST_F(FieldTest, AssignCopiesValuesAndNulls) {
   data.FieldDefs().Add("A", ftInteger);
   data.FieldDefs().Add("S", ftString, 8);
