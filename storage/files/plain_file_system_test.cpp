@@ -174,6 +174,12 @@ TEST_F(PlainFileSystemTest, NamesThatLeaveTheFolderAreRefusedNamingThem) {
   EXPECT_THROW(temporary.OpenFile(withNul, true, false, false), Exception);
   EXPECT_THROW(disk.OpenFile(std::string("x\0", 2), true, false, false), Exception);
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("store/x")));
+  // A name longer than the operating system allows is refused by it, never shortened.
+  const std::string longName = std::string(300, 'n') + ".dat";
+  EXPECT_THROW(disk.OpenFile(longName, true, false, false), Exception);
+  EXPECT_THROW(temporary.OpenFile(longName, true, false, false), Exception);
+  EXPECT_FALSE(disk.FileExists(longName));
+  EXPECT_TRUE(std::filesystem::is_empty(FFolder.File("store")));
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("outside.dat")));
   EXPECT_EQ(disk.OpenFileCount() + temporary.OpenFileCount(), 0);
 }
