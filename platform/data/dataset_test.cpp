@@ -197,6 +197,46 @@ TEST_F(DataSetTest, TheWindowFollowsALinkThatChangesItsSizeWhileOpen) {
   EXPECT_EQ(WalkBackward(), (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
+// The record count changes under a window of three: fewer records than buffers, new
+// records at the top of a full window, deletes at the end, down to none.
+TEST_F(DataSetTest, TheWindowKeepsUpWhenTheRecordCountChangesUnderIt) {
+  TDataSource source(nullptr);
+  TWindowLink link(3);
+  link.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(2);
+  auto insertAtTop = [this](int id) {
+    data.First();
+    data.Insert();
+    data.FieldByName("ID").SetAsInteger(id);
+    data.Post();
+  };
+  auto checkWindow = [&](const std::vector<int>& ids) {
+    EXPECT_EQ(WalkForward(), ids);
+    std::vector<int> backward(ids.rbegin(), ids.rend());
+    EXPECT_EQ(WalkBackward(), backward);
+    EXPECT_EQ(data.BufferedRecordCount(), std::min<int>(int(ids.size()), 3));
+    EXPECT_GE(link.ActiveRecord(), 0);
+    EXPECT_LT(link.ActiveRecord(), std::max(link.RecordCount(), 1));
+  };
+  checkWindow({1, 2});
+  insertAtTop(10);
+  EXPECT_EQ(CurrentId(), 10);
+  checkWindow({10, 1, 2});
+  insertAtTop(20);  // the window is full: its last record leaves it
+  EXPECT_EQ(CurrentId(), 20);
+  checkWindow({20, 10, 1, 2});
+  for (int expected : {1, 10, 20}) {
+    data.Last();
+    data.Delete();  // the new last record becomes current
+    EXPECT_EQ(CurrentId(), expected);
+  }
+  data.Delete();
+  EXPECT_TRUE(data.IsEmpty());
+  EXPECT_EQ(data.BufferedRecordCount(), 0);
+  EXPECT_EQ(link.RecordCount(), 0);
+}
+
 TEST_F(DataSetTest, MoveByGoesAsFarAsTheRecordsGo) {
   TDataSource source(nullptr);
   TWindowLink link(4);
