@@ -232,7 +232,8 @@ protected:
   virtual void CloseCursor();
   // Empties the calculated-field area of buffer (the descendant knows where it lies).
   virtual void ClearCalcFields(uint8_t* buffer);
-  // Computes the lookup and calculated fields of buffer (in the calculated-fields state).
+  // Empties the calculated-field area of buffer and computes the lookup and calculated
+  // fields into it (in the calculated-fields state).
   virtual void GetCalcFields(uint8_t* buffer);
   virtual void DoOnNewRecord();
   // FindFirst and the like; the base moves plainly (First, Last, Next, Prior).

@@ -12,6 +12,8 @@ void TDataSet::GetCalcFields(uint8_t* buffer) {
   TDataSetState previousState = SetTempState(dsCalcFields);
   FCalcBuffer = buffer;
   try {
+    // From scratch: a field the calculation leaves unset is NULL, not its earlier value.
+    ClearCalcFields(buffer);
     CalculateLookupFields();
     Fire(OnCalcFields);
   } catch (...) {
@@ -40,7 +42,6 @@ void TDataSet::CalculateLookupFields() {
 void TDataSet::UpdateCalcFields() {
   if (FCalcFieldsSize == 0 || !FAutoCalcFields) return;
   if (FState != dsEdit && FState != dsInsert) return;
-  ClearCalcFields(ActiveBuffer());
   GetCalcFields(ActiveBuffer());
 }
 

@@ -447,6 +447,16 @@ TEST_F(CalculatedFieldsTest, ALookupFieldShowsTheOtherDataSetsValue) {
   orders.Next();
   EXPECT_TRUE(text.IsNull());
   EXPECT_EQ(names.FieldByName("Code").AsInteger(), 20);  // the lookup left names alone
+
+  // Editing calculates again from scratch: a key no longer found shows NULL, not the
+  // value it had when fetched.
+  orders.First();
+  names.Edit();
+  names.FieldByName("Code").SetAsInteger(21);
+  names.Post();
+  orders.Edit();
+  EXPECT_TRUE(text.IsNull());
+  orders.Cancel();
 }
 
 // A lookup that leads back into its own dataset, directly or through another one, would
