@@ -45,12 +45,16 @@ void TDataSet::FreeBuffers() {
 void TDataSet::SetBufferCount(int value) {
   value = std::max(value, 1);
   if (value == FBufferCount) return;
+  // The links hear how far the buffer indexes moved, as after a scroll, so that each
+  // keeps the current record inside its own window.
   if (value > FBufferCount) {
     while (FBuffers.size() < size_t(value) + 1) FBuffers.push_back(AllocRecordBuffer());
     FBufferCount = value;
     if (FState == dsBrowse) {
+      FWindowShift = 0;
       GetNextRecords();
       GetPriorRecords();
+      if (FWindowShift != 0) DataEvent(deDataSetScroll, FWindowShift);
     }
     return;
   }
@@ -67,6 +71,7 @@ void TDataSet::SetBufferCount(int value) {
     FBuffers.pop_back();
   }
   FBufferCount = value;
+  if (drop > 0) DataEvent(deDataSetScroll, -drop);
 }
 
 void TDataSet::ClearBuffers() {

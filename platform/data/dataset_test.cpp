@@ -237,6 +237,32 @@ TEST_F(DataSetTest, TheWindowKeepsUpWhenTheRecordCountChangesUnderIt) {
   EXPECT_EQ(link.RecordCount(), 0);
 }
 
+// When one link resizes the window, the buffers move under every link: each keeps the
+// current record inside its own window.
+TEST_F(DataSetTest, EveryLinkKeepsTheCurrentRecordWhenAnotherResizesTheWindow) {
+  TDataSource source(nullptr);
+  TWindowLink big(5);
+  TWindowLink small(2);
+  big.SetDataSource(&source);
+  small.SetDataSource(&source);
+  source.SetDataSet(&data);
+  Fill(10);
+  data.SetRecNo(8);
+  auto inWindow = [](const TDataLink& link) {
+    return link.ActiveRecord() >= 0 && link.ActiveRecord() < link.RecordCount();
+  };
+  for (int size : {1, 6, 3}) {
+    SCOPED_TRACE(size);
+    big.SetBufferCount(size);
+    EXPECT_EQ(CurrentId(), 8);
+    EXPECT_TRUE(inWindow(big));
+    EXPECT_TRUE(inWindow(small));
+    data.Prior();
+    data.Next();
+    EXPECT_TRUE(inWindow(small));
+  }
+}
+
 TEST_F(DataSetTest, MoveByGoesAsFarAsTheRecordsGo) {
   TDataSource source(nullptr);
   TWindowLink link(4);
