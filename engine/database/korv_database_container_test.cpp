@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "engine/database/korv_database.h"
@@ -108,6 +109,18 @@ TEST_F(ContainerDatabaseTest, AnEncryptedContainerNeedsItsPassword) {
   EXPECT_TRUE(database->Connected());
   EXPECT_TRUE(database->Encrypted());
   EXPECT_EQ(database->Password(), "s3cret");
+
+  // A file that is no container (empty, or foreign bytes) is reported the same way.
+  for (const std::string& content : {std::string(), std::string(4096, 'x')}) {
+    SCOPED_TRACE(content.size());
+    const std::string foreign = FFolder.File("foreign.kvd");
+    std::ofstream(foreign, std::ios::binary) << content;
+    auto other = Database("Foreign", foreign);
+    EXPECT_EQ(MessageOf([&] { other->Open(); }), refused);
+    EXPECT_FALSE(other->Connected());
+    EXPECT_EQ(std::filesystem::file_size(foreign), content.size());  // left as it was
+  }
+  EXPECT_EQ(kwDatabaseManagers().size(), 1u);
 }
 
 TEST_F(ContainerDatabaseTest, CreateDatabaseWithAFileNameTakesItAndLeavesTheComponentClosed) {
