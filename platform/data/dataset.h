@@ -101,7 +101,7 @@ public:
   void Cancel();
   void Delete();
   // A whole record in one step; values are given in field order, Empty leaves a field
-  // as the new record has it.
+  // as the new record has it, and more values than fields are refused.
   void AppendRecord(const std::vector<TVariant>& values) { AddRecord(values, true); }
   void InsertRecord(const std::vector<TVariant>& values) { AddRecord(values, false); }
   // Posts a pending edit when values changed, cancels it otherwise.

@@ -178,6 +178,8 @@ void TDataSet::Delete() {
 void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
   CheckBrowseMode();
   CheckCanModify();
+  // A value without a field would be lost: the whole record is refused.
+  if (values.size() > size_t(FieldCount())) DatabaseError(Format(kListIndex, FieldCount()), this);
   Fire(BeforeInsert);
   if (!append) UpdateCursorPos();
   // The new record is filled in the spare buffer, shown as the active one meanwhile.
@@ -188,7 +190,7 @@ void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
   try {
     DoOnNewRecord();
     Fire(AfterInsert);
-    for (size_t i = 0; i < values.size() && int(i) < FieldCount(); ++i) {
+    for (size_t i = 0; i < values.size(); ++i) {
       if (!values[i].IsEmpty()) FFields[int(i)]->SetAsVariant(values[i]);
     }
     Fire(BeforePost);

@@ -242,6 +242,12 @@ TEST_F(DataSetEditingTest, AppendRecordAndInsertRecordStoreAWholeRecordInOneStep
   EXPECT_EQ(data.StoredCount(), 4);
   EXPECT_EQ(data.State(), dsBrowse);
   EXPECT_EQ(CurrentId(), 6);
+  // More values than fields: refused, not cut short.
+  EXPECT_THROW(data.AppendRecord({TVariant(int32_t(8)), TVariant("eight"), TVariant("x")}),
+               EDatabaseError);
+  EXPECT_EQ(data.StoredCount(), 4);
+  EXPECT_EQ(CurrentId(), 6);
+  EXPECT_FALSE(data.ControlsDisabled());
 }
 
 TEST_F(DataSetEditingTest, OnNewRecordSetsDefaultsWithoutMarkingTheRecordModified) {
