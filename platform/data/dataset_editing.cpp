@@ -92,8 +92,8 @@ void TDataSet::BeginInsertAppend(bool append) {
 
 void TDataSet::AbandonNewRecord() {
   // The cursor goes back to where the new record would have stood, and the window is
-  // rebuilt there. When even that fetch fails, the window is left empty rather than
-  // showing the unposted buffer as a record.
+  // rebuilt there. A failing Resync still leaves only stored records in the window (or
+  // none); the caller hears of the first failure, not of this one.
   CursorPosChanged();
   UpdateCursorPos();
   InternalCancel();
@@ -101,8 +101,6 @@ void TDataSet::AbandonNewRecord() {
   try {
     Resync(0);
   } catch (...) {
-    ClearBuffers();
-    DataEvent(deDataSetChange, 0);
   }
 }
 

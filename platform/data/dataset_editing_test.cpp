@@ -271,9 +271,12 @@ TEST_F(DataSetEditingTest, AFailureWhileANewRecordIsSetUpLeavesOnlyStoredRecords
   struct TCase {
     bool append;
     bool failInFilter;  // else in OnNewRecord
-    int expectedId;     // where the cursor ends: where the new record would have stood
+    int failures;       // how many calls of the handler fail
+    int expectedId;     // where the cursor ends: where the new record would have stood,
+                        // 0 for an empty view when no record can be fetched there
   };
-  for (const TCase& c : {TCase{true, true, 5}, TCase{true, false, 5}, TCase{false, false, 3}}) {
+  for (const TCase& c : {TCase{true, true, 1, 5}, TCase{true, true, 1000, 0},
+                         TCase{true, false, 1, 5}, TCase{false, false, 1, 3}}) {
     SCOPED_TRACE(std::string(c.append ? "append" : "insert") + (c.failInFilter ? " filter" : " new"));
     TMemoryDataset records;
     records.FieldDefs().Add("ID", ftInteger);
@@ -298,15 +301,17 @@ TEST_F(DataSetEditingTest, AFailureWhileANewRecordIsSetUpLeavesOnlyStoredRecords
     records.First();
     records.Next();
     records.Next();  // on 3, the window holding 1 to 3
-    failures = 1;
+    failures = c.failures;
     if (c.append) {
       EXPECT_THROW(records.Append(), Exception);
     } else {
       EXPECT_THROW(records.Insert(), Exception);
     }
     EXPECT_EQ(records.State(), dsBrowse);
-    EXPECT_FALSE(records.FieldByName("ID").IsNull());
+    EXPECT_EQ(records.IsEmpty(), c.expectedId == 0);
+    EXPECT_EQ(records.FieldByName("ID").IsNull(), c.expectedId == 0);
     EXPECT_EQ(records.FieldByName("ID").AsInteger(), c.expectedId);
+    failures = 0;
     std::vector<int> ids;
     for (records.First(); !records.Eof(); records.Next()) {
       ids.push_back(records.FieldByName("ID").AsInteger());
