@@ -1,5 +1,6 @@
-// Replays a fuzz target's corpus: every file below the folders named on the command line
-// is passed once to LLVMFuzzerTestOneInput. A crash or sanitizer report fails the test.
+// Replays a fuzz target's corpus: every file named on the command line, and every file below
+// the folders named there, is passed once to LLVMFuzzerTestOneInput. A crash or sanitizer
+// report fails the test.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+namespace {
+
+void Replay(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
@@ -17,11 +28,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "replay: no corpus at %s\n", argv[i]);
       return 1;
     }
+    if (std::filesystem::is_regular_file(argv[i])) {
+      Replay(argv[i]);
+      ++replayed;
+      continue;
+    }
     for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[i])) {
       if (!entry.is_regular_file()) continue;
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
-      LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+      Replay(entry.path());
       ++replayed;
     }
   }
