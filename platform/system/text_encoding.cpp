@@ -150,6 +150,9 @@ std::u16string ComposedUtf16(std::string_view utf8) {
   error = U_ZERO_ERROR;
   icu::UnicodeString composed = nfc->normalize(source, error);
   if (U_FAILURE(error)) return text;
+  // Composition exclusions come out of NFC longer than they went in (U+0958 becomes two
+  // characters); keeping the input then gives one "?" per character, never more.
+  if (composed.countChar32() > source.countChar32()) return text;
   return std::u16string(composed.getBuffer(), composed.getBuffer() + composed.length());
 }
 

@@ -49,6 +49,28 @@ TEST_F(TextEncodingTest, DecomposedCharactersAreComposedBeforeConversion) {
   EXPECT_FALSE(replaced);
 }
 
+// Composing must never make the text longer: characters that NFC splits (composition
+// exclusions) give one "?" each, as every other character the code page lacks.
+TEST_F(TextEncodingTest, CharactersThatComposingWouldSplitGiveOneQuestionMarkEach) {
+  const struct {
+    const char* utf8;
+    const char* ansi;
+  } cases[] = {
+      {"\xCD\x84", "?"},              // U+0344 combining Greek dialytika tonos
+      {"\xE0\xA5\x98", "?"},          // U+0958 Devanagari qa
+      {"\xEF\xAC\x9D", "?"},          // U+FB1D Hebrew yod with hiriq
+      {"\xF0\x9D\x85\xA0", "?"},      // U+1D160 musical eighth note
+      {"x\xE0\xA5\x98y", "x?y"},
+  };
+  for (int codePage : {1252, 1251}) {
+    for (const auto& c : cases) {
+      bool replaced = false;
+      EXPECT_EQ(Utf8ToAnsi(c.utf8, codePage, &replaced), c.ansi) << c.utf8 << " in " << codePage;
+      EXPECT_TRUE(replaced);
+    }
+  }
+}
+
 // Code page 1258 holds Vietnamese letters as a base letter and a combining tone mark.
 TEST_F(TextEncodingTest, LettersTheCodePageHoldsOnlyAsBaseAndMarkKeepTheirMarks) {
   const struct {
