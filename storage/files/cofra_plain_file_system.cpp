@@ -4,6 +4,7 @@
 #include "storage/files/cofra_plain_file_system.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/system/exception.h"
 #include "storage/container/cofra_layout.h"
@@ -21,7 +22,13 @@ TCofraFile::TCofraFile(TAbstractPlainFileSystem* owner, std::string fileName,
                        TCofraStore& store)
     : TAbstractFile(owner, std::move(fileName)), FStore(store) {}
 
-TCofraFile::~TCofraFile() { Close(); }
+TCofraFile::~TCofraFile() {
+  try {
+    Close();
+  } catch (const std::exception&) {
+    // A failing flush at destruction has nobody left to report to; the handle is released.
+  }
+}
 
 void TCofraFile::SetExclusive(bool value) {
   if (value == Exclusive()) return;
@@ -51,9 +58,9 @@ void TCofraFile::SetSize(int32_t size) {
 
 void TCofraFile::Close() {
   if (!IsOpen()) return;
+  const int32_t handle = std::exchange(FHandle, -1);
+  FStore.FileClose(handle);  // the handle goes even when the flush below fails
   FStore.Flush();
-  FStore.FileClose(FHandle);
-  FHandle = -1;
 }
 
 void TCofraFile::Flush() { FStore.Flush(); }
@@ -164,7 +171,11 @@ TAbstractFile* TCofraPlainFileSystem::OpenFile(const std::string& name, bool cre
   return AddFile(std::move(file));
 }
 
-void TCofraPlainFileSystem::CloseFile(TAbstractFile* file) { delete file; }
+// Closing before freeing lets a failing flush reach the caller; the file is freed either way.
+void TCofraPlainFileSystem::CloseFile(TAbstractFile* file) {
+  std::unique_ptr<TAbstractFile> owned(file);
+  if (owned) owned->Close();
+}
 
 bool TCofraPlainFileSystem::DeleteFile(const std::string& name) {
   CheckContainerFileName("TCofraPlainFileSystem.DeleteFile", name);

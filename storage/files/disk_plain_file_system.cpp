@@ -50,7 +50,11 @@ TAbstractFile* TDiskPlainFileSystem::OpenNewFile(const std::string& name, bool c
   return AddFile(std::move(file));
 }
 
-void TDiskPlainFileSystem::CloseFile(TAbstractFile* file) { delete file; }
+// Closing before freeing lets a failing flush reach the caller; the file is freed either way.
+void TDiskPlainFileSystem::CloseFile(TAbstractFile* file) {
+  std::unique_ptr<TAbstractFile> owned(file);
+  if (owned) owned->Close();
+}
 
 bool TDiskPlainFileSystem::DeleteFile(const std::string& name) {
   const std::string path = PathOf("TDiskPlainFileSystem.DeleteFile", name);
