@@ -17,7 +17,6 @@ namespace {
 
 using testing::ReadFileText;
 using testing::TProgramRun;
-using testing::TTempFolder;
 using testing::WriteFileText;
 
 const std::string kKvd = FERROX_BINARY_DIR "/cli/kvd";

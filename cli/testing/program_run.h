@@ -20,28 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/testing/temp_folder.h"
+
 namespace ferrox::testing {
-
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::random_device device;
-    FPath = std::filesystem::temp_directory_path() /
-            ("ferrox-cli-" + std::to_string(device()) + std::to_string(device()));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(FPath, error);
-  }
-  TTempFolder(const TTempFolder&) = delete;
-  TTempFolder& operator=(const TTempFolder&) = delete;
-
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
 
 inline std::string ReadFileText(const std::string& path) {
   std::ifstream file(path, std::ios::binary);

@@ -15,7 +15,7 @@
 #include "engine/database/testing/test_dataset.h"
 #include "platform/os/os_file.h"
 #include "storage/files/testing/file_size_limit.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -40,7 +40,7 @@ protected:
   }
 
   TKorvEngine FEngine;
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST_F(ContainerDatabaseTest, ConnectingToAMissingFileCreatesAnEmptyContainer) {

@@ -17,7 +17,7 @@
 #include "engine/database/testing/test_dataset.h"
 #include "engine/tables/ktbl_exception.h"
 #include "storage/files/testing/file_size_limit.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -55,7 +55,7 @@ protected:
   }
 
   TKorvEngine FEngine;
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST_F(DatabaseTest, ADirectoryDatabaseListsItsTables) {

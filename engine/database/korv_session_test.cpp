@@ -16,7 +16,7 @@
 #include "engine/database/kw_list.h"
 #include "engine/database/testing/test_dataset.h"
 #include "engine/tables/ktbl_exception.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -41,7 +41,7 @@ std::string MessageOf(F&& action) {
 class SessionTest : public ::testing::Test {
 protected:
   TKorvEngine FEngine;
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST(EngineStartTest, EverythingAsksForARunningEngine) {

@@ -13,7 +13,7 @@
 #include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
 #include "storage/files/testing/file_size_limit.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -34,7 +34,7 @@ protected:
   }
 
   TPFSManager FManager;
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST_F(CofraPlainFileSystemTest, GeometryOfEachDatabaseFileMode) {

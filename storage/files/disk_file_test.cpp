@@ -10,7 +10,7 @@
 
 
 #include "platform/os/os_file.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -21,7 +21,7 @@ void WriteTextFile(const std::string& path, const std::string& text) {
 
 class DiskFileTest : public ::testing::Test {
 protected:
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
   std::string Directory() const { return FFolder.Path() + "/"; }
 };
 

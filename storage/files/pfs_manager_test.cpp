@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "storage/files/disk_plain_file_system.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -21,7 +21,7 @@ protected:
   }
 
   TPFSManager FManager;
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST_F(PFSManagerTest, EachNameAndModeGetsOneFileSystem) {

@@ -9,7 +9,7 @@
 
 #include "storage/files/disk_plain_file_system.h"
 #include "storage/files/memory_plain_file_system.h"
-#include "storage/files/testing/temp_folder.h"
+#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
@@ -23,7 +23,7 @@ std::string ReadAll(TAbstractFile& file) {
 
 class PlainFileSystemTest : public ::testing::Test {
 protected:
-  testing::TTempFolder FFolder;
+  TTempFolder FFolder;
 };
 
 TEST_F(PlainFileSystemTest, DiskOpeningAnOpenNameAgainIsRefused) {
