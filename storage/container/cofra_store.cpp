@@ -219,7 +219,7 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   if (!h) return kCofraNoHandle;
   if (size < 0) return kCofraNotFound;
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
-  const int64_t oldSize = entry.Size;
+  if (size < entry.Size) return Shrink(*h, entry, size);
   if (!FPageMaps->SetFileSize(entry, true, size)) {
     ReportNoSpace(FPageMaps->LastError());
     return FLastError;
@@ -227,8 +227,26 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   entry.Size = size;
   entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
   FDirectory->WriteItem(h->EntryNo, entry);
-  if (size < oldSize) ZeroTailOfLastPage(*h, entry);
   h->Position = size;
+  return size;
+}
+
+// The entry with its new size is written before any page is freed: should that write
+// fail, the file keeps its old size and every page it needs.
+int64_t TCofraStore::Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size) {
+  const TDirEntry before = entry;
+  const int64_t cut = before.FirstMapPageNo == -1
+                          ? 0
+                          : int64_t(FPageMaps->GetMaps(before).DataPages->size()) -
+                                FPageMaps->PageCountForSize(size);
+  entry.Size = size;
+  if (size == 0) entry.FirstMapPageNo = -1;
+  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  FDirectory->WriteItem(handle.EntryNo, entry);
+  TDirEntry cutEntry = before;
+  if (cut > 0 && !FPageMaps->DeletePagesFromEOF(cutEntry, int32_t(cut))) MapsFailed();
+  ZeroTailOfLastPage(handle, entry);
+  handle.Position = size;
   return size;
 }
 
@@ -261,19 +279,21 @@ bool TCofraStore::DeleteFile(const std::string& name) {
   // A folder goes only when empty: its children would otherwise hang under whatever
   // entry reuses its number.
   if (!FDirectory->Children(entryNo).empty()) return false;
-  TDirEntry entry = FDirectory->ReadEntry(entryNo);
+  const TDirEntry before = FDirectory->ReadEntry(entryNo);
+  TDirEntry entry = before;
   entry.Deleted = true;
   const int64_t now = FileTimeNowInTwoSecondSteps();
   entry.LastWriteTime = now;
   entry.LastAccessTime = now;
-  FreeAllPages(entry);
   entry.Size = 0;
   entry.FirstMapPageNo = -1;
+  // The entry goes first: should its write fail, the file stays whole on its pages.
   FDirectory->WriteItem(entryNo, entry);
+  FreeAllPages(before);
   return true;
 }
 
-void TCofraStore::FreeAllPages(TDirEntry& entry) {
+void TCofraStore::FreeAllPages(TDirEntry entry) {
   if (entry.FirstMapPageNo == -1) return;
   const int32_t dataPages = int32_t(FPageMaps->GetMaps(entry).DataPages->size());
   FPageMaps->DeletePagesFromEOF(entry, dataPages);
@@ -298,6 +318,12 @@ void TCofraStore::FindClose(TCofraSearchRec& rec) { FDirectory->FindClose(rec); 
 void TCofraStore::ReportNoSpace(int32_t code) {
   FLastError = code;
   if (code == kCofraNoSpace && OnNoSpace) OnNoSpace(*this);
+}
+
+// A failure of the file maps: no space, or a page that could not be written.
+void TCofraStore::MapsFailed() {
+  ReportNoSpace(FPageMaps->LastError());
+  if (FLastError != kCofraNoSpace) FLastErrorPage = FPageFile->LastErrorPage();
 }
 
 void TCofraStore::PageFailed() {

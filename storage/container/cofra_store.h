@@ -102,12 +102,14 @@ private:
   bool AskPassword(const std::string& name, std::string& password);
   void ReportNoSpace(int32_t code);
   void PageFailed();
+  void MapsFailed();
+  int64_t Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size);
   const TSecureString* KeyOf(const TUserFileHandle& handle, const TDirEntry& entry) const;
   uint8_t EncryptionOf(const TDirEntry& entry) const;
   bool CopyIntoPage(int32_t pageNo, const TSecureString* key, const TDirEntry& entry,
                     const uint8_t* source, int32_t offset, int32_t length);
   void ZeroTailOfLastPage(const TUserFileHandle& handle, const TDirEntry& entry);
-  void FreeAllPages(TDirEntry& entry);
+  void FreeAllPages(TDirEntry entry);
 
   std::unique_ptr<TPageFileManager> FPageFile;
   std::unique_ptr<TDIRManager> FDirectory;

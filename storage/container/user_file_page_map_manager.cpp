@@ -164,7 +164,7 @@ void TUserFilePageMapManager::InitialiseDataPages(const std::vector<int32_t>& pa
   }
 }
 
-void TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
+bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
                                             const std::vector<int32_t>& dataPages,
                                             const std::vector<int32_t>& mapPages) {
   TPageRecord record;
@@ -178,11 +178,14 @@ void TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
     const size_t begin = size_t(i) * size_t(FPagesPerMapPage);
     for (size_t k = 0; k < size_t(FPagesPerMapPage) && begin + k < dataPages.size(); ++k)
       PutI32LE(record.Data.data() + k * kMapPageEntrySize, dataPages[begin + k]);
-    FPages.WritePage(record, mapPages[size_t(i)], nullptr, -1);
+    if (!FPages.WritePage(record, mapPages[size_t(i)], nullptr, -1)) return PageFailed();
   }
+  return true;
 }
 
-void TUserFilePageMapManager::DeletePagesFromEOF(TDirEntry& entry, int32_t count) {
+// The new last map page is written before any page is freed: a failure leaves the file's
+// pages where they were, at worst lost to the container, never handed out twice.
+bool TUserFilePageMapManager::DeletePagesFromEOF(TDirEntry& entry, int32_t count) {
   if (entry.FirstMapPageNo == -1)
     throw Exception("TUserFilePageMapManager.DeletePagesFromEOF - File map not exists.");
   TFileMaps maps = GetMaps(entry);
@@ -190,15 +193,18 @@ void TUserFilePageMapManager::DeletePagesFromEOF(TDirEntry& entry, int32_t count
   const int32_t mapsNeeded = CeilDiv(remaining, FPagesPerMapPage);
   std::vector<int32_t> freed(maps.MapPages->begin() + mapsNeeded, maps.MapPages->end());
   freed.insert(freed.end(), maps.DataPages->begin() + remaining, maps.DataPages->end());
-  maps.MapPages->resize(size_t(mapsNeeded));
-  maps.DataPages->resize(size_t(remaining));
-  FFreeSpace.FreePages(freed);
   if (mapsNeeded == 0) {
     ForgetFile(entry.FirstMapPageNo);
     entry.FirstMapPageNo = -1;
-    return;
+  } else {
+    const std::vector<int32_t> keptMaps(maps.MapPages->begin(), maps.MapPages->begin() + mapsNeeded);
+    const std::vector<int32_t> keptData(maps.DataPages->begin(), maps.DataPages->begin() + remaining);
+    if (!WriteMapPages(mapsNeeded - 1, 1, keptData, keptMaps)) return false;
+    maps.MapPages->resize(size_t(mapsNeeded));
+    maps.DataPages->resize(size_t(remaining));
   }
-  WriteMapPages(mapsNeeded - 1, 1, *maps.DataPages, *maps.MapPages);
+  FFreeSpace.FreePages(freed);
+  return true;
 }
 
 bool TUserFilePageMapManager::GetFilePages(TDirEntry& entry, bool extend, std::vector<int32_t>& list,
@@ -228,10 +234,6 @@ bool TUserFilePageMapManager::SetFileSize(TDirEntry& entry, bool initialise, int
     return newSize == 0 || AppendPages(entry, int32_t(wanted), initialise);
   }
   const int64_t have = int64_t(GetMaps(entry).DataPages->size());
-  if (entry.Size > newSize) {
-    if (have > wanted) DeletePagesFromEOF(entry, int32_t(have - wanted));
-    return true;
-  }
   if (entry.Size < newSize && wanted > have) return AppendPages(entry, int32_t(wanted - have), initialise);
   return true;
 }
@@ -239,6 +241,11 @@ bool TUserFilePageMapManager::SetFileSize(TDirEntry& entry, bool initialise, int
 void TUserFilePageMapManager::ForgetFile(int32_t firstMapPage) {
   if (FMapCache.Find(firstMapPage)) FMapCache.Delete(firstMapPage);
   if (FDataCache.Find(firstMapPage)) FDataCache.Delete(firstMapPage);
+}
+
+bool TUserFilePageMapManager::PageFailed() {
+  FLastError = FPages.LastError();
+  return false;
 }
 
 bool TUserFilePageMapManager::NoSpace() {

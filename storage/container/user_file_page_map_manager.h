@@ -36,13 +36,19 @@ public:
   // a chain that is broken, loops, or names pages outside the container.
   TFileMaps GetMaps(const TDirEntry& entry);
   bool AppendPages(TDirEntry& entry, int32_t count, bool initialise);
-  void DeletePagesFromEOF(TDirEntry& entry, int32_t count);
-  void WriteMapPages(int32_t first, int32_t count, const std::vector<int32_t>& dataPages,
+  // Cuts count data pages off the end. The caller writes the entry with its smaller size
+  // first, so that a failure here only loses pages; false with the page layer's code when
+  // the new last map page could not be written (then nothing is freed).
+  bool DeletePagesFromEOF(TDirEntry& entry, int32_t count);
+  // False with the page layer's code in LastError when a page could not be written.
+  bool WriteMapPages(int32_t first, int32_t count, const std::vector<int32_t>& dataPages,
                      const std::vector<int32_t>& mapPages);
   // The data pages covering count bytes from position; with extend the file first grows
   // to cover them (new pages written as zeros).
   bool GetFilePages(TDirEntry& entry, bool extend, std::vector<int32_t>& list, int64_t count,
                     int64_t position);
+  // Grows the file's pages to cover newSize; a smaller size changes nothing here (see
+  // DeletePagesFromEOF).
   bool SetFileSize(TDirEntry& entry, bool initialise, int64_t newSize);
 
   int32_t LastError() const { return FLastError; }
@@ -58,6 +64,7 @@ private:
   void GiveBackMapPages(TDirEntry& entry, const std::vector<int32_t>& taken, bool hadMap);
   void InitialiseDataPages(const std::vector<int32_t>& pages);
   void ForgetFile(int32_t firstMapPage);
+  bool PageFailed();
   bool NoSpace();
 
   TPageFileManager& FPages;

@@ -1,0 +1,175 @@
+// The container under damaged geometry, many files, names outside the code page and writes
+// that the operating system refuses part-way: nothing may crash, leak pages, lose a file or
+// report a failed write as done.
+#include "storage/container/cofra_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+#include "platform/locale/use_locale.h"
+#include "storage/container/cofra_checker.h"
+#include "storage/container/testing/container_test_support.h"
+#include "storage/container/testing/store_fixture.h"
+
+namespace ferrox {
+namespace {
+
+using testing::CreateStore;
+using testing::kPartHeaderSize;
+using testing::OpenStore;
+using testing::TTempFolder;
+using testing::WriteAll;
+using testing::XorWords;
+
+void PutWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * i));
+}
+
+// A one-part container file holding its header only (page count 1): the 280-byte part
+// header, then the 256-byte container header with its checksum.
+std::vector<uint8_t> HeaderOnlyContainer(int32_t pageSize, int32_t extentPages) {
+  std::vector<uint8_t> bytes(kPartHeaderSize + 256, 0);
+  std::memcpy(bytes.data(), "CFRPARTS", 8);
+  PutWord(bytes, 8, 0xFFFFFFFE);  // part size 9223372036854775806
+  PutWord(bytes, 12, 0x7FFFFFFF);
+  const size_t h = kPartHeaderSize;
+  std::memcpy(bytes.data() + h, "CFRSTORE", 8);
+  PutWord(bytes, h + 12, 0x40070A3D);  // version 2.11
+  PutWord(bytes, h + 16, uint32_t(pageSize));
+  PutWord(bytes, h + 20, uint32_t(extentPages));
+  PutWord(bytes, h + 24, 1);  // first extent page
+  PutWord(bytes, h + 48, 1);  // page count
+  PutWord(bytes, h + 8, XorWords(bytes.data() + h + 12, 244));
+  return bytes;
+}
+
+class CofraStoreFailureTest : public ::testing::Test {
+protected:
+  void SetUp() override { UseLocale("en_US.UTF-8"); }
+
+  static int32_t Write(TCofraStore& store, const std::string& name, const std::string& bytes) {
+    const int32_t handle = store.FileOpen(name, kCofraCreateMode);
+    EXPECT_GE(handle, 0) << name;
+    const int32_t written = store.FileWrite(handle, bytes.data(), int32_t(bytes.size()));
+    store.FileClose(handle);
+    return written;
+  }
+  static std::string ReadWhole(TCofraStore& store, const std::string& name) {
+    const int32_t handle = store.FileOpen(name, kCofraOpenRead);
+    EXPECT_GE(handle, 0) << name;
+    std::string bytes(size_t(store.FileSize(handle)), '\0');
+    bytes.resize(size_t(std::max(store.FileRead(handle, bytes.data(), int32_t(bytes.size())), 0)));
+    store.FileClose(handle);
+    return bytes;
+  }
+  static int32_t UsedPages(TCofraStore& store) {
+    int32_t used = 0;
+    for (int32_t page = 1; page < store.PageFile().Header().PageCount; ++page)
+      if (!store.FreeSpace().PageIsFree(page)) ++used;
+    return used;
+  }
+
+  TTempFolder Folder;
+};
+
+// With P = 4096 there are 32512 map bits per page; an extent of more than half of them
+// leaves no whole extent to a PFS page (XP = 0), and the GAM sizes divide by it.
+TEST_F(CofraStoreFailureTest, CraftedHeaderWithAnExtentTooLargeForAPFSPageIsRefused) {
+  const std::string crafted = Folder.File("crafted.kvd");
+  WriteAll(crafted, HeaderOnlyContainer(4096, 20001));
+  EXPECT_THROW(OpenStore(crafted), Exception);
+}
+
+TEST_F(CofraStoreFailureTest, CreatingWithAnExtentTooLargeForAPFSPageIsRefused) {
+  EXPECT_THROW(TCofraStore(Folder.File("made.kvd"), -1, 20001, 4096, 0, "", "", "", false,
+                           kCofraCreateMode),
+               Exception);
+}
+
+// The operating system refuses every write at or beyond file offset limit while action
+// runs (writes below it still succeed), as a failing disk would refuse one page.
+void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit refused = old;
+  refused.rlim_cur = rlim_t(limit);
+  setrlimit(RLIMIT_FSIZE, &refused);
+  action();
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previousHandler);
+}
+
+size_t PageOffset(int32_t pageNo) { return kPartHeaderSize + size_t(pageNo) * 4096; }
+
+// DeleteFile gives the pages back first and writes the entry afterwards. When that write
+// fails (the victim's directory page is page 9, its pages 5 and 6 lie below), the entry
+// on disk still names pages the maps call free; the next file takes them and the victim,
+// still listed, shows the other file's bytes.
+TEST_F(CofraStoreFailureTest, AFailedDeleteLeavesNoFileOnPagesMarkedFree) {
+  const std::string path = Folder.File("delete.kvd");
+  auto store = CreateStore(path);
+  ASSERT_EQ(Write(*store, "filler.dat", std::string(3 * 4064, 'f')), 3 * 4064);  // pages 4..8
+  for (int i = 1; i < 7; ++i) ASSERT_GE(store->FileCreate(std::to_string(i) + ".dat"), 0);
+  ASSERT_GE(store->FileCreate("victim.dat"), 0);  // entry 7, directory page 9
+  ASSERT_EQ(store->Directory().DirPages(), (std::vector<int32_t>{4, 9}));
+  ASSERT_TRUE(store->DeleteFile("filler.dat"));
+  const int32_t handle = store->FileOpen("victim.dat", kCofraOpenReadWrite);
+  ASSERT_EQ(store->FileWrite(handle, "v", 1), 1);  // map page 5, data page 6
+  store->FileClose(handle);
+  ASSERT_EQ(store->Directory().FindEntry("victim.dat"), 7);
+  WithWritesRefusedFrom(PageOffset(9), [&] {
+    try {
+      store->DeleteFile("victim.dat");
+    } catch (const Exception&) {
+      // the failed directory write may be reported by an exception
+    }
+  });
+  store.reset();
+
+  store = OpenStore(path);
+  ASSERT_EQ(Write(*store, "other.dat", std::string(4064, 'o')), 4064);
+  ASSERT_TRUE(store->FileExists("victim.dat"));
+  EXPECT_EQ(ReadWhole(*store, "victim.dat"), "v");
+}
+
+// The same order in a size change: the map page is cut and the page freed before the
+// entry's new size is written. When that write fails, the entry keeps the old size, its
+// map names one page less than the size needs, and after reopening the file is unreadable.
+TEST_F(CofraStoreFailureTest, AFailedShrinkLeavesTheFileReadable) {
+  const std::string path = Folder.File("shrink.kvd");
+  auto store = CreateStore(path);
+  ASSERT_EQ(Write(*store, "filler.dat", std::string(3 * 4064, 'f')), 3 * 4064);  // pages 4..8
+  for (int i = 1; i < 7; ++i) ASSERT_GE(store->FileCreate(std::to_string(i) + ".dat"), 0);
+  ASSERT_GE(store->FileCreate("victim.dat"), 0);  // entry 7, directory page 9
+  ASSERT_TRUE(store->DeleteFile("filler.dat"));
+  const std::string content = std::string(4064, 'v') + "w";
+  int32_t handle = store->FileOpen("victim.dat", kCofraOpenReadWrite);
+  ASSERT_EQ(store->FileWrite(handle, content.data(), int32_t(content.size())), 4065);
+  ASSERT_EQ(store->Directory().FindEntry("victim.dat"), 7);  // map page 5, data pages 6 and 7
+  WithWritesRefusedFrom(PageOffset(9), [&] {
+    try {
+      store->FileSetSize(handle, 10);
+    } catch (const Exception&) {
+      // the failed directory write may be reported by an exception
+    }
+  });
+  store->FileClose(handle);
+  store.reset();
+
+  store = OpenStore(path);
+  std::string reread;
+  EXPECT_NO_THROW(reread = ReadWhole(*store, "victim.dat"));
+  EXPECT_TRUE(reread == content || reread == content.substr(0, 10)) << reread.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace ferrox
