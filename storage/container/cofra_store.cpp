@@ -167,7 +167,7 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
   std::vector<int32_t> pages;
   if (!FPageMaps->GetFilePages(entry, true, pages, count, h->Position)) {
-    ReportNoSpace(FPageMaps->LastError());
+    MapsFailed();
     return 0;
   }
   if (pages.empty()) return 0;
@@ -221,7 +221,7 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
   if (size < entry.Size) return Shrink(*h, entry, size);
   if (!FPageMaps->SetFileSize(entry, true, size)) {
-    ReportNoSpace(FPageMaps->LastError());
+    MapsFailed();
     return FLastError;
   }
   entry.Size = size;

@@ -110,6 +110,57 @@ void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
 
 size_t PageOffset(int32_t pageNo) { return kPartHeaderSize + size_t(pageNo) * 4096; }
 
+// The rewrite of a file's last map page fails (page 9) while the new data page, the maps
+// and the directory lie below it. FileWrite reports the byte as written; after reopening
+// the whole file cannot be read.
+TEST_F(CofraStoreFailureTest, AFailedMapPageWriteIsNotReportedAsAWrite) {
+  const std::string path = Folder.File("maps.kvd");
+  auto store = CreateStore(path);
+  ASSERT_EQ(Write(*store, "low.dat", std::string(3 * 4064, 'l')), 3 * 4064);  // map 5, data 6..8
+  const std::string content(7 * 4064, 'f');
+  ASSERT_EQ(Write(*store, "f.dat", content), 7 * 4064);  // map page 9, data pages 10..16
+  ASSERT_EQ(store->Directory().ReadEntry(store->Directory().FindEntry("f.dat")).FirstMapPageNo, 9);
+  ASSERT_TRUE(store->DeleteFile("low.dat"));  // the new data page will be page 5
+  const int32_t handle = store->FileOpen("f.dat", kCofraOpenReadWrite);
+  store->FileSeek(handle, 0, int64_t(content.size()));
+  int32_t written = 0;
+  WithWritesRefusedFrom(PageOffset(9), [&] { written = store->FileWrite(handle, "z", 1); });
+  if (written == 0) {
+    EXPECT_NE(store->LastError(), 0);
+    EXPECT_EQ(store->LastErrorPage(), 9);
+  }
+  store->FileClose(handle);
+  store.reset();
+
+  store = OpenStore(path);
+  std::string reread;
+  EXPECT_NO_THROW(reread = ReadWhole(*store, "f.dat"));
+  EXPECT_TRUE(reread == (written == 1 ? content + "z" : content))
+      << "written " << written << ", read back " << reread.size() << " bytes";
+}
+
+// The zero page that a size change writes into a reused page fails (page 8, which held
+// the deleted file's data). FileSetSize answers success and the grown file shows the
+// deleted file's bytes where zeros belong.
+TEST_F(CofraStoreFailureTest, AFailedZeroPageWriteIsNotReportedAsASizeChange) {
+  auto store = CreateStore(Folder.File("zeros.kvd"));
+  ASSERT_EQ(Write(*store, "a.dat", "a"), 1);                        // map 5, data 6
+  ASSERT_EQ(Write(*store, "old.dat", std::string(4064, 'o')), 4064);  // map 7, data 8
+  ASSERT_TRUE(store->DeleteFile("old.dat"));
+  const int32_t handle = store->FileOpen("g.dat", kCofraCreateMode);
+  int64_t size = 0;
+  WithWritesRefusedFrom(PageOffset(8), [&] { size = store->FileSetSize(handle, 4064); });
+  store->FileClose(handle);
+  if (size == 4064) {
+    const std::string grown = ReadWhole(*store, "g.dat");
+    EXPECT_EQ(grown.substr(0, 8), std::string(8, '\0'));
+    EXPECT_TRUE(grown == std::string(4064, '\0'));
+  } else {
+    EXPECT_LT(size, 0);
+    EXPECT_NE(store->LastError(), 0);
+  }
+}
+
 // DeleteFile gives the pages back first and writes the entry afterwards. When that write
 // fails (the victim's directory page is page 9, its pages 5 and 6 lie below), the entry
 // on disk still names pages the maps call free; the next file takes them and the victim,

@@ -91,6 +91,9 @@ void TUserFilePageMapManager::ReadMapChain(int32_t firstMapPage, int64_t dataPag
   }
 }
 
+// New data pages are zeroed before any map names them, and the map pages are written from
+// the last to the first, so that the chain on disk reaches the new pages only once all of
+// them are in place. On a failed write everything taken is given back.
 bool TUserFilePageMapManager::AppendPages(TDirEntry& entry, int32_t count, bool initialise) {
   if (count <= 0) throw Exception("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   TrimCache();
@@ -107,9 +110,15 @@ bool TUserFilePageMapManager::AppendPages(TDirEntry& entry, int32_t count, bool 
     GiveBackMapPages(entry, takenMaps, hadMap);
     return NoSpace();
   }
+  const size_t oldDataCount = maps.DataPages->size();
   maps.DataPages->insert(maps.DataPages->end(), newData.begin(), newData.end());
-  WriteMapPages(writeFrom, writeCount, *maps.DataPages, *maps.MapPages);
-  if (initialise) InitialiseDataPages(newData);
+  if ((initialise && !InitialiseDataPages(newData)) ||
+      !WriteMapPages(writeFrom, writeCount, *maps.DataPages, *maps.MapPages)) {
+    maps.DataPages->resize(oldDataCount);
+    FFreeSpace.FreePages(newData);
+    GiveBackMapPages(entry, takenMaps, hadMap);
+    return false;
+  }
   return true;
 }
 
@@ -139,8 +148,7 @@ bool TUserFilePageMapManager::TakeMapPages(TDirEntry& entry, int32_t count, int3
   return true;
 }
 
-// Map pages taken for an append whose data pages could not be had: nothing refers to
-// them, and a cached chain longer than the one on disk would be written wrongly later.
+// Map pages taken for an append that could not be completed: nothing refers to them, and a cached chain longer than the one on disk would be written wrongly later.
 void TUserFilePageMapManager::GiveBackMapPages(TDirEntry& entry, const std::vector<int32_t>& taken,
                                                bool hadMap) {
   if (taken.empty()) return;
@@ -154,14 +162,15 @@ void TUserFilePageMapManager::GiveBackMapPages(TDirEntry& entry, const std::vect
   FFreeSpace.FreePages(taken);
 }
 
-void TUserFilePageMapManager::InitialiseDataPages(const std::vector<int32_t>& pages) {
+bool TUserFilePageMapManager::InitialiseDataPages(const std::vector<int32_t>& pages) {
   TPageRecord record;
   FPages.InitPageRecord(record);
   record.PageType = kPageTypeFileData;
   for (int32_t pageNo : pages) {
     std::fill(record.Data.begin(), record.Data.end(), 0);
-    FPages.WritePage(record, pageNo, nullptr, -1);
+    if (!FPages.WritePage(record, pageNo, nullptr, -1)) return PageFailed();
   }
+  return true;
 }
 
 bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
@@ -169,7 +178,7 @@ bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
                                             const std::vector<int32_t>& mapPages) {
   TPageRecord record;
   FPages.InitPageRecord(record);
-  for (int32_t i = first; i < first + count; ++i) {
+  for (int32_t i = first + count - 1; i >= first; --i) {
     record.PageType = kPageTypeFileMap;
     record.EncryptionType = kEncryptionNone;
     record.ChecksumType = kChecksumXOR32;

@@ -35,6 +35,8 @@ public:
   // The lists of a file with a map, read once and then served from the cache. Raises for
   // a chain that is broken, loops, or names pages outside the container.
   TFileMaps GetMaps(const TDirEntry& entry);
+  // False with LastError -17 when no pages could be had, or with the page layer's code when
+  // a new page could not be written; the file's pages are then as they were.
   bool AppendPages(TDirEntry& entry, int32_t count, bool initialise);
   // Cuts count data pages off the end. The caller writes the entry with its smaller size
   // first, so that a failure here only loses pages; false with the page layer's code when
@@ -44,7 +46,7 @@ public:
   bool WriteMapPages(int32_t first, int32_t count, const std::vector<int32_t>& dataPages,
                      const std::vector<int32_t>& mapPages);
   // The data pages covering count bytes from position; with extend the file first grows
-  // to cover them (new pages written as zeros).
+  // to cover them (new pages written as zeros), false as AppendPages when it cannot.
   bool GetFilePages(TDirEntry& entry, bool extend, std::vector<int32_t>& list, int64_t count,
                     int64_t position);
   // Grows the file's pages to cover newSize; a smaller size changes nothing here (see
@@ -62,7 +64,7 @@ private:
   bool TakeMapPages(TDirEntry& entry, int32_t count, int32_t& writeFrom, int32_t& writeCount,
                     std::vector<int32_t>& taken);
   void GiveBackMapPages(TDirEntry& entry, const std::vector<int32_t>& taken, bool hadMap);
-  void InitialiseDataPages(const std::vector<int32_t>& pages);
+  bool InitialiseDataPages(const std::vector<int32_t>& pages);
   void ForgetFile(int32_t firstMapPage);
   bool PageFailed();
   bool NoSpace();
