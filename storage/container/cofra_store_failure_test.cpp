@@ -94,6 +94,22 @@ TEST_F(CofraStoreFailureTest, CreatingWithAnExtentTooLargeForAPFSPageIsRefused) 
                Exception);
 }
 
+// A name the code page cannot hold becomes "??.dat" in the entry: creating it replaces the
+// file that really is called "??.dat", and its content is lost without a word.
+TEST_F(CofraStoreFailureTest, NameOutsideTheCodePageDoesNotReplaceAnotherFile) {
+  auto store = CreateStore(Folder.File("names.kvd"));
+  ASSERT_EQ(Write(*store, "??.dat", "first"), 5);
+  EXPECT_LT(store->FileCreate("\xE6\x97\xA5\xE6\x9C\xAC.dat"), 0);  // two CJK letters
+  EXPECT_EQ(ReadWhole(*store, "??.dat"), "first");
+  EXPECT_FALSE(store->FileExists("\xE6\x97\xA5\xE6\x9C\xAC.dat"));
+  EXPECT_FALSE(store->DeleteFile("\xE6\x97\xA5\xE6\x9C\xAC.dat"));
+  EXPECT_FALSE(store->RenameFile("??.dat", "\xE6\x97\xA5.dat"));
+  EXPECT_FALSE(store->CreateDir("\xE6\x97\xA5"));
+  EXPECT_TRUE(store->FileExists("??.dat"));
+  EXPECT_GE(store->FileCreate("caf\xC3\xA9.dat"), 0);  // held by the code page
+  EXPECT_TRUE(store->FileExists("caf\xC3\xA9.dat"));
+}
+
 // The operating system refuses every write at or beyond file offset limit while action
 // runs (writes below it still succeed), as a failing disk would refuse one page.
 void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
@@ -220,6 +236,32 @@ TEST_F(CofraStoreFailureTest, AFailedShrinkLeavesTheFileReadable) {
   std::string reread;
   EXPECT_NO_THROW(reread = ReadWhole(*store, "victim.dat"));
   EXPECT_TRUE(reread == content || reread == content.substr(0, 10)) << reread.size() << " bytes";
+}
+
+// An entry holds 259 characters of a name. A longer one is refused wherever a name enters
+// the directory: were it cut, the cut name and the uncut one would be matched differently,
+// and every CreateDir or ForceDirectories of it would add one more folder of that name.
+TEST_F(CofraStoreFailureTest, FolderNameLongerThanAnEntryHoldsIsMadeOnlyOnce) {
+  auto store = CreateStore(Folder.File("long.kvd"));
+  const std::string name(300, 'd');
+  EXPECT_FALSE(store->CreateDir(name));
+  EXPECT_FALSE(store->DirectoryExists(name));
+  EXPECT_FALSE(store->CreateDir(name));
+  EXPECT_FALSE(store->ForceDirectories(name + "\\x"));
+  EXPECT_LT(store->FileCreate(name + ".dat"), 0);
+  EXPECT_LT(store->FileCreate("\\" + name.substr(0, 100) + "\\" + name), 0);
+  EXPECT_TRUE(store->Directory().Children(-1).empty());
+
+  const std::string longest(259, 'e');
+  ASSERT_TRUE(store->CreateDir(longest));
+  EXPECT_TRUE(store->DirectoryExists(longest));
+  EXPECT_FALSE(store->CreateDir(longest));
+  EXPECT_TRUE(store->ForceDirectories(longest + "\\x"));
+  EXPECT_TRUE(store->DirectoryExists(longest + "\\x"));
+  EXPECT_EQ(store->Directory().Children(-1).size(), 1u);
+  ASSERT_EQ(Write(*store, "kept.dat", "k"), 1);
+  EXPECT_FALSE(store->RenameFile("kept.dat", name));
+  EXPECT_TRUE(store->FileExists("kept.dat"));
 }
 
 }  // namespace

@@ -18,6 +18,22 @@ bool IsRootPath(std::string_view path) { return path == "\\" || path == "/"; }
 // A name that could never be found again as a path component.
 bool IsUnusableName(std::string_view name) { return name.empty() || name == ".."; }
 
+// The path in the code page, or false when one of its characters has no place there or
+// a component is longer than an entry holds: either would make it another entry's name.
+bool ToEntryPath(std::string_view path, std::string& ansiPath) {
+  bool replaced = false;
+  ansiPath = Utf8ToAnsi(path, &replaced);
+  if (replaced) return false;
+  size_t begin = 0;
+  while (begin <= ansiPath.size()) {
+    size_t end = ansiPath.find_first_of("\\/", begin);
+    if (end == std::string::npos) end = ansiPath.size();
+    if (end - begin > size_t(kDirEntry::kMaxNameLength)) return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 TDIRManager::TDIRManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace)
@@ -158,7 +174,9 @@ void TDIRManager::WriteDirectoryPage(int32_t pageIndex, bool readHeaderFirst,
 }
 
 int32_t TDIRManager::FindEntry(const std::string& path) const {
-  return FItems.FindPath(Utf8ToAnsi(path), FCurrentFolder);
+  std::string ansiPath;
+  if (!ToEntryPath(path, ansiPath)) return -2;
+  return FItems.FindPath(ansiPath, FCurrentFolder);
 }
 
 // The folder that holds the last component of path (the current folder when there is no
@@ -192,8 +210,8 @@ TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) const {
 int32_t TDIRManager::CreateFileEntry(const std::string& path, const std::string& password,
                                      const std::string& question, const std::string& answer) {
   FLastError = 0;
-  const std::string ansiPath = Utf8ToAnsi(path);
-  if (IsRootPath(ansiPath)) return -1;
+  std::string ansiPath;
+  if (!ToEntryPath(path, ansiPath) || IsRootPath(ansiPath)) return -1;
   std::string name;
   const int32_t parent = ResolveParent(ansiPath, name);
   if (!IsFolderOrRoot(parent) || IsUnusableName(name)) return -1;
@@ -240,11 +258,12 @@ bool TDIRManager::CheckEntryPassword(const std::string& path, const std::string&
 }
 
 bool TDIRManager::RenameEntry(const std::string& oldPath, const std::string& newPath) {
-  if (FindEntry(newPath) >= 0 && AnsiLowerCase(Utf8ToAnsi(oldPath)) != AnsiLowerCase(Utf8ToAnsi(newPath)))
-    return false;
+  std::string ansiOld;
+  std::string ansiNew;
+  if (!ToEntryPath(oldPath, ansiOld) || !ToEntryPath(newPath, ansiNew)) return false;
+  if (FindEntry(newPath) >= 0 && AnsiLowerCase(ansiOld) != AnsiLowerCase(ansiNew)) return false;
   const int32_t entryNo = FindEntry(oldPath);
   if (entryNo < 0 || FOpenCounts[size_t(entryNo)] > 0) return false;
-  const std::string ansiNew = Utf8ToAnsi(newPath);
   std::string name;
   int32_t parent = ResolveParent(ansiNew, name);
   if (parent < -1) {
@@ -275,8 +294,8 @@ bool TDIRManager::IsInside(int32_t entryNo, int32_t folder) const {
 }
 
 bool TDIRManager::CreateDir(const std::string& path) {
-  const std::string ansiPath = Utf8ToAnsi(path);
-  if (IsRootPath(ansiPath) || DirectoryExists(path)) return false;
+  std::string ansiPath;
+  if (!ToEntryPath(path, ansiPath) || IsRootPath(ansiPath) || DirectoryExists(path)) return false;
   std::string name;
   const int32_t parent = ResolveParent(ansiPath, name);
   if (!IsFolderOrRoot(parent) || IsUnusableName(name)) return false;
@@ -288,6 +307,8 @@ bool TDIRManager::CreateDir(const std::string& path) {
 
 // Component by component from the start, so that a long path needs no deep recursion.
 bool TDIRManager::ForceDirectories(const std::string& path) {
+  std::string ansiPath;
+  if (!ToEntryPath(path, ansiPath)) return false;
   const size_t cut = path.find_last_of("\\/");
   if (cut == std::string::npos || cut == 0) return DirectoryExists(path) || CreateDir(path);
   std::string prefix;
@@ -320,8 +341,14 @@ bool TDIRManager::DirectoryExists(const std::string& path) {
   return found;
 }
 
+// A mask that no entry's name could hold matches nothing.
 int32_t TDIRManager::FindFirst(const std::string& mask, int32_t attributes, TCofraSearchRec& rec) {
-  return FItems.FindFirst(Utf8ToAnsi(mask), attributes, FCurrentFolder, rec);
+  std::string ansiMask;
+  if (!ToEntryPath(mask, ansiMask)) {
+    rec.FindHandle = -1;
+    return kFindNoMore;
+  }
+  return FItems.FindFirst(ansiMask, attributes, FCurrentFolder, rec);
 }
 
 std::string TDIRManager::EntryPath(int32_t entryNo) const {

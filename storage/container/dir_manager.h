@@ -15,7 +15,9 @@
 namespace ferrox {
 
 // Uses the page layer and the free-space manager, which must outlive it. Paths are UTF-8
-// with "\" or "/" between components; entries hold them as code-page bytes.
+// with "\" or "/" between components; entries hold them as code-page bytes. A path with a
+// character outside the code page or a component longer than 259 bytes names no entry:
+// it is never found, created or renamed to.
 class TDIRManager {
 public:
   static constexpr int32_t kErrNoSpace = -17;
