@@ -94,6 +94,22 @@ TEST_F(CofraStoreFailureTest, CreatingWithAnExtentTooLargeForAPFSPageIsRefused) 
                Exception);
 }
 
+// The 101st file written makes the map cache over-full between the allocation of its first
+// pages and the lookup of their list: the list is read back with the old size 0 and the
+// pages are allocated a second time. Every file here holds one map page and one data page.
+TEST_F(CofraStoreFailureTest, FirstWritesOfManyFilesLeakNoPage) {
+  const std::string path = Folder.File("many.kvd");
+  auto store = CreateStore(path);
+  const int32_t files = 101;
+  for (int32_t i = 0; i < files; ++i)
+    ASSERT_EQ(Write(*store, std::to_string(i) + ".dat", "x"), 1);
+  const int32_t dirPages = (files + 6) / 7;
+  EXPECT_EQ(UsedPages(*store), 3 + dirPages + 2 * files);
+  store.reset();
+  for (const TCofraProblem& problem : TCofraChecker(path, "").Check())
+    ADD_FAILURE() << problem.ToString();
+}
+
 // A name the code page cannot hold becomes "??.dat" in the entry: creating it replaces the
 // file that really is called "??.dat", and its content is lost without a word.
 TEST_F(CofraStoreFailureTest, NameOutsideTheCodePageDoesNotReplaceAnotherFile) {

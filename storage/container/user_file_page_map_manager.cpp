@@ -219,12 +219,13 @@ bool TUserFilePageMapManager::DeletePagesFromEOF(TDirEntry& entry, int32_t count
 bool TUserFilePageMapManager::GetFilePages(TDirEntry& entry, bool extend, std::vector<int32_t>& list,
                                            int64_t count, int64_t position) {
   list.clear();
+  TrimCache();
   const int64_t end = position + count;
-  if (entry.FirstMapPageNo == -1 && extend && !SetFileSize(entry, true, end)) return false;
-  if (entry.FirstMapPageNo != -1) GetMaps(entry);
   if (extend && entry.Size < end && !SetFileSize(entry, true, end)) return false;
   if (entry.FirstMapPageNo == -1 || position < 0) return true;
-  const std::vector<int32_t>& data = *GetMaps(entry).DataPages;
+  // No trim after growing: the caller has not yet written the new size, and a list read
+  // back with the old one would hand out the new pages a second time.
+  const std::vector<int32_t>& data = *Lookup(entry).DataPages;
   const int64_t d = FPages.PageDataSize();
   for (int64_t i = position / d; i <= end / d && i < int64_t(data.size()); ++i)
     list.push_back(data[size_t(i)]);
