@@ -186,7 +186,8 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   h->Position += done;
   if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
   entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
-  FDirectory->WriteItem(h->EntryNo, entry);
+  // A write that stopped short gives back the pages it added beyond the size reached.
+  WriteEntryAndFreeTail(h->EntryNo, entry);
   return int32_t(done);
 }
 
@@ -231,23 +232,26 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   return size;
 }
 
-// The entry with its new size is written before any page is freed: should that write
-// fail, the file keeps its old size and every page it needs.
 int64_t TCofraStore::Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size) {
-  const TDirEntry before = entry;
-  const int64_t cut = before.FirstMapPageNo == -1
-                          ? 0
-                          : int64_t(FPageMaps->GetMaps(before).DataPages->size()) -
-                                FPageMaps->PageCountForSize(size);
   entry.Size = size;
-  if (size == 0) entry.FirstMapPageNo = -1;
   entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
-  FDirectory->WriteItem(handle.EntryNo, entry);
-  TDirEntry cutEntry = before;
-  if (cut > 0 && !FPageMaps->DeletePagesFromEOF(cutEntry, int32_t(cut))) MapsFailed();
+  WriteEntryAndFreeTail(handle.EntryNo, entry);
   ZeroTailOfLastPage(handle, entry);
   handle.Position = size;
   return size;
+}
+
+// The entry with its size is written before the pages its map holds beyond that size are
+// freed: should the write fail, the file keeps every page its old size needs.
+void TCofraStore::WriteEntryAndFreeTail(int32_t entryNo, TDirEntry& entry) {
+  TDirEntry mapped = entry;
+  const int64_t extra = entry.FirstMapPageNo == -1
+                            ? 0
+                            : int64_t(FPageMaps->GetMaps(entry).DataPages->size()) -
+                                  FPageMaps->PageCountForSize(entry.Size);
+  if (extra > 0 && entry.Size == 0) entry.FirstMapPageNo = -1;
+  FDirectory->WriteItem(entryNo, entry);
+  if (extra > 0 && !FPageMaps->DeletePagesFromEOF(mapped, int32_t(extra))) MapsFailed();
 }
 
 // Bytes cut off inside the new last page are cleared, so that growing the file again

@@ -254,6 +254,27 @@ TEST_F(CofraStoreFailureTest, AFailedShrinkLeavesTheFileReadable) {
   EXPECT_TRUE(reread == content || reread == content.substr(0, 10)) << reread.size() << " bytes";
 }
 
+// A write that grows a file by two pages and then fails on the first new page keeps the
+// old size, but the two pages stay in the file's map: after reopening nothing refers to
+// them and they are lost to the container.
+TEST_F(CofraStoreFailureTest, AWriteThatFailsAfterGrowingTheFileLeaksNoPage) {
+  const std::string path = Folder.File("grown.kvd");
+  auto store = CreateStore(path);
+  ASSERT_EQ(Write(*store, "a.dat", std::string(4064, 'a')), 4064);  // map 5, data 6
+  const int32_t handle = store->FileOpen("a.dat", kCofraOpenReadWrite);
+  store->FileSeek(handle, 0, 4064);
+  const std::string more(2 * 4064, 'b');
+  int32_t written = -1;
+  WithWritesRefusedFrom(PageOffset(7), [&] {
+    written = store->FileWrite(handle, more.data(), int32_t(more.size()));
+  });
+  store->FileClose(handle);
+  ASSERT_EQ(written, 0);
+  store.reset();
+  for (const TCofraProblem& problem : TCofraChecker(path, "").Check())
+    ADD_FAILURE() << problem.ToString();
+}
+
 // An entry holds 259 characters of a name. A longer one is refused wherever a name enters
 // the directory: were it cut, the cut name and the uncut one would be matched differently,
 // and every CreateDir or ForceDirectories of it would add one more folder of that name.
