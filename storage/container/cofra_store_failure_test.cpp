@@ -110,6 +110,36 @@ TEST_F(CofraStoreFailureTest, FirstWritesOfManyFilesLeakNoPage) {
     ADD_FAILURE() << problem.ToString();
 }
 
+// E = 4096 is accepted with P = 544 (4096 map bits a page), but then every extent holds a
+// PFS page (XP = 1) and none can ever be wholly free: a dedicated request adds extents
+// until the page numbers run out (half a million PFS pages in memory) and then fails.
+TEST_F(CofraStoreFailureTest, DedicatedRequestIsServedOrTheGeometryRefused) {
+  std::unique_ptr<TCofraStore> store;
+  try {
+    store = std::make_unique<TCofraStore>(Folder.File("wide.kvd"), -1, 4096, 544, 0, "", "", "",
+                                          true, kCofraCreateMode);
+  } catch (const Exception&) {
+    return;  // refusing the geometry at creation serves as well
+  }
+  std::vector<int32_t> pages;
+  EXPECT_TRUE(store->FreeSpace().GetPages(1, 1, pages, true));
+  EXPECT_LE(store->PageFile().Header().PFSPageCount, 2);
+}
+
+// A container that says so is refused as well, and with half that extent the same request
+// is served from the second extent of the first PFS page.
+TEST_F(CofraStoreFailureTest, OneExtentPerPFSPageIsRefusedInAHeaderAndHalfOfItServed) {
+  const std::string crafted = Folder.File("crafted.kvd");
+  WriteAll(crafted, HeaderOnlyContainer(544, 4096));
+  EXPECT_THROW(OpenStore(crafted), Exception);
+
+  TCofraStore store(Folder.File("half.kvd"), -1, 2048, 544, 0, "", "", "", true, kCofraCreateMode);
+  std::vector<int32_t> pages;
+  ASSERT_TRUE(store.FreeSpace().GetPages(1, 1, pages, true));
+  EXPECT_EQ(pages, std::vector<int32_t>{1 + 2048});
+  EXPECT_EQ(store.PageFile().Header().PFSPageCount, 1);
+}
+
 // A name the code page cannot hold becomes "??.dat" in the entry: creating it replaces the
 // file that really is called "??.dat", and its content is lost without a word.
 TEST_F(CofraStoreFailureTest, NameOutsideTheCodePageDoesNotReplaceAnotherFile) {

@@ -20,7 +20,9 @@ bool TFreeSpaceGeometry::IsSound(int32_t pageSize, int32_t extentPages) {
   if (pageSize <= kPageHeader::kSize || extentPages < 1) return false;
   const int64_t bits = 8 * int64_t(pageSize - kPageHeader::kSize);
   const int64_t pfsBytes = (bits - bits % extentPages) / 8;
-  return 8 * pfsBytes / extentPages >= 1;
+  // One extent per PFS page would hold that PFS page in every extent: none could ever be
+  // wholly free, and a request for whole extents would grow the container without end.
+  return 8 * pfsBytes / extentPages >= 2;
 }
 
 int32_t TFreeSpaceGeometry::ExtentCountFor(int32_t pageCount) const {

@@ -21,7 +21,8 @@ struct TFreeSpaceGeometry {
   // The header's geometry must be sound (the page file checks it when it loads).
   explicit TFreeSpaceGeometry(const TContainerHeader& header);
 
-  // Whether one PFS page covers at least one extent of extentPages pages of this size.
+  // Whether one PFS page covers at least two extents of extentPages pages of this size, so
+  // that each PFS page leaves extents without a map page.
   static bool IsSound(int32_t pageSize, int32_t extentPages);
 
   // Whole extents in a container of pageCount pages.

@@ -67,6 +67,11 @@ TEST(PageFileManager, GeometryIsCheckedAtCreation) {
   // 4095 pages of 544 bytes are more than one PFS page can describe.
   EXPECT_EQ(MessageOf(make(4095, 544)),
             "TPageFileManager.Create - extent page count too large for the page size.");
+  // 4096 pages of 544 bytes fill one PFS page with a single extent, which then always
+  // holds its PFS page; 2048 leave every second extent free of map pages.
+  EXPECT_EQ(MessageOf(make(4096, 544)),
+            "TPageFileManager.Create - extent page count too large for the page size.");
+  EXPECT_EQ(MessageOf(make(2048, 544)), "(no exception)");
   EXPECT_EQ(MessageOf(make(2, 544)), "(no exception)");
 }
 
