@@ -25,6 +25,7 @@ std::string CofraErrorText(int32_t code) {
     case kErrEncipherPage: return "page could not be enciphered";
     case kCofraFileIsOpen: return "file is open";
     case kCofraNoSpace: return "no space left in the container";
+    case kCofraNotWritable: return "file is open for reading only";
     default: return "error " + std::to_string(code);
   }
 }
@@ -125,6 +126,10 @@ void TCofraStore::FileClose(int32_t handle) {
   FHandles.Delete(handle);
 }
 
+bool TCofraStore::Writable(const TUserFileHandle& handle) {
+  return handle.OpenMode == kCofraCreateMode || (handle.OpenMode & kCofraAccessMask) != kCofraOpenRead;
+}
+
 const TSecureString* TCofraStore::KeyOf(const TUserFileHandle& handle, const TDirEntry& entry) const {
   return entry.HasPassword ? &handle.Key : nullptr;
 }
@@ -164,6 +169,10 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   FLastError = 0;
   TUserFileHandle* h = Handle(handle);
   if (count <= 0 || !h || h->Position < 0) return 0;
+  if (!Writable(*h)) {
+    FLastError = kCofraNotWritable;
+    return 0;
+  }
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
   std::vector<int32_t> pages;
   if (!FPageMaps->GetFilePages(entry, true, pages, count, h->Position)) {
@@ -218,6 +227,10 @@ int64_t TCofraStore::FileSeek(int32_t handle, int32_t origin, int64_t offset) {
 int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   TUserFileHandle* h = Handle(handle);
   if (!h) return kCofraNoHandle;
+  if (!Writable(*h)) {
+    FLastError = kCofraNotWritable;
+    return FLastError;
+  }
   if (size < 0) return kCofraNotFound;
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
   if (size < entry.Size) return Shrink(*h, entry, size);

@@ -22,6 +22,7 @@ constexpr int32_t kCofraNotFound = -1;     // not found, a folder, or a file pas
 constexpr int32_t kCofraNoHandle = -6;     // no such handle
 constexpr int32_t kCofraFileIsOpen = -16;  // create: the existing file is open
 constexpr int32_t kCofraNoSpace = -17;     // no page could be allocated
+constexpr int32_t kCofraNotWritable = -18; // write or size change through a read-only handle
 
 // A short description of a result code ("page checksum mismatch").
 std::string CofraErrorText(int32_t code);
@@ -99,6 +100,7 @@ public:
 
 private:
   TUserFileHandle* Handle(int32_t handle) const;
+  static bool Writable(const TUserFileHandle& handle);
   bool AskPassword(const std::string& name, std::string& password);
   void ReportNoSpace(int32_t code);
   void PageFailed();

@@ -245,6 +245,47 @@ TEST_F(CofraStoreTest, AMapChainThatEndsTooSoonIsReported) {
             "TUserFilePageMapManager.GetMaps - Invalid page No in map chain.");
 }
 
+// The message stays as it is; the page layer's last failure names the map page.
+TEST_F(CofraStoreTest, AMapPageThatFailsItsChecksumIsNamedByThePageLayer) {
+  const std::string path = Folder.File("mapsum.kvd");
+  int32_t secondMap = 0;
+  {
+    auto store = CreateStore(path, kCompact);
+    const int32_t h = store->FileOpen("f", kCofraCreateMode);
+    Write(*store, h, std::string(129 * 512, 'c'));
+    secondMap = (*store->PageMaps().GetMaps(store->Directory().ReadEntry(0)).MapPages)[1];
+  }
+  std::vector<uint8_t> file = ReadAll(path);
+  file[kPartHeaderSize + size_t(secondMap) * 544 + 40] ^= 0x01;
+  WriteAll(path, file);
+  auto store = OpenStore(path);
+  const int32_t h = store->FileOpen("f", kCofraOpenRead);
+  char buffer[16];
+  EXPECT_EQ(MessageOf([&] { store->FileRead(h, buffer, 16); }),
+            "TUserFilePageMapManager.GetMaps - Error on reading map page.");
+  EXPECT_EQ(store->PageFile().LastError(), kErrPageChecksum);
+  EXPECT_EQ(store->PageFile().LastErrorPage(), secondMap);
+}
+
+// A handle opened for reading changes nothing: not the bytes, not the size.
+TEST_F(CofraStoreTest, AHandleOpenedForReadingNeitherWritesNorResizes) {
+  auto store = CreateStore(Folder.File("modes.kvd"));
+  int32_t h = store->FileOpen("f", kCofraCreateMode);
+  Write(*store, h, "kept");
+  store->FileClose(h);
+  h = store->FileOpen("f", kCofraOpenRead | kCofraShareDenyNone);
+  EXPECT_EQ(Write(*store, h, "lost"), 0);
+  EXPECT_EQ(store->LastError(), kCofraNotWritable);
+  EXPECT_EQ(store->FileSetSize(h, 1), kCofraNotWritable);
+  EXPECT_EQ(store->FileSetSize(h, 100), kCofraNotWritable);
+  EXPECT_EQ(store->FileSize(h), 4);
+  EXPECT_EQ(Read(*store, h, 4), "kept");
+  store->FileClose(h);
+  h = store->FileOpen("f", kCofraOpenReadWrite);
+  EXPECT_EQ(Write(*store, h, "more"), 4);
+  EXPECT_EQ(store->FileSetSize(h, 2), 2);
+}
+
 TEST_F(CofraStoreTest, FilesWithTheirOwnPasswordAskAgainUntilRightOrCancelled) {
   const std::string path = Folder.File("own.kvd");
   auto store = CreateStore(path);

@@ -27,6 +27,7 @@ struct TPageRecord {
 // Open modes: two access bits and four share bits, or the create value.
 constexpr uint16_t kCofraOpenRead = 0x0000;
 constexpr uint16_t kCofraOpenReadWrite = 0x0002;
+constexpr uint16_t kCofraAccessMask = 0x0003;  // the two access bits
 constexpr uint16_t kCofraShareExclusive = 0x0010;
 constexpr uint16_t kCofraShareDenyWrite = 0x0020;
 constexpr uint16_t kCofraShareDenyNone = 0x0040;

@@ -33,7 +33,8 @@ public:
   int32_t PagesPerMapPage() const { return FPagesPerMapPage; }
 
   // The lists of a file with a map, read once and then served from the cache. Raises for
-  // a chain that is broken, loops, or names pages outside the container.
+  // a chain that is broken, loops, or names pages outside the container; for a map page
+  // that cannot be read, the page layer's LastError and LastErrorPage name it.
   TFileMaps GetMaps(const TDirEntry& entry);
   // False with LastError -17 when no pages could be had, or with the page layer's code when
   // a new page could not be written; the file's pages are then as they were.
