@@ -11,13 +11,13 @@
 
 namespace ferrox {
 
-TCofraChecker::TCofraChecker(std::string fileName, std::string password)
-    : FFileName(std::move(fileName)), FPassword(std::move(password)) {}
+TCofraChecker::TCofraChecker(std::string fileName, std::string_view password)
+    : FFileName(std::move(fileName)), FPassword(password) {}
 
 std::vector<TCofraProblem> TCofraChecker::Check() {
   FProblems.clear();
   try {
-    FPages = std::make_unique<TPageFileManager>(FFileName, -1, 8, 4096, false, "", "", FPassword,
+    FPages = std::make_unique<TPageFileManager>(FFileName, -1, 8, 4096, false, "", "", FPassword.View(),
                                                 kCofraOpenRead | kCofraShareDenyNone);
   } catch (const std::exception& e) {
     Report(0, e.what());

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/system/byte_buffer.h"
 #include "storage/container/dir_entry.h"
 #include "storage/container/free_space_geometry.h"
 #include "storage/container/page_file_manager.h"
@@ -25,7 +27,7 @@ struct TCofraProblem {
 // free, none marked used that nothing references (a leak).
 class TCofraChecker {
 public:
-  TCofraChecker(std::string fileName, std::string password);
+  TCofraChecker(std::string fileName, std::string_view password);
 
   // Opens the container read-only, checks it and answers every problem found (none when
   // the container is sound).
@@ -48,7 +50,7 @@ private:
   bool Bit(const std::vector<uint8_t>& bits, int64_t index) const;
 
   std::string FFileName;
-  std::string FPassword;
+  TSecureString FPassword;
   std::unique_ptr<TPageFileManager> FPages;
   std::unique_ptr<TFreeSpaceGeometry> FGeometry;
   int32_t FExtentCount = 0;

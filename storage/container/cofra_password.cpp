@@ -30,14 +30,14 @@ MasterKey DrawMasterKey() {
   return key;
 }
 
-void CheckLengths(const std::string& password, const std::string& question) {
+void CheckLengths(std::string_view password, const std::string& question) {
   if (password.size() > size_t(kPasswordRecord::kPasswordSize))
     throw Exception("Password length should be shorter then 32");
   if (question.size() > size_t(kPasswordRecord::kQuestionSize))
     throw Exception("Question length should be shorter then 100");
 }
 
-void StoreHint(TPasswordRecordBytes& record, const std::string& password,
+void StoreHint(TPasswordRecordBytes& record, std::string_view password,
                const std::string& question, const std::string& answer) {
   uint8_t* q = record.data() + kPasswordRecord::kQuestion;
   std::memcpy(q, question.data(), question.size());
@@ -60,6 +60,14 @@ void WaitOutDelay(const TPasswordRecordBytes& record, std::string_view password,
   }
 }
 
+// The password in the code page; the converted copy is wiped once it is held securely.
+TSecureString AnsiSecret(std::string_view utf8) {
+  std::string converted = Utf8ToAnsi(utf8);
+  TSecureString secret(converted);
+  SecureZero(converted.data(), converted.size());
+  return secret;
+}
+
 }  // namespace
 
 void EncipherUnder(std::string_view key, uint8_t* bytes, size_t length) {
@@ -72,10 +80,11 @@ void DecipherUnder(std::string_view key, uint8_t* bytes, size_t length) {
   cipher.DecodeBuffer(bytes, bytes, length);
 }
 
-TPasswordRecordBytes BuildPasswordRecord(const std::string& password,
+TPasswordRecordBytes BuildPasswordRecord(std::string_view password,
                                          const std::string& question,
                                          const std::string& answer) {
-  const std::string pass = Utf8ToAnsi(password);
+  const TSecureString secret = AnsiSecret(password);
+  const std::string_view pass = secret.View();
   const std::string quest = Utf8ToAnsi(question);
   CheckLengths(pass, quest);
   TPasswordRecordBytes record{};
@@ -87,12 +96,12 @@ TPasswordRecordBytes BuildPasswordRecord(const std::string& password,
   return record;
 }
 
-bool CheckPasswordRecord(const TPasswordRecordBytes& record, const std::string& password,
+bool CheckPasswordRecord(const TPasswordRecordBytes& record, std::string_view password,
                          TSecureString& key) {
   key.Clear();
   if (password.empty()) return false;
   const uint32_t started = GetTickCount();
-  TSecureString pass(Utf8ToAnsi(password));
+  const TSecureString pass = AnsiSecret(password);
   TSecureBytes master(kPasswordRecord::kMasterKeySize + 1, 0);
   bool ok = false;
   try {

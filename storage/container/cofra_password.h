@@ -22,14 +22,14 @@ constexpr uint32_t kPasswordCheckDelayMSecs = 256;
 // from the secure generator, each byte in 1..254. The hint (question enciphered under the
 // hint key, password under the answer) is stored only when question and answer are both
 // given. Raises for a password over 32 or a question over 100 characters.
-TPasswordRecordBytes BuildPasswordRecord(const std::string& password,
+TPasswordRecordBytes BuildPasswordRecord(std::string_view password,
                                          const std::string& question,
                                          const std::string& answer);
 
 // Checks password against the record, taking at least kPasswordCheckDelayMSecs. key
 // receives the 33-byte key string (the deciphered master key and a zero byte) whatever the
 // outcome; with an empty password the check fails at once and key is left empty.
-bool CheckPasswordRecord(const TPasswordRecordBytes& record, const std::string& password,
+bool CheckPasswordRecord(const TPasswordRecordBytes& record, std::string_view password,
                          TSecureString& key);
 
 // The master key enciphering and deciphering primitives, shared with the tests.

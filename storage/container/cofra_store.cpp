@@ -88,17 +88,17 @@ int32_t TCofraStore::FileCreate(const std::string& name, const std::string& pass
 int32_t TCofraStore::FileOpen(const std::string& name, uint16_t openMode,
                               const std::string& password, const std::string& question,
                               const std::string& answer) {
-  std::string pass = password;
+  TSecureString pass(password);
   if (openMode == kCofraCreateMode) {
     // A file that could not be made is not opened in its old state either.
     const int32_t created = FileCreate(name, password, question, answer);
     if (created < 0) return created;
   } else if (FileExists(name)) {
-    while (!FDirectory->CheckEntryPassword(name, pass))
+    while (!FDirectory->CheckEntryPassword(name, pass.View()))
       if (!AskPassword(name, pass)) return kCofraNotFound;
   }
   auto handle = std::make_unique<TUserFileHandle>();
-  handle->EntryNo = FDirectory->OpenEntry(name, pass, handle->Key);
+  handle->EntryNo = FDirectory->OpenEntry(name, pass.View(), handle->Key);
   if (handle->EntryNo < 0) return handle->EntryNo;
   handle->OpenMode = openMode;
   const int32_t number = FHandles.NextKey();
@@ -106,16 +106,21 @@ int32_t TCofraStore::FileOpen(const std::string& name, uint16_t openMode,
   return number;
 }
 
-bool TCofraStore::AskPassword(const std::string& name, std::string& password) {
+// The answer passes through a plain string, wiped as soon as it is held securely.
+bool TCofraStore::AskPassword(const std::string& name, TSecureString& password) {
   bool cancel = false;
   if (OnPassword) {
-    OnPassword(*this, name, password, cancel);
+    std::string answer(password.View());
+    OnPassword(*this, name, answer, cancel);
+    password.Assign(answer);
+    SecureZero(answer.data(), answer.size());
     return !cancel;
   }
-  const std::optional<std::string> answer =
+  std::optional<std::string> answer =
       UserInterface().InputQuery(Format("Password for \"%s\"", name), "Enter password: ", "", true);
   if (!answer) return false;
-  password = *answer;
+  password.Assign(*answer);
+  SecureZero(answer->data(), answer->size());
   return true;
 }
 

@@ -101,7 +101,7 @@ public:
 private:
   TUserFileHandle* Handle(int32_t handle) const;
   static bool Writable(const TUserFileHandle& handle);
-  bool AskPassword(const std::string& name, std::string& password);
+  bool AskPassword(const std::string& name, TSecureString& password);
   void ReportNoSpace(int32_t code);
   void PageFailed();
   void MapsFailed();

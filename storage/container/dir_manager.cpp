@@ -207,7 +207,7 @@ TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) const {
   return entry;
 }
 
-int32_t TDIRManager::CreateFileEntry(const std::string& path, const std::string& password,
+int32_t TDIRManager::CreateFileEntry(const std::string& path, std::string_view password,
                                      const std::string& question, const std::string& answer) {
   FLastError = 0;
   std::string ansiPath;
@@ -223,7 +223,7 @@ int32_t TDIRManager::CreateFileEntry(const std::string& path, const std::string&
   return AddItem(entry);
 }
 
-int32_t TDIRManager::OpenEntry(const std::string& path, const std::string& password,
+int32_t TDIRManager::OpenEntry(const std::string& path, std::string_view password,
                                TSecureString& key) {
   const int32_t entryNo = FindEntry(path);
   if (entryNo < 0 || FItems.ReadItem(entryNo).IsFolder) return -1;
@@ -248,7 +248,7 @@ int32_t TDIRManager::OpenCount(int32_t entryNo) const {
   return FOpenCounts[size_t(entryNo)];
 }
 
-bool TDIRManager::CheckEntryPassword(const std::string& path, const std::string& password) const {
+bool TDIRManager::CheckEntryPassword(const std::string& path, std::string_view password) const {
   const int32_t entryNo = FindEntry(path);
   if (entryNo < 0) return false;
   const TDirEntry& entry = FItems.ReadItem(entryNo);

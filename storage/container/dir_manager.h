@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system/byte_buffer.h"
@@ -34,13 +35,13 @@ public:
 
   // -1 for the root, below -1 when not found.
   int32_t FindEntry(const std::string& path) const;
-  int32_t CreateFileEntry(const std::string& path, const std::string& password,
+  int32_t CreateFileEntry(const std::string& path, std::string_view password,
                           const std::string& question, const std::string& answer);
-  int32_t OpenEntry(const std::string& path, const std::string& password, TSecureString& key);
+  int32_t OpenEntry(const std::string& path, std::string_view password, TSecureString& key);
   void CloseEntry(int32_t entryNo);
   int32_t OpenCount(int32_t entryNo) const;
   bool RenameEntry(const std::string& oldPath, const std::string& newPath);
-  bool CheckEntryPassword(const std::string& path, const std::string& password) const;
+  bool CheckEntryPassword(const std::string& path, std::string_view password) const;
   bool CreateDir(const std::string& path);
   bool ForceDirectories(const std::string& path);
   bool DirectoryExists(const std::string& path);

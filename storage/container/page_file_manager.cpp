@@ -45,7 +45,7 @@ void DecodePageHeader(const uint8_t* bytes, TPageRecord& record) {
 TPageFileManager::TPageFileManager(const std::string& fileName, int64_t partSize,
                                    int32_t extentPages, int32_t pageSize, bool inMemory,
                                    const std::string& hintQuestion,
-                                   const std::string& hintAnswer, const std::string& password,
+                                   const std::string& hintAnswer, std::string_view password,
                                    uint16_t openMode)
     : FFileName(fileName), FInMemory(inMemory) {
   CheckGeometry(extentPages, pageSize);
@@ -84,7 +84,7 @@ void TPageFileManager::SetFlags(uint16_t openMode) {
 void TPageFileManager::CreateContainer(int64_t partSize, int32_t extentPages, int32_t pageSize,
                                        const std::string& hintQuestion,
                                        const std::string& hintAnswer,
-                                       const std::string& password) {
+                                       std::string_view password) {
   FStream = std::make_unique<TCofraHugeFile>(FFileName, partSize, FInMemory, FExclusive, FReadOnly);
   if (!FStream->Open(true))
     throw Exception("Cannot create file " + AnsiQuotedStr(FFileName, '"'));
@@ -110,7 +110,7 @@ void TPageFileManager::OpenContainer(int64_t partSize) {
     throw Exception("TCofraStore.LoadHeader - Invalid Cofra file, header is corrupted.");
 }
 
-void TPageFileManager::ObtainPageKey(const std::string& password) {
+void TPageFileManager::ObtainPageKey(std::string_view password) {
   FPasswordAccepted = CheckPasswordRecord(FHeader.PasswordRecord, password, FPageKey);
 }
 
@@ -265,7 +265,7 @@ bool TPageFileManager::IsEncrypted(const std::string& fileName) {
   return file.Header().EncryptionType != kEncryptionNone;
 }
 
-bool TPageFileManager::CheckPassword(const std::string& fileName, const std::string& password) {
+bool TPageFileManager::CheckPassword(const std::string& fileName, std::string_view password) {
   TPageFileManager file(fileName, TCofraHugeFile::kAutomaticPartSize, 8, 4096, false, "", "",
                         password, kCofraOpenRead | kCofraShareDenyNone);
   return file.PasswordAccepted();

@@ -53,7 +53,7 @@ public:
   // wrong password is not refused here: PasswordAccepted() tells.
   TPageFileManager(const std::string& fileName, int64_t partSize, int32_t extentPages,
                    int32_t pageSize, bool inMemory, const std::string& hintQuestion,
-                   const std::string& hintAnswer, const std::string& password,
+                   const std::string& hintAnswer, std::string_view password,
                    uint16_t openMode);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
@@ -84,7 +84,7 @@ public:
 
   // Each opens the container read-only with its own geometry, answers and closes it.
   static bool IsEncrypted(const std::string& fileName);
-  static bool CheckPassword(const std::string& fileName, const std::string& password);
+  static bool CheckPassword(const std::string& fileName, std::string_view password);
 
   TContainerHeader& Header() { return FHeader; }
   const TContainerHeader& Header() const { return FHeader; }
@@ -102,9 +102,9 @@ private:
   void SetFlags(uint16_t openMode);
   void CreateContainer(int64_t partSize, int32_t extentPages, int32_t pageSize,
                        const std::string& hintQuestion, const std::string& hintAnswer,
-                       const std::string& password);
+                       std::string_view password);
   void OpenContainer(int64_t partSize);
-  void ObtainPageKey(const std::string& password);
+  void ObtainPageKey(std::string_view password);
   bool GeometryIsSound() const;
   bool Fail(int32_t code, int32_t pageNo);
   bool ReadExactly(void* buffer, int32_t count);
