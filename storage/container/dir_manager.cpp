@@ -7,7 +7,6 @@
 #include "platform/system/date_time.h"
 #include "platform/system/exception.h"
 #include "platform/system/text_encoding.h"
-#include "storage/container/cofra_settings.h"
 
 namespace ferrox {
 
@@ -123,7 +122,9 @@ int32_t TDIRManager::AddItem(const TDirEntry& entry) {
 
 bool TDIRManager::AddDirectoryPage() {
   const int32_t hint = FDirPages.empty() ? FPages.Header().FirstExtentPage : FDirPages.back();
-  const bool dedicated = int32_t(FDirPages.size()) > CofraDirectoryThreshold();
+  // Beyond one extent's worth of pages the directory keeps to extents of its own; the
+  // container's own extent size decides, whatever geometry a caller had in mind.
+  const bool dedicated = int32_t(FDirPages.size()) > FPages.Header().ExtentPages;
   std::vector<int32_t> list;
   if (!FFreeSpace.GetPages(1, hint, list, dedicated)) return false;
   const int32_t newPage = list.front();

@@ -92,24 +92,38 @@ TEST_F(DIRManagerTest, CompactEntriesTakeOnePageEachAndTheChainSurvivesReopening
   for (int i = 0; i < 12; ++i) EXPECT_EQ(reopened.Directory.FindEntry(Numbered("F", i)), i);
 }
 
-TEST_F(DIRManagerTest, DirectoryPagesBeyondTheThresholdComeFromDedicatedExtents) {
-  const int32_t previous = CofraDirectoryThreshold();
-  SetCofraDirectoryThreshold(2);
-  TDirectoryFixture c(Folder.File("threshold.kvd"), 2, 544);
-  std::vector<int32_t> dataPages;
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(c.Directory.CreateFileEntry(Numbered("f", i), "", "", ""), i);
-    std::vector<int32_t> page;  // a small file's page, taken between directory pages
-    ASSERT_TRUE(c.FreeSpace.GetPages(1, 1, page, false));
-    dataPages.push_back(page[0]);
+// The threshold is the container's own pages per extent, in every geometry, whatever a
+// caller with another geometry in mind may have set for the process.
+TEST_F(DIRManagerTest, DirectoryPagesBeyondOneExtentComeFromDedicatedExtents) {
+  struct TCase {
+    int32_t ExtentPages;
+    int32_t PageSize;
+  };
+  for (const TCase& g : {TCase{2, 544}, TCase{8, 4096}, TCase{16, 8192}}) {
+    SCOPED_TRACE(g.PageSize);
+    TDirectoryFixture c(Folder.File("threshold" + std::to_string(g.PageSize) + ".kvd"),
+                        g.ExtentPages, g.PageSize);
+    const int32_t perPage = c.Directory.EntriesPerPage();
+    const int32_t dirPageCount = g.ExtentPages + 4;
+    std::vector<int32_t> dataPages;
+    for (int i = 0; i < dirPageCount * perPage; ++i) {
+      ASSERT_EQ(c.Directory.CreateFileEntry(Numbered("f", i), "", "", ""), i);
+      std::vector<int32_t> page;  // a small file's page, taken between directory pages
+      ASSERT_TRUE(c.FreeSpace.GetPages(1, 1, page, false));
+      dataPages.push_back(page[0]);
+    }
+    const std::vector<int32_t>& dirPages = c.Directory.DirPages();
+    ASSERT_EQ(dirPages.size(), size_t(dirPageCount));
+    auto extentOf = [&](int32_t page) { return (page - 1) / g.ExtentPages; };
+    for (size_t i = size_t(g.ExtentPages) + 1; i < dirPages.size(); ++i)
+      for (int32_t data : dataPages)
+        ASSERT_NE(extentOf(dirPages[i]), extentOf(data)) << "directory page " << dirPages[i];
+    // Up to the threshold, directory pages share extents with the files' pages.
+    bool shared = false;
+    for (size_t i = 0; i <= size_t(g.ExtentPages); ++i)
+      for (int32_t data : dataPages) shared = shared || extentOf(dirPages[i]) == extentOf(data);
+    EXPECT_TRUE(shared);
   }
-  SetCofraDirectoryThreshold(previous);
-  const std::vector<int32_t>& dirPages = c.Directory.DirPages();
-  ASSERT_EQ(dirPages.size(), 10u);
-  auto extentOf = [](int32_t page) { return (page - 1) / 2; };
-  for (size_t i = 3; i < dirPages.size(); ++i)
-    for (int32_t data : dataPages)
-      EXPECT_NE(extentOf(dirPages[i]), extentOf(data)) << "directory page " << dirPages[i];
 }
 
 TEST_F(DIRManagerTest, DeletedEntryIsReusedAndTheDirectoryDoesNotGrow) {
