@@ -315,9 +315,17 @@ bool TCofraStore::DeleteFile(const std::string& name) {
   return true;
 }
 
+// A chain that cannot be read whole does not keep the entry alive: the pages its sound
+// part names are freed, and the checker reports the rest as lost.
 void TCofraStore::FreeAllPages(TDirEntry entry) {
   if (entry.FirstMapPageNo == -1) return;
-  const int32_t dataPages = int32_t(FPageMaps->GetMaps(entry).DataPages->size());
+  int32_t dataPages = 0;
+  try {
+    dataPages = int32_t(FPageMaps->GetMaps(entry).DataPages->size());
+  } catch (const Exception&) {
+    FFreeSpace->FreePages(FPageMaps->SoundPagesOf(entry));
+    return;
+  }
   FPageMaps->DeletePagesFromEOF(entry, dataPages);
 }
 

@@ -267,6 +267,47 @@ TEST_F(CofraStoreTest, AMapPageThatFailsItsChecksumIsNamedByThePageLayer) {
   EXPECT_EQ(store->PageFile().LastErrorPage(), secondMap);
 }
 
+// A file whose map chain is damaged can still be deleted and replaced: the pages its sound
+// map pages name are freed, the rest is left to the checker as a leak, and no page in use
+// is ever marked free.
+TEST_F(CofraStoreTest, AFileWithADamagedMapChainCanBeDeletedAndReplaced) {
+  const std::string path = Folder.File("salvage.kvd");
+  int32_t secondMap = 0;
+  {
+    auto store = CreateStore(path, kCompact);
+    const int32_t h = store->FileOpen("f", kCofraCreateMode);
+    Write(*store, h, std::string(129 * 512, 'c'));
+    secondMap = (*store->PageMaps().GetMaps(store->Directory().ReadEntry(0)).MapPages)[1];
+    store->FileClose(h);
+    const int32_t other = store->FileOpen("other", kCofraCreateMode);
+    Write(*store, other, "kept");
+    store->FileClose(other);
+  }
+  std::vector<uint8_t> file = ReadAll(path);
+  file[kPartHeaderSize + size_t(secondMap) * 544 + 40] ^= 0x01;
+  WriteAll(path, file);
+  {
+    auto store = OpenStore(path);
+    bool deleted = false;
+    EXPECT_NO_THROW(deleted = store->DeleteFile("f"));
+    EXPECT_TRUE(deleted);
+    EXPECT_FALSE(store->FileExists("f"));
+    const int32_t h = store->FileOpen("f", kCofraCreateMode);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(Write(*store, h, std::string(200 * 512, 'n')), 200 * 512);
+    store->FileClose(h);
+    const int32_t other = store->FileOpen("other", kCofraOpenRead);
+    EXPECT_EQ(Read(*store, other, 4), "kept");
+    store->FileClose(other);
+  }
+  // 128 pages were named by the sound first map page and are reused; the damaged map page
+  // and the data page only it named are lost.
+  const std::vector<TCofraProblem> problems = TCofraChecker(path, "").Check();
+  for (const TCofraProblem& problem : problems)
+    EXPECT_NE(problem.Text.find("(leak)"), std::string::npos) << problem.ToString();
+  EXPECT_EQ(problems.size(), 2u);
+}
+
 // A handle opened for reading changes nothing: not the bytes, not the size.
 TEST_F(CofraStoreTest, AHandleOpenedForReadingNeitherWritesNorResizes) {
   auto store = CreateStore(Folder.File("modes.kvd"));

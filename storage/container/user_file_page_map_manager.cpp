@@ -2,6 +2,7 @@
 // at the end, writing map pages, and the pages that cover a byte range.
 #include "storage/container/user_file_page_map_manager.h"
 
+#include <algorithm>
 #include <climits>
 #include <unordered_set>
 
@@ -246,6 +247,36 @@ bool TUserFilePageMapManager::SetFileSize(TDirEntry& entry, bool initialise, int
   const int64_t have = int64_t(GetMaps(entry).DataPages->size());
   if (entry.Size < newSize && wanted > have) return AppendPages(entry, int32_t(wanted - have), initialise);
   return true;
+}
+
+// Stops at the first map page that fails to read, is met twice or names a page outside the
+// container: what such a page names cannot be trusted to be this file's.
+std::vector<int32_t> TUserFilePageMapManager::SoundPagesOf(const TDirEntry& entry) {
+  ForgetFile(entry.FirstMapPageNo);
+  const int32_t pageCount = FPages.Header().PageCount;
+  const int64_t dataPages = std::min<int64_t>(PageCountForSize(std::max<int64_t>(entry.Size, 0)),
+                                              pageCount);
+  std::unordered_set<int32_t> seen;
+  std::vector<int32_t> sound;
+  TPageRecord record;
+  FPages.InitPageRecord(record);
+  int64_t named = 0;
+  for (int32_t pageNo = entry.FirstMapPageNo; pageNo != -1 && !seen.count(pageNo);
+       pageNo = record.NextPage) {
+    if (!FPages.ReadPage(record, pageNo, false, nullptr, -1)) break;
+    std::vector<int32_t> data;
+    for (int32_t k = 0; k < FPagesPerMapPage && named + int64_t(data.size()) < dataPages; ++k)
+      data.push_back(GetI32LE(record.Data.data() + k * kMapPageEntrySize));
+    if (std::any_of(data.begin(), data.end(), [&](int32_t p) { return p < 1 || p >= pageCount; }))
+      break;
+    seen.insert(pageNo);
+    sound.push_back(pageNo);
+    for (int32_t dataPage : data)
+      if (seen.insert(dataPage).second) sound.push_back(dataPage);
+    named += int64_t(data.size());
+    if (named >= dataPages) break;
+  }
+  return sound;
 }
 
 void TUserFilePageMapManager::ForgetFile(int32_t firstMapPage) {

@@ -53,6 +53,9 @@ public:
   // Grows the file's pages to cover newSize; a smaller size changes nothing here (see
   // DeletePagesFromEOF).
   bool SetFileSize(TDirEntry& entry, bool initialise, int64_t newSize);
+  // For a file whose chain GetMaps refuses: the map pages that read back sound, up to the
+  // first that does not, and the data pages they name, each once. Its cached lists go.
+  std::vector<int32_t> SoundPagesOf(const TDirEntry& entry);
 
   int32_t LastError() const { return FLastError; }
 
