@@ -308,6 +308,30 @@ TEST_F(CofraStoreTest, AFileWithADamagedMapChainCanBeDeletedAndReplaced) {
   EXPECT_EQ(problems.size(), 2u);
 }
 
+// Times outside the calendar in an entry do not stop a listing: the file is listed with
+// DOS time 0 and its stored times as they are.
+TEST_F(CofraStoreTest, AnEntryWithADamagedTimeIsStillListed) {
+  const std::string path = Folder.File("times.kvd");
+  for (const int64_t damaged : {INT64_MAX, INT64_MIN, int64_t(-1)}) {
+    SCOPED_TRACE(damaged);
+    {
+      auto store = CreateStore(path);
+      ASSERT_EQ(store->FileCreate("t.dat"), 0);
+      TDirEntry entry = store->Directory().ReadEntry(0);
+      entry.LastWriteTime = damaged;
+      entry.CreationTime = damaged;
+      store->Directory().WriteItem(0, entry);
+    }
+    auto store = OpenStore(path);
+    TCofraSearchRec rec;
+    ASSERT_EQ(store->FindFirst("*.*", 63, rec), kFindOk);
+    EXPECT_EQ(rec.Name, "t.dat");
+    EXPECT_EQ(rec.Time, 0);
+    EXPECT_EQ(rec.LastWriteTime, damaged);
+    store->FindClose(rec);
+  }
+}
+
 // A handle opened for reading changes nothing: not the bytes, not the size.
 TEST_F(CofraStoreTest, AHandleOpenedForReadingNeitherWritesNorResizes) {
   auto store = CreateStore(Folder.File("modes.kvd"));
