@@ -246,6 +246,7 @@ TEST_F(CofraStoreFailureTest, AFailedDeleteLeavesNoFileOnPagesMarkedFree) {
       // the failed directory write may be reported by an exception
     }
   });
+  EXPECT_TRUE(store->FileExists("victim.dat"));  // in use as on disk
   store.reset();
 
   store = OpenStore(path);
@@ -275,6 +276,7 @@ TEST_F(CofraStoreFailureTest, AFailedShrinkLeavesTheFileReadable) {
       // the failed directory write may be reported by an exception
     }
   });
+  EXPECT_TRUE(store->FileSize(handle) == 4065 || store->FileSize(handle) == 10);
   store->FileClose(handle);
   store.reset();
 

@@ -146,12 +146,20 @@ bool TDIRManager::AddDirectoryPage() {
   return true;
 }
 
+// An entry whose page cannot be written keeps its former state in memory too, so that the
+// directory in use never disagrees with the one on disk.
 void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
+  const TDirEntry previous = FItems.ReadItem(entryNo);
   FItems.UpdateItem(entryNo, entry);
+  try {
+    WriteDirectoryPage(entryNo / FEntriesPerPage, true,
+                       "TDIRManager.WriteItem - can not load  page, pageNo = ",
+                       "TDIRManager.WriteItem - can not save page, pageNo = ");
+  } catch (const Exception&) {
+    FItems.UpdateItem(entryNo, previous);
+    throw;
+  }
   if (entry.Deleted) FOpenCounts[size_t(entryNo)] = 0;
-  WriteDirectoryPage(entryNo / FEntriesPerPage, true,
-                     "TDIRManager.WriteItem - can not load  page, pageNo = ",
-                     "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 
 // Writes the N entries of one directory page. A page read first keeps its next field and
