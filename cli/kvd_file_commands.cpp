@@ -60,7 +60,7 @@ void RequireFile(TCofraStore& store, const std::string& name) {
 }
 
 // The page the page layer failed on last, as " (page N: what)", or nothing when its last
-// operation succeeded. The file maps raise without naming the page they could not read.
+// operation succeeded. The file maps' messages leave the page out; the page layer keeps it.
 std::string FailedPage(TCofraStore& store) {
   const int32_t code = store.PageFile().LastError();
   if (code == 0) return "";

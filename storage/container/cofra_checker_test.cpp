@@ -17,7 +17,6 @@ using testing::CreateStore;
 using testing::kPartHeaderSize;
 using testing::OpenStore;
 using testing::ReadAll;
-using testing::TTempFolder;
 using testing::WriteAll;
 
 class CofraCheckerTest : public ::testing::Test {

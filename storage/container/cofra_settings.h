@@ -1,5 +1,5 @@
 // Process-wide settings of the container layer: the hint key that enciphers password
-// hint questions, and the directory threshold that the plain file system sets.
+// hint questions.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,5 @@ namespace ferrox {
 const std::string& CofraHintKey();
 void SetCofraHintKey(const std::string& key);
 constexpr char kDefaultCofraHintKey[] = "Qv7%mR2!pZ8&kT4#w";
-
-// The directory no longer reads this: a container takes its own pages per extent as the
-// threshold, right for every geometry and every container open at once. The plain file
-// system still sets it, until it stops.
-int32_t CofraDirectoryThreshold();
-void SetCofraDirectoryThreshold(int32_t pages);
-constexpr int32_t kDefaultCofraDirectoryThreshold = 8;  // pages per extent of the default geometry
 
 }  // namespace ferrox

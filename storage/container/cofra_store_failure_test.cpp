@@ -25,7 +25,6 @@ namespace {
 using testing::CreateStore;
 using testing::kPartHeaderSize;
 using testing::OpenStore;
-using testing::TTempFolder;
 using testing::WriteAll;
 using testing::XorWords;
 

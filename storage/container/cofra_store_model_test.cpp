@@ -17,7 +17,6 @@ namespace ferrox {
 namespace {
 
 using testing::TStoreGeometry;
-using testing::TTempFolder;
 
 // Paths are lower case with "\" between components, as the model keys them.
 class TStoreModel {

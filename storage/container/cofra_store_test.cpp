@@ -25,7 +25,6 @@ using testing::kPartHeaderSize;
 using testing::MessageOf;
 using testing::OpenStore;
 using testing::ReadAll;
-using testing::TTempFolder;
 using testing::Word;
 using testing::WriteAll;
 using testing::XorWords;

@@ -18,7 +18,6 @@ namespace {
 using testing::kPartHeaderSize;
 using testing::MessageOf;
 using testing::ReadAll;
-using testing::TTempFolder;
 using testing::Word;
 using testing::WriteAll;
 using testing::XorWords;

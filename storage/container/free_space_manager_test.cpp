@@ -16,7 +16,6 @@ namespace {
 
 using testing::kPartHeaderSize;
 using testing::ReadAll;
-using testing::TTempFolder;
 using testing::Word;
 using testing::XorWords;
 

@@ -9,7 +9,6 @@
 #include "platform/system/exception.h"
 #include "storage/container/cofra_layout.h"
 #include "storage/container/cofra_search_rec.h"
-#include "storage/container/cofra_settings.h"
 #include "storage/container/cofra_store.h"
 #include "storage/container/page_file_manager.h"
 #include "storage/files/plain_file_name.h"
@@ -142,7 +141,6 @@ TCofraPlainFileSystem::TCofraPlainFileSystem(const std::string& name, bool creat
                                              const std::string& password)
     : TAbstractPlainFileSystem(name, storeMode), FReadOnly(readOnly), FInMemory(inMemory) {
   const TCofraGeometry geometry = CofraGeometryOf(fileMode);
-  SetCofraDirectoryThreshold(geometry.PagesPerExtent);
   FStore = std::make_unique<TCofraStore>(name, -1, geometry.PagesPerExtent, geometry.PageSize,
                                          0, "", "", password, inMemory,
                                          ContainerOpenMode(create, readOnly));

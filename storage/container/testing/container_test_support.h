@@ -1,34 +1,16 @@
-// Helpers of the container tests: a fresh temporary folder removed at the end, raw file
-// bytes, and an independent XOR32 for checking checksums laid out by hand.
+// Helpers of the container tests: raw file bytes and an independent XOR32 for checking
+// checksums laid out by hand; the temporary folder is the one all layers share.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/os/testing/temp_folder.h"
+
 namespace ferrox::testing {
-
-class TTempFolder {
-public:
-  TTempFolder() {
-    std::random_device device;
-    FPath = std::filesystem::temp_directory_path() /
-            ("ferrox-container-" + std::to_string(device()) + std::to_string(device()));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempFolder() {
-    std::error_code error;
-    std::filesystem::remove_all(FPath, error);
-  }
-  std::string File(const std::string& name) const { return (FPath / name).string(); }
-
-private:
-  std::filesystem::path FPath;
-};
 
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
