@@ -1,5 +1,5 @@
 // The data-access base's failures: the database error raised with the name of the
-// component it concerns, the silent abort of an operation, and the base's own messages.
+// component it concerns, and the base's own messages (EAbort lives with Exception).
 #pragma once
 
 #include <string>
@@ -9,13 +9,6 @@
 namespace ferrox {
 
 class TComponent;
-
-// Ends an operation without a message to show (an error event answered daAbort, or an
-// event handler that cancels what it was asked to allow).
-class EAbort : public Exception {
-public:
-  EAbort() : Exception("Operation aborted") {}
-};
 
 // Raises EDatabaseError. When the component has a name, the message reads "NAME: message".
 [[noreturn]] void DatabaseError(const std::string& message, const TComponent* component = nullptr);

@@ -1,4 +1,5 @@
-// The root of every failure the system raises, and the data-access base's database error.
+// The root of every failure the system raises, the data-access base's database error, and
+// the silent abort of an operation.
 // A failure is an exception whose what() is its message, reproduced as the caller wrote it.
 #pragma once
 
@@ -23,6 +24,13 @@ private:
 class EDatabaseError : public Exception {
 public:
   using Exception::Exception;
+};
+
+// Ends an operation without a message to show (an error event answered with abort, or
+// an event handler that cancels what it was asked to allow).
+class EAbort : public Exception {
+public:
+  EAbort() : Exception("Operation aborted") {}
 };
 
 }  // namespace ferrox
