@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "platform/os/os_error.h"
+#include "platform/system/wildcard_mask.h"
 
 namespace ferrox {
 
@@ -23,27 +24,6 @@ bool StatPath(const std::string& path, struct stat& status) {
   return stat(path.c_str(), &status) == 0;
 }
 
-// Classic wildcard matching with backtracking to the last "*".
-bool MatchesWildcards(const std::string& name, const std::string& mask) {
-  size_t n = 0, m = 0;
-  size_t starMask = std::string::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && (mask[m] == '?' || mask[m] == name[n])) {
-      ++n;
-      ++m;
-    } else if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-    } else if (starMask != std::string::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
-}
 
 }  // namespace
 
@@ -94,9 +74,9 @@ void FileSetAttributes(const std::string& path, uint32_t attributes) {
 }
 
 bool MatchesFileMask(const std::string& name, const std::string& mask) {
-  if (MatchesWildcards(name, mask)) return true;
+  if (MatchesWildcardMask(name, mask)) return true;
   bool endsInAnyExtension = mask.size() >= 2 && mask.compare(mask.size() - 2, 2, ".*") == 0;
-  return endsInAnyExtension && MatchesWildcards(name, mask.substr(0, mask.size() - 2));
+  return endsInAnyExtension && MatchesWildcardMask(name, mask.substr(0, mask.size() - 2));
 }
 
 std::vector<TFileEntry> FindFiles(const std::string& folder, const std::string& mask) {

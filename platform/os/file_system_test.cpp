@@ -93,6 +93,7 @@ TEST(FileSystem, MasksMatchAsFindFirstDid) {
       {"a", "*.*", true},              {"a.b.c", "*.*", true},
       {"ab", "a?", true},              {"a", "a?", false},
       {"abcabd", "*abd", true},        {"x", "", false},
+      {"*ab", "*b", true},  // a "*" in a Linux name does not stop the mask's "*" matching
   };
   for (const TMaskCase& c : cases)
     EXPECT_EQ(MatchesFileMask(c.Name, c.Mask), c.Matches) << c.Name << " against " << c.Mask;

@@ -8,20 +8,12 @@
 
 #include "platform/os/os_error.h"
 #include "platform/system/exception.h"
+#include "platform/system/testing/exception_message.h"
 #include "storage/container/cofra_disk_file.h"
 #include "storage/container/cofra_memory_file.h"
 
 namespace ferrox {
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.what();
-  }
-  return "(no exception)";
-}
 
 class PartStreamTest : public testing::Test {
 protected:

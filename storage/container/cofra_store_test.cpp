@@ -22,7 +22,6 @@ using testing::CreateStore;
 using testing::kCompact;
 using testing::kNormal;
 using testing::kPartHeaderSize;
-using testing::MessageOf;
 using testing::OpenStore;
 using testing::ReadAll;
 using testing::Word;

@@ -8,6 +8,7 @@
 #include "platform/system/date_time.h"
 #include "platform/system/exception.h"
 #include "platform/system/text_encoding.h"
+#include "platform/system/wildcard_mask.h"
 
 namespace ferrox {
 
@@ -247,27 +248,8 @@ void TDIRArray::FillRecord(int32_t itemNo, TCofraSearchRec& rec) const {
   rec.LastWriteTime = entry.LastWriteTime;
 }
 
-// Greedy matching with a return point at the last "*": the same answers as trying every
-// position for each "*", without the exponential cost.
 bool TDIRArray::MatchesMask(std::string_view name, std::string_view mask) {
-  size_t n = 0, m = 0;
-  size_t starMask = std::string_view::npos, starName = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      starMask = m++;
-      starName = n;
-    } else if (m < mask.size() && (mask[m] == '?' || CharsMatch(mask[m], name[n]))) {
-      ++m;
-      ++n;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      n = ++starName;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
+  return MatchesWildcardMask(name, mask, CharsMatch);
 }
 
 }  // namespace ferrox

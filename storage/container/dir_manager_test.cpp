@@ -16,7 +16,6 @@ namespace ferrox {
 namespace {
 
 using testing::kPartHeaderSize;
-using testing::MessageOf;
 using testing::ReadAll;
 using testing::Word;
 using testing::WriteAll;

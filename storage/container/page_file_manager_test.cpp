@@ -15,7 +15,6 @@ namespace ferrox {
 namespace {
 
 using testing::kPartHeaderSize;
-using testing::MessageOf;
 using testing::ReadAll;
 using testing::Word;
 using testing::WriteAll;

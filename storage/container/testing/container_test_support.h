@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
 
 namespace ferrox::testing {
 
@@ -39,23 +40,5 @@ inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
 
 // File offset of logical byte x in a one-part container: the 280-byte part header first.
 constexpr size_t kPartHeaderSize = 280;
-
-}  // namespace ferrox::testing
-
-#include <functional>
-
-#include "platform/system/exception.h"
-
-namespace ferrox::testing {
-
-// The message of the Exception that action raises, or "(no exception)".
-inline std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 }  // namespace ferrox::testing
