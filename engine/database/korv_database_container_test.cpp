@@ -14,21 +14,12 @@
 #include "engine/database/korv_session.h"
 #include "engine/database/testing/test_dataset.h"
 #include "platform/os/os_file.h"
-#include "storage/files/testing/file_size_limit.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
+#include "storage/files/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {
-
-template <typename F>
-std::string MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
 
 class ContainerDatabaseTest : public ::testing::Test {
 protected:

@@ -16,8 +16,9 @@
 #include "engine/database/korv_session.h"
 #include "engine/database/testing/test_dataset.h"
 #include "engine/tables/ktbl_exception.h"
-#include "storage/files/testing/file_size_limit.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
+#include "storage/files/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {
@@ -32,16 +33,6 @@ std::string ReadAll(TAbstractFile& file) {
 std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <typename F>
-std::string MessageOf(F&& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "no exception";
 }
 
 class DatabaseTest : public ::testing::Test {

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "platform/os/os_file.h"
+#include "platform/os/testing/temp_folder.h"
 #include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
 #include "storage/files/testing/file_size_limit.h"
-#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {

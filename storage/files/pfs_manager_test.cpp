@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "storage/files/disk_plain_file_system.h"
 #include "platform/os/testing/temp_folder.h"
+#include "storage/files/disk_plain_file_system.h"
 
 namespace ferrox {
 namespace {

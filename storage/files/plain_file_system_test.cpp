@@ -7,9 +7,9 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/os/testing/temp_folder.h"
 #include "storage/files/disk_plain_file_system.h"
 #include "storage/files/memory_plain_file_system.h"
-#include "platform/os/testing/temp_folder.h"
 
 namespace ferrox {
 namespace {
