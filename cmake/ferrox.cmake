@@ -37,7 +37,7 @@ function(ferrox_test_program layer)
   # Tests that need a helper program or fixture find the build and source folders here.
   target_compile_definitions(${target} PRIVATE
     FERROX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" FERROX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8")
 endfunction()
 
