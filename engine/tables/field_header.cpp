@@ -1,0 +1,40 @@
+// The storable field types and their sizes inside a record.
+
+#include "engine/tables/field_header.h"
+
+namespace ferrox {
+
+bool IsBlobFieldType(TFieldType type) {
+  return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
+}
+
+bool IsIndexableFieldType(TFieldType type) {
+  return (type >= ftString && type <= ftDateTime) || type == ftWideString || type == ftLargeint;
+}
+
+bool IsStorableFieldType(TFieldType type) {
+  return IsIndexableFieldType(type) || type == ftBytes || IsBlobFieldType(type);
+}
+
+int32_t FixedStorageSize(TFieldType type) {
+  switch (type) {
+    case ftSmallint:
+    case ftWord:
+    case ftBoolean:
+      return 2;
+    case ftInteger:
+      return 4;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftLargeint:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace ferrox
