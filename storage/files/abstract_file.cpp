@@ -20,15 +20,15 @@ TAbstractFile::~TAbstractFile() {
 
 void TAbstractFile::SetExclusive(bool value) { FExclusive = value; }
 
-void TAbstractFile::SetPosition(int32_t position) { Seek(position, TSeekOrigin::soBeginning); }
+void TAbstractFile::SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
 
-int32_t TAbstractFile::GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
+int64_t TAbstractFile::GetPosition() { return Seek(0, TSeekOrigin::soCurrent); }
 
 void TAbstractFile::SetReadOnly(bool value) { FReadOnly = value; }
 
-int32_t TAbstractFile::GetSize() {
-  const int32_t position = GetPosition();
-  const int32_t size = Seek(0, TSeekOrigin::soEnd);
+int64_t TAbstractFile::GetSize() {
+  const int64_t position = GetPosition();
+  const int64_t size = Seek(0, TSeekOrigin::soEnd);
   SetPosition(position);
   return size;
 }
@@ -47,16 +47,15 @@ void TAbstractFile::WriteBuffer(const void* buffer, int32_t count) {
   }
 }
 
-int32_t TAbstractFile::CopyFrom(TAbstractFile& source, int32_t count) {
+int64_t TAbstractFile::CopyFrom(TAbstractFile& source, int64_t count) {
   if (count == 0) {
     source.SetPosition(0);
     count = source.GetSize();
   }
-  constexpr int32_t kMaxBlock = int32_t(kCopyFromBlockSize);
-  std::vector<uint8_t> buffer(size_t(std::clamp(count, 0, kMaxBlock)));
-  int32_t remaining = count;
+  std::vector<uint8_t> buffer(size_t(std::clamp<int64_t>(count, 0, kCopyFromBlockSize)));
+  int64_t remaining = count;
   while (remaining > 0) {
-    const int32_t block = std::min(int32_t(buffer.size()), remaining);
+    const int32_t block = int32_t(std::min(int64_t(buffer.size()), remaining));
     source.ReadBuffer(buffer.data(), block);
     WriteBuffer(buffer.data(), block);
     remaining -= block;
@@ -65,7 +64,7 @@ int32_t TAbstractFile::CopyFrom(TAbstractFile& source, int32_t count) {
 }
 
 void TAbstractFile::Reopen() {
-  const int32_t position = GetPosition();
+  const int64_t position = GetPosition();
   Close();
   Open(false);
   SetPosition(position);

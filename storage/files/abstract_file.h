@@ -1,6 +1,7 @@
 // TAbstractFile: the stream interface of every logical file the table engine keeps, made
 // by a plain file system (disk, temporary, memory or container) that owns it. Positions
-// and sizes are signed 32-bit, as in the table files.
+// and sizes are signed 64-bit end to end, so files of 2 GiB and more keep their size;
+// the counts of one Read or Write stay 32-bit, as a buffer in memory is.
 #pragma once
 
 #include <cstdint>
@@ -30,19 +31,19 @@ public:
   TAbstractPlainFileSystem* Owner() const { return FOwner; }
 
   virtual void SetExclusive(bool value);
-  virtual void SetPosition(int32_t position);
-  virtual int32_t GetPosition();
+  virtual void SetPosition(int64_t position);
+  virtual int64_t GetPosition();
   virtual void SetReadOnly(bool value);
-  virtual void SetSize(int32_t size) = 0;
+  virtual void SetSize(int64_t size) = 0;
   // The end offset; the position is left where it was.
-  virtual int32_t GetSize();
+  virtual int64_t GetSize();
   virtual void SetTemporary(bool value);
   virtual void Close() = 0;
   virtual void Flush() = 0;
   // Creates (truncating) when create is set, else opens an existing file.
   virtual void Open(bool create) = 0;
   virtual int32_t Read(void* buffer, int32_t count) = 0;
-  virtual int32_t Seek(int32_t offset, TSeekOrigin origin) = 0;
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
 
   // As Read and Write, but fewer bytes moved than asked raise
@@ -51,7 +52,7 @@ public:
   void WriteBuffer(const void* buffer, int32_t count);
   // Copies count bytes from the source's position; count 0 rewinds the source and copies
   // all of it. Moves blocks of at most 61440 bytes; answers the count.
-  int32_t CopyFrom(TAbstractFile& source, int32_t count);
+  int64_t CopyFrom(TAbstractFile& source, int64_t count);
 
 protected:
   // Close and open again with the current flags, keeping the position.

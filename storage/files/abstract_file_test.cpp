@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
+#include <string>
 #include <vector>
 
+#include "platform/system/testing/exception_message.h"
 #include "storage/files/memory_file.h"
 
 namespace ferrox {
@@ -75,12 +78,8 @@ TEST(AbstractFileCopyFrom, MoreThanTheSourceHoldsIsAReadError) {
   source.WriteBuffer(bytes.data(), 10);
   source.SetPosition(0);
   TRecordingFile destination;
-  try {
-    destination.CopyFrom(source, 11);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "TAbstractFile.ReadBuffer - Stream read error");
-  }
+  EXPECT_EQ(MessageOf([&] { destination.CopyFrom(source, 11); }),
+            "TAbstractFile.ReadBuffer - Stream read error");
 }
 
 TEST(AbstractFileBuffers, ShortMovesRaiseTheirMessagesAndZeroCountsMoveNothing) {
@@ -88,18 +87,10 @@ TEST(AbstractFileBuffers, ShortMovesRaiseTheirMessagesAndZeroCountsMoveNothing) 
   uint8_t byte = 0;
   closed.ReadBuffer(&byte, 0);
   closed.WriteBuffer(&byte, 0);
-  try {
-    closed.ReadBuffer(&byte, 1);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "TAbstractFile.ReadBuffer - Stream read error");
-  }
-  try {
-    closed.WriteBuffer(&byte, 1);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "TAbstractFile.WriteBuffer - Stream write error");
-  }
+  EXPECT_EQ(MessageOf([&] { closed.ReadBuffer(&byte, 1); }),
+            "TAbstractFile.ReadBuffer - Stream read error");
+  EXPECT_EQ(MessageOf([&] { closed.WriteBuffer(&byte, 1); }),
+            "TAbstractFile.WriteBuffer - Stream write error");
 }
 
 TEST(AbstractFileSize, GetSizeKeepsThePosition) {
@@ -114,18 +105,74 @@ TEST(AbstractFileSize, GetSizeKeepsThePosition) {
 
 TEST(MemoryFile, OpenWithoutCreateIsRefusedAndCloseLosesTheContent) {
   TMemoryFile file(nullptr, "memo.dat");
-  try {
-    file.Open(false);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "TMemoryFile.Open - File cannot be open, only creation is available.");
-  }
+  EXPECT_EQ(MessageOf([&] { file.Open(false); }),
+            "TMemoryFile.Open - File cannot be open, only creation is available.");
   file.Open(true);
   file.WriteBuffer("abc", 3);
   file.Close();
   file.Open(true);
   EXPECT_EQ(file.GetSize(), 0);
+}
+
+// A file of any size that takes no room: it reads as whatever the buffer held, except
+// that its last four bytes read as "tail", and of what is written to it keeps only the
+// size and the last four bytes of the latest write.
+class TRoomlessFile : public TAbstractFile {
+public:
+  TRoomlessFile() : TAbstractFile(nullptr, "roomless") {}
+  void SetSize(int64_t size) override { FSize = size; }
+  void Close() override {}
+  void Flush() override {}
+  void Open(bool) override {}
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t moved = int32_t(std::clamp<int64_t>(FSize - FPosition, 0, count));
+    FPosition += moved;
+    if (moved >= 4 && FPosition == FSize) {
+      std::copy_n("tail", 4, static_cast<char*>(buffer) + moved - 4);
+    }
+    return moved;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FPosition = origin == TSeekOrigin::soBeginning ? offset
+                : origin == TSeekOrigin::soCurrent ? FPosition + offset
+                                                   : FSize + offset;
+    return FPosition;
+  }
+  int32_t Write(const void* buffer, int32_t count) override {
+    const auto* bytes = static_cast<const char*>(buffer);
+    Last.assign(bytes + std::max(0, count - 4), bytes + count);
+    FPosition += count;
+    FSize = std::max(FSize, FPosition);
+    return count;
+  }
+  std::string Last;  // the last bytes of the latest write
+
+private:
+  int64_t FPosition = 0;
+  int64_t FSize = 0;
+};
+
+TEST(AbstractFileCopyFrom, CountZeroCopiesASourceOfMoreThanTwoGiB) {
+  const int64_t kSize = (int64_t(2) << 30) + 100;
+  TRoomlessFile source;
+  source.SetSize(kSize);
+  source.SetPosition(77);  // rewound first
+  TRoomlessFile destination;
+
+  EXPECT_EQ(destination.CopyFrom(source, 0), kSize);
+  EXPECT_EQ(destination.GetSize(), kSize);
+  EXPECT_EQ(destination.Last, "tail");
+  EXPECT_EQ(source.GetPosition(), kSize);
+}
+
+TEST(MemoryFile, PositionsBeyondTwoGiBAreKeptWhole) {
+  const int64_t kBeyond = (int64_t(3) << 30) + 5;
+  TMemoryFile file(nullptr, "far.dat");
+  file.Open(true);
+  file.WriteBuffer("abc", 3);
+  EXPECT_EQ(file.Seek(kBeyond, TSeekOrigin::soBeginning), kBeyond);  // no room is taken
+  EXPECT_EQ(file.GetPosition(), kBeyond);
+  EXPECT_EQ(file.GetSize(), 3);
 }
 
 }  // namespace

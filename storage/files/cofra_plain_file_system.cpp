@@ -43,7 +43,7 @@ void TCofraFile::SetReadOnly(bool value) {
 
 // The container does not hold a handle to its open mode, so the file does: a file opened
 // for reading only refuses to change, as a disk file does.
-void TCofraFile::SetSize(int32_t size) {
+void TCofraFile::SetSize(int64_t size) {
   if (!IsOpen()) return;
   if (ReadOnly()) {
     throw Exception("TCofraFile.SetSize - File \"" + FileName() + "\" is open for reading only.");
@@ -96,9 +96,9 @@ int32_t TCofraFile::Read(void* buffer, int32_t count) {
   return FStore.FileRead(FHandle, buffer, count);
 }
 
-int32_t TCofraFile::Seek(int32_t offset, TSeekOrigin origin) {
+int64_t TCofraFile::Seek(int64_t offset, TSeekOrigin origin) {
   if (!IsOpen()) return 0;
-  return int32_t(FStore.FileSeek(FHandle, int32_t(origin), offset));
+  return FStore.FileSeek(FHandle, int32_t(origin), offset);
 }
 
 // Nothing is written through a file opened for reading only; WriteBuffer reports it.

@@ -26,14 +26,14 @@ public:
   void SetExclusive(bool value) override;
   void SetReadOnly(bool value) override;
   // Raises when the file is open for reading only or the container cannot give the size.
-  void SetSize(int32_t size) override;
+  void SetSize(int64_t size) override;
   // Flushes the whole container, then closes the handle.
   void Close() override;
   void Flush() override;
   // "Cannot create file \"<name>\"" / "Cannot open file \"<name>\"" on failure.
   void Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   // Moves nothing while the file is open for reading only.
   int32_t Write(const void* buffer, int32_t count) override;
 

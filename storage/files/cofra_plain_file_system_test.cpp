@@ -11,6 +11,7 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
 #include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
 #include "storage/files/testing/file_size_limit.h"
@@ -75,6 +76,19 @@ TEST_F(CofraPlainFileSystemTest, AnInMemoryContainerStaysRegistered) {
   EXPECT_FALSE(std::filesystem::exists(file));  // it exists nowhere else
 }
 
+TEST_F(CofraPlainFileSystemTest, PositionsBeyondTwoGiBAreKeptWhole) {
+  const int64_t kBeyond = (int64_t(3) << 30) + 5;
+  const std::string file = FFolder.File("memory.kvd");
+  ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, true));
+  auto* container = static_cast<TCofraPlainFileSystem*>(FManager.FindPFS(file, fsmContainer));
+  ASSERT_NE(container, nullptr);
+  TAbstractFile* far = container->OpenFile("far.dat", true, false, false);
+  far->WriteBuffer("abc", 3);
+  EXPECT_EQ(far->Seek(kBeyond, TSeekOrigin::soBeginning), kBeyond);
+  EXPECT_EQ(far->GetPosition(), kBeyond);
+  EXPECT_EQ(far->GetSize(), 3);
+}
+
 TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
   const std::string file = FFolder.File("db.kvd");
   ASSERT_TRUE(FManager.CreateContainer(file, "", dfmNormal, false));
@@ -82,12 +96,8 @@ TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
   ASSERT_NE(container, nullptr);
   TAbstractFile* orders = container->OpenFile("orders.dat", true, false, false);
   orders->WriteBuffer("records", 7);
-  try {
-    container->OpenFile("ORDERS.DAT", false, false, false);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "TCofraPlainFileSystem.OpenFile - File \"ORDERS.DAT\" is already open.");
-  }
+  EXPECT_EQ(MessageOf([&] { container->OpenFile("ORDERS.DAT", false, false, false); }),
+            "TCofraPlainFileSystem.OpenFile - File \"ORDERS.DAT\" is already open.");
   container->CloseFile(orders);
   container->OpenFile("orders.idx", true, false, false);
   container->OpenFile("items.dat", true, false, false);
@@ -104,12 +114,8 @@ TEST_F(CofraPlainFileSystemTest, FilesKeepTheirContentAndAnOpenNameIsRefused) {
   EXPECT_FALSE(container->FileExists("items.dat"));
   EXPECT_TRUE(container->DeleteFile("goods.dat"));
   EXPECT_FALSE(container->FileExists("goods.dat"));
-  try {
-    container->OpenFile("missing.dat", false, false, false);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Cannot open file \"missing.dat\"");
-  }
+  EXPECT_EQ(MessageOf([&] { container->OpenFile("missing.dat", false, false, false); }),
+            "Cannot open file \"missing.dat\"");
 }
 
 // A file opened for reading only is not changed through it, as a disk file opened so is

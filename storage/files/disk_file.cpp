@@ -32,7 +32,7 @@ void TDiskFile::SetReadOnly(bool value) {
   if (IsOpen()) Reopen();
 }
 
-void TDiskFile::SetSize(int32_t size) {
+void TDiskFile::SetSize(int64_t size) {
   FHandle.Seek(size, TOSSeekOrigin::Beginning);
   FHandle.SetEnd();
 }
@@ -86,9 +86,9 @@ int32_t TDiskFile::Read(void* buffer, int32_t count) {
   return int32_t(FHandle.Read(buffer, size_t(count)));
 }
 
-int32_t TDiskFile::Seek(int32_t offset, TSeekOrigin origin) {
+int64_t TDiskFile::Seek(int64_t offset, TSeekOrigin origin) {
   if (!IsOpen()) return 0;
-  return int32_t(FHandle.Seek(offset, TOSSeekOrigin(int(origin))));
+  return FHandle.Seek(offset, TOSSeekOrigin(int(origin)));
 }
 
 int32_t TDiskFile::Write(const void* buffer, int32_t count) {

@@ -22,7 +22,7 @@ public:
 
   void SetExclusive(bool value) override;
   void SetReadOnly(bool value) override;
-  void SetSize(int32_t size) override;
+  void SetSize(int64_t size) override;
   void Close() override;
   void Flush() override;
   // Open(true) that fails raises "Cannot create file \"<full name>\"". Open(false) that
@@ -30,7 +30,7 @@ public:
   // "Cannot open file \"<full name>\"" with ReadOnly as before.
   void Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   // A count of 0 sets the end of the file at the position.
   int32_t Write(const void* buffer, int32_t count) override;
 

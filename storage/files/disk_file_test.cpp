@@ -11,6 +11,7 @@
 
 #include "platform/os/os_file.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
 namespace {
@@ -18,6 +19,8 @@ namespace {
 void WriteTextFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+int64_t GiB(int64_t count) { return count << 30; }
 
 class DiskFileTest : public ::testing::Test {
 protected:
@@ -27,22 +30,13 @@ protected:
 
 TEST_F(DiskFileTest, FailedOpensNameTheFullPathInDoubleQuotes) {
   TDiskFile missing(nullptr, "missing.dat", Directory());
-  try {
-    missing.Open(false);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Directory() + "missing.dat\"");
-  }
+  EXPECT_EQ(MessageOf([&] { missing.Open(false); }),
+            "Cannot open file \"" + Directory() + "missing.dat\"");
   EXPECT_FALSE(missing.ReadOnly());  // the fallback gives the flag back when both tries fail
 
   TDiskFile uncreatable(nullptr, "x.dat", Directory() + "no-such-folder/");
-  try {
-    uncreatable.Open(true);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + Directory() + "no-such-folder/x.dat\"");
-  }
+  EXPECT_EQ(MessageOf([&] { uncreatable.Open(true); }),
+            "Cannot create file \"" + Directory() + "no-such-folder/x.dat\"");
 }
 
 TEST_F(DiskFileTest, AFileOthersDenyWritingOpensReadOnlyWithoutError) {
@@ -105,6 +99,26 @@ TEST_F(DiskFileTest, ATemporaryFileIsGoneWhenItCloses) {
   EXPECT_TRUE(std::filesystem::exists(FFolder.File("temp.dat")));
   file.Close();
   EXPECT_FALSE(std::filesystem::exists(FFolder.File("temp.dat")));
+}
+
+// Sizes and positions past 2 GiB and past 4 GiB come back whole. The file is sparse: only
+// the few bytes written take room on the disk.
+TEST_F(DiskFileTest, SizesAndPositionsBeyondFourGiBAreKeptWhole) {
+  TDiskFile file(nullptr, "large.dat", Directory());
+  file.Open(true);
+  file.SetSize(GiB(5) + 100);
+  EXPECT_EQ(file.GetSize(), GiB(5) + 100);
+  EXPECT_EQ(file.Seek(GiB(4) + 7, TSeekOrigin::soBeginning), GiB(4) + 7);
+  file.WriteBuffer("tail", 4);
+  EXPECT_EQ(file.GetPosition(), GiB(4) + 11);
+  EXPECT_EQ(file.Seek(-100, TSeekOrigin::soEnd), GiB(5));
+  EXPECT_EQ(file.Seek(-(GiB(1) - 100), TSeekOrigin::soCurrent), GiB(4) + 100);
+  file.SetPosition(GiB(4) + 7);
+  char buffer[4];
+  file.ReadBuffer(buffer, 4);
+  EXPECT_EQ(std::string(buffer, 4), "tail");
+  file.Close();
+  EXPECT_EQ(std::filesystem::file_size(FFolder.File("large.dat")), uint64_t(GiB(5) + 100));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 namespace ferrox {
 
-void TMemoryFile::SetSize(int32_t size) {
+void TMemoryFile::SetSize(int64_t size) {
   if (IsOpen()) FStream->SetSize(size);
 }
 
@@ -26,9 +26,9 @@ int32_t TMemoryFile::Read(void* buffer, int32_t count) {
   return int32_t(FStream->Read(buffer, count));
 }
 
-int32_t TMemoryFile::Seek(int32_t offset, TSeekOrigin origin) {
+int64_t TMemoryFile::Seek(int64_t offset, TSeekOrigin origin) {
   if (!IsOpen()) return 0;
-  return int32_t(FStream->Seek(offset, origin));
+  return FStream->Seek(offset, origin);
 }
 
 int32_t TMemoryFile::Write(const void* buffer, int32_t count) {

@@ -18,14 +18,14 @@ public:
 
   bool IsOpen() const { return FStream != nullptr; }
 
-  void SetSize(int32_t size) override;
+  void SetSize(int64_t size) override;
   void Close() override;
   void Flush() override;
   // Open(false) raises "TMemoryFile.Open - File cannot be open, only creation is
   // available."; Open(true) starts an empty stream.
   void Open(bool create) override;
   int32_t Read(void* buffer, int32_t count) override;
-  int32_t Seek(int32_t offset, TSeekOrigin origin) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int32_t Write(const void* buffer, int32_t count) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
 #include "storage/files/disk_plain_file_system.h"
 #include "storage/files/memory_plain_file_system.h"
 
@@ -30,13 +31,9 @@ TEST_F(PlainFileSystemTest, DiskOpeningAnOpenNameAgainIsRefused) {
   TDiskPlainFileSystem disk(FFolder.Path());
   EXPECT_EQ(disk.DirectoryPath(), FFolder.Path() + "/");
   disk.OpenFile("orders.dat", true, false, false);
-  try {
-    disk.OpenFile("ORDERS.dat", false, false, false);
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(std::string(e.what()), "TDiskPlainFileSystem.OpenFile - File \"" + FFolder.Path() +
-                                         "/ORDERS.dat\" is already open.");
-  }
+  EXPECT_EQ(MessageOf([&] { disk.OpenFile("ORDERS.dat", false, false, false); }),
+            "TDiskPlainFileSystem.OpenFile - File \"" + FFolder.Path() +
+                "/ORDERS.dat\" is already open.");
   EXPECT_EQ(disk.OpenFileCount(), 1);
 }
 
@@ -154,14 +151,11 @@ TEST_F(PlainFileSystemTest, NamesThatLeaveTheFolderAreRefusedNamingThem) {
        std::initializer_list<TAbstractPlainFileSystem*>{&disk, &temporary}) {
     for (const char* name : names) {
       SCOPED_TRACE(name);
-      try {
-        fileSystem->OpenFile(name, true, false, false);
-        FAIL() << "no exception";
-      } catch (const Exception& e) {
-        EXPECT_NE(std::string(e.what()).find("File name \"" + std::string(name) + "\" is refused"),
-                  std::string::npos)
-            << e.what();
-      }
+      const std::string message =
+          MessageOf([&] { fileSystem->OpenFile(name, true, false, false); });
+      EXPECT_NE(message.find("File name \"" + std::string(name) + "\" is refused"),
+                std::string::npos)
+          << message;
       EXPECT_THROW(fileSystem->FileExists(name), Exception);
       EXPECT_THROW(fileSystem->DeleteFile(name), Exception);
       EXPECT_THROW(fileSystem->RenameFile("ok.dat", name), Exception);
