@@ -5,6 +5,7 @@
 #include "engine/database/korv_database.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/database/first_failure.h"
 #include "engine/database/korv_database_manager.h"
@@ -202,6 +203,8 @@ void TKorvDatabase::DisconnectFromManager() {
 // manager: the database is closed afterwards in any case, and the first failure is raised.
 void TKorvDatabase::Close() {
   if (!Connected() || FClosing) return;
+  std::optional<TKorvSessionLock> lock;
+  if (FSession != nullptr) lock.emplace(*FSession);
   TClosingScope closing(FClosing);
   TFirstFailure failure;
   const std::vector<TKorvEngineDataset*> datasets = FDatasets;

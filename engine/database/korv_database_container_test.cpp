@@ -127,6 +127,32 @@ TEST_F(ContainerDatabaseTest, CreateDatabaseWithAFileNameTakesItAndLeavesTheComp
   EXPECT_EQ(kwPFSManager().FindPFS(file, fsmContainer), nullptr);
 }
 
+// Re-creating a file another component is connected to would delete its tables.
+TEST_F(ContainerDatabaseTest, CreateDatabaseIsRefusedWhileAnotherComponentUsesTheFile) {
+  const std::string file = FFolder.File("db.kvd");
+  auto connected = Database("Main", file);
+  connected->Open();
+  TKorvDatabaseManager* manager = connected->Manager();
+  TAbstractFile* data = manager->OpenFile("orders.dat", fsmDefault, false, false, true);
+  data->WriteBuffer("records", 7);
+  manager->CloseFile(data);
+  auto other = Database("Other", file);
+  EXPECT_EQ(MessageOf([&] { other->CreateDatabase(); }),
+            "TKorvDatabaseManager.CreateDatabase - Cannot create database file \"" + file +
+                "\" while another database component is connected to it.");
+  EXPECT_FALSE(other->Connected());
+  EXPECT_EQ(manager->DatabaseCount(), 1);
+  TStringList tables;
+  manager->GetTableNames(tables);
+  EXPECT_EQ(tables.Text(), "orders\r\n");
+
+  connected->Close();
+  other->CreateDatabase();  // nobody uses it now: made afresh
+  other->Open();
+  other->Manager()->GetTableNames(tables);
+  EXPECT_EQ(tables.Count(), 0);
+}
+
 TEST_F(ContainerDatabaseTest, ThePasswordOfAPlainContainerIsCleared) {
   Database("Maker", FFolder.File("plain.kvd"))->CreateDatabase();
   auto database = Database("Plain", FFolder.File("plain.kvd"));

@@ -157,22 +157,26 @@ void TKorvDatabaseManager::ConnectDatabase(TKorvDatabase* database) {
 }
 
 // The database leaves the list even when one of its datasets fails to close: it counts as
-// closed from here on and may be destroyed next.
+// closed from here on and may be destroyed next. The datasets close outside the registry
+// lock, so that a dataset taking the session lock keeps the order "session lock first".
 void TKorvDatabaseManager::DisconnectDatabase(TKorvDatabase* database) {
   TFirstFailure failure;
   {
-    TCriticalSectionGuard guard(kwManagerLock());
-    if (Contains(FDatabases, database)) {
-      const std::vector<TKorvEngineDataset*> datasets = FDatasets;
-      for (TKorvEngineDataset* dataset : datasets) {
-        if (dataset->Database() == database && dataset->IsActive()) {
-          failure.Run([&] { dataset->CloseDataset(); });
-        }
+    TBusyScope busy(*this);
+    std::vector<TKorvEngineDataset*> datasets;
+    {
+      TCriticalSectionGuard guard(kwManagerLock());
+      if (!Contains(FDatabases, database)) return;
+      for (TKorvEngineDataset* dataset : FDatasets) {
+        if (dataset->Database() == database && dataset->IsActive()) datasets.push_back(dataset);
       }
-      Remove(FDatabases, database);
     }
+    for (TKorvEngineDataset* dataset : datasets) {
+      failure.Run([&] { dataset->CloseDataset(); });
+    }
+    TCriticalSectionGuard guard(kwManagerLock());
+    Remove(FDatabases, database);
   }
-  DestroyIfUnused();
   failure.Rethrow();
 }
 
@@ -189,11 +193,13 @@ void TKorvDatabaseManager::ConnectDataset(TKorvEngineDataset* dataset) {
 void TKorvDatabaseManager::DisconnectDataset(TKorvEngineDataset* dataset) {
   TFirstFailure failure;
   {
-    TCriticalSectionGuard guard(kwManagerLock());
-    if (!Remove(FDatasets, dataset)) return;
+    TBusyScope busy(*this);
+    {
+      TCriticalSectionGuard guard(kwManagerLock());
+      if (!Remove(FDatasets, dataset)) return;
+    }
     failure.Run([&] { dataset->CloseDataset(); });
   }
-  DestroyIfUnused();
   failure.Rethrow();
 }
 
@@ -203,11 +209,9 @@ void TKorvDatabaseManager::AddSharedDatabase(TKorvDatabase* database) {
 }
 
 void TKorvDatabaseManager::RemoveSharedDatabase(TKorvDatabase* database) {
-  {
-    TCriticalSectionGuard guard(kwManagerLock());
-    Remove(FSharedDatabases, database);
-  }
-  DestroyIfUnused();
+  TBusyScope busy(*this);
+  TCriticalSectionGuard guard(kwManagerLock());
+  Remove(FSharedDatabases, database);
 }
 
 bool TKorvDatabaseManager::Unused() const {
@@ -216,14 +220,32 @@ bool TKorvDatabaseManager::Unused() const {
 
 void TKorvDatabaseManager::DestroyIfUnused() {
   TCriticalSectionGuard guard(kwManagerLock());
-  if (Unused()) delete this;
+  if (FBusy == 0 && Unused()) delete this;
+}
+
+TKorvDatabaseManager::TBusyScope::TBusyScope(TKorvDatabaseManager& manager)
+    : FManager(manager) {
+  TCriticalSectionGuard guard(kwManagerLock());
+  ++FManager.FBusy;
+}
+
+TKorvDatabaseManager::TBusyScope::~TBusyScope() {
+  TCriticalSectionGuard guard(kwManagerLock());
+  --FManager.FBusy;
+  FManager.DestroyIfUnused();
 }
 
 // ---- the database file ----
 
+// Re-creating the file empties it, so it is refused while anyone but the creating
+// component (which connects only to create) uses it.
 void TKorvDatabaseManager::CreateDatabase() {
   if (!FDatasets.empty()) {
     throw Exception("TKorvDatabaseManager.CreateDatabase - Some datasets are connected.");
+  }
+  if (FDatabases.size() > 1 || !FSharedDatabases.empty()) {
+    throw Exception("TKorvDatabaseManager.CreateDatabase - Cannot create database file \"" +
+                    FPath + "\" while another database component is connected to it.");
   }
   if (!FIsContainer) return;
   const std::string directory = ExtractFilePath(FPath);
@@ -346,7 +368,7 @@ void TKorvDatabaseManager::SaveFileToStore(const std::string& name) {
   if (source == nullptr) return;
   TAbstractPlainFileSystem& store = RequireFileSystem(PersistentStoreMode(FIsContainer));
   const std::string copyName = name + kSaveCopySuffix;
-  const int32_t position = source->GetPosition();
+  const int64_t position = source->GetPosition();
   try {
     WriteCopy(*source, store, copyName);
     ReplaceByCopy(store, copyName, name);

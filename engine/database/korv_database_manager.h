@@ -19,8 +19,10 @@ class TKorvSessionManager;
 
 // Lives in the process-wide registry (kwDatabaseManagers) from the first connection of a
 // database naming its path until the last database and dataset leave it: the call that
-// removes the last one destroys it, so callers must not use it afterwards. Registry
-// changes happen under kwManagerLock, which is taken while the session lock is held.
+// removes the last one destroys it, so callers must not use it afterwards. A call that
+// closes datasets keeps it alive until that call itself returns, however deeply the
+// closing leaves it (see TBusyScope). Registry changes happen under kwManagerLock, which
+// is taken while the session lock is held and never held while a dataset closes.
 class TKorvDatabaseManager {
 public:
   // Made from the database that connects first; registers itself.
@@ -46,9 +48,12 @@ public:
   // A database that borrowed this manager through HandleShared keeps it alive too.
   void AddSharedDatabase(TKorvDatabase* database);
   void RemoveSharedDatabase(TKorvDatabase* database);
-  // Destroys the manager when nothing is attached any more.
+  // Destroys the manager when nothing is attached any more and none of its own calls is
+  // still running.
   void DestroyIfUnused();
 
+  // Creates the container file afresh. Raises while a dataset or a database component
+  // other than the one creating it is connected.
   void CreateDatabase();
   bool DatabaseExists();
   // The plain file system of a store mode (fsmDefault: the tables' own), or nullptr when
@@ -84,6 +89,19 @@ public:
   TKorvEngineDataset* Datasets(int32_t index) const { return FDatasets.at(size_t(index)); }
 
 private:
+  // Held by each call that may leave the manager unused; the last one to leave destroys
+  // it when nothing is attached any more, so no call runs on after the manager is gone.
+  class TBusyScope {
+  public:
+    explicit TBusyScope(TKorvDatabaseManager& manager);
+    ~TBusyScope();
+    TBusyScope(const TBusyScope&) = delete;
+    TBusyScope& operator=(const TBusyScope&) = delete;
+
+  private:
+    TKorvDatabaseManager& FManager;
+  };
+
   TFileStoreMode ResolveStoreMode(TFileStoreMode storeMode) const;
   TAbstractPlainFileSystem& RequireFileSystem(TFileStoreMode storeMode);
   TAbstractFile* OpenIntoMemory(const std::string& name, bool readOnly, bool exclusive);
@@ -99,6 +117,7 @@ private:
   std::vector<TKorvDatabase*> FSharedDatabases;   // databases borrowing it (HandleShared)
   std::vector<TKorvEngineDataset*> FDatasets;     // connected datasets
   TKorvSessionManager* FSessionManager = nullptr;  // of the creating database's session
+  int32_t FBusy = 0;  // TBusyScopes alive; the manager is not destroyed while above 0
 };
 
 }  // namespace ferrox

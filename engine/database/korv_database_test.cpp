@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/database/korv_database_manager.h"
 #include "engine/database/korv_engine.h"
@@ -209,6 +211,58 @@ TEST_F(DatabaseTest, AManagerOutlivesItsDatabaseWhileADatasetUsesIt) {
   database->Close();
   ASSERT_EQ(kwDatabaseManagers().size(), 1u);
   manager->DisconnectDataset(&dataset);
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+}
+
+// The manager closing an open dataset can release the last database (KeepConnection off),
+// which leaves the manager unused while its own call still runs: it must outlive that call.
+TEST_F(DatabaseTest, DisconnectingADatasetWhoseCloseReleasesTheLastDatabase) {
+  auto database = DirectoryDatabase();
+  database->SetKeepConnection(false);
+  testing::TTestDataset dataset(nullptr);
+  dataset.DatabaseName = FFolder.Path();
+  dataset.Open();
+  TKorvDatabaseManager* manager = dataset.Manager();
+  ASSERT_EQ(dataset.Database(), database.get());
+  manager->DisconnectDataset(&dataset);
+  EXPECT_FALSE(dataset.IsActive());
+  EXPECT_FALSE(database->Connected());
+  EXPECT_TRUE(kwDatabaseManagers().empty());
+}
+
+// Whether another thread could take the registry lock now, that is whether this thread
+// does not hold it.
+bool ManagerLockIsFree() {
+  bool free = false;
+  std::thread probe([&] {
+    free = kwManagerLock().TryEnter();
+    if (free) kwManagerLock().Leave();
+  });
+  probe.join();
+  return free;
+}
+
+// The rule is "the session lock first": a dataset closes under the session lock and never
+// under the registry lock, whether its database tells it or the manager closes it.
+TEST_F(DatabaseTest, DatasetsCloseUnderTheSessionLockAndOutsideTheRegistryLock) {
+  auto database = DirectoryDatabase();
+  database->Open();
+  testing::TTestDataset listed(nullptr);
+  testing::TTestDataset unlisted(nullptr);  // closed by the manager, not the database
+  std::vector<std::string> seen;
+  for (testing::TTestDataset* dataset : {&listed, &unlisted}) {
+    dataset->DatabaseName = FFolder.Path();
+    dataset->Open();
+    dataset->OnClosing = [&seen, dataset, &listed] {
+      seen.push_back(std::string(dataset == &listed ? "listed" : "unlisted") +
+                     (kwDefaultSession().LockCount() > 0 ? " session" : " no-session") +
+                     (ManagerLockIsFree() ? " registry-free" : " registry-held"));
+    };
+  }
+  database->RemoveDataset(&unlisted);
+  database->Close();
+  EXPECT_EQ(seen, (std::vector<std::string>{"listed session registry-free",
+                                            "unlisted session registry-free"}));
   EXPECT_TRUE(kwDatabaseManagers().empty());
 }
 

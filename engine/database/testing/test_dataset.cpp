@@ -39,6 +39,7 @@ void TTestDataset::Open() {
 void TTestDataset::CloseDataset() {
   if (FailClosing) throw Exception("test dataset cannot close");
   if (!FActive || FClosing) return;
+  if (OnClosing) OnClosing();
   FClosing = true;
   TKorvSession& session = SessionOf(FSessionName);
   TKorvSessionLock lock(session);

@@ -2,6 +2,7 @@
 // through the session the way the engine's table dataset does, without any table.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/database/korv_engine_dataset.h"
@@ -25,6 +26,8 @@ public:
   // Closing raises "test dataset cannot close" before anything is released, as a table
   // whose last flush fails does.
   bool FailClosing = false;
+  // Called as CloseDataset begins to close an open dataset, before it takes any lock.
+  std::function<void()> OnClosing;
 
   // Opens the database through the session and registers with it and its manager.
   void Open();
