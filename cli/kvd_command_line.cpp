@@ -25,6 +25,12 @@ CLI::App* AddCommand(CLI::App& app, TKvdRequest& request, const char* name,
   return command;
 }
 
+bool IsCommand(CLI::App& app, const std::string& word) {
+  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    if (command->get_name() == word) return true;
+  return false;
+}
+
 void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   CLI::App* create = AddCommand(app, request, "create",
                                 "create a new empty container; a password makes it encrypted");
@@ -47,13 +53,45 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   rm->add_option("NAME", request.Name, "the path inside the container")->required();
 
   AddCommand(app, request, "check",
-             "check the container's consistency; exit 1 with one line per problem");
+             "check the container's consistency: \"ok\", or one line per problem and a "
+             "summary with exit 1");
+
+  CLI::App* help = app.add_subcommand("help", "show the help of kvd or of one command");
+  help->add_option("COMMAND", request.Name, "the command to explain");
+  help->callback([&request] { request.Command = "help"; });
 }
 
-bool IsCommand(CLI::App& app, const std::string& word) {
-  for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
-    if (command->get_name() == word) return true;
-  return false;
+constexpr char kExitCodes[] =
+    "Exit codes:\n"
+    "  0  success (check: the database is sound)\n"
+    "  1  the command failed, or the database is damaged (check: problems were found)\n"
+    "  2  the command line is wrong\n"
+    "  3  the database is in use by another process (locked)\n"
+    "  4  the database is read-only and the command changes it\n"
+    "  5  the file is not a KVD database file (an empty or a foreign file)\n"
+    "  6  there is no such file\n"
+    "  7  the name is a folder or not a regular file\n"
+    "  8  the password does not open the database";
+
+// The command the user was typing, for pointing a usage error at its own help.
+std::string ParsedCommand(CLI::App& app) {
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
+    if (command->count() > 0) return command->get_name();
+  return "";
+}
+
+int ShowHelp(CLI::App& app, const std::string& commandName) {
+  if (commandName.empty()) {
+    // app.help() would show the selected command's help: the help command's own.
+    std::fputs(app.get_formatter()->make_help(&app, "kvd", CLI::AppFormatMode::Normal).c_str(), stdout);
+    return kKvdExitSuccess;
+  }
+  if (!IsCommand(app, commandName) || commandName == "help") {
+    std::fprintf(stderr, "kvd: unknown command \"%s\" (see kvd --help)\n", commandName.c_str());
+    return kKvdExitUsage;
+  }
+  std::fputs(app.get_subcommand(commandName)->help("kvd").c_str(), stdout);
+  return kKvdExitSuccess;
 }
 
 int Dispatch(const TKvdRequest& request) {
@@ -68,6 +106,8 @@ int Dispatch(const TKvdRequest& request) {
 int RunKvd(int argc, char** argv) {
   CLI::App app("kvd: inspect and change KVD database files (containers)", "kvd");
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kvd ") + FERROX_VERSION);
+  app.footer(kExitCodes);
   TKvdRequest request;
   DeclareCommands(app, request);
   // CLI11 would only say that a command is missing.
@@ -78,10 +118,13 @@ int RunKvd(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help
-    std::fprintf(stderr, "kvd: %s (see kvd --help)\n", error.what());
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    const std::string command = ParsedCommand(app);
+    std::fprintf(stderr, "kvd: %s (see kvd %s--help)\n", error.what(),
+                 command.empty() ? "" : (command + " ").c_str());
     return kKvdExitUsage;
   }
+  if (request.Command == "help") return ShowHelp(app, request.Name);
   return Dispatch(request);
 }
 

@@ -24,10 +24,26 @@ public:
   using Exception::Exception;
 };
 
-// Exit codes.
+// Exit codes; scripts tell the causes apart by them (listed in kvd --help and the README).
 constexpr int kKvdExitSuccess = 0;
-constexpr int kKvdExitFailure = 1;
-constexpr int kKvdExitUsage = 2;
+constexpr int kKvdExitFailure = 1;        // the command failed; check: the database is damaged
+constexpr int kKvdExitUsage = 2;          // the command line is wrong
+constexpr int kKvdExitLocked = 3;         // another process has the database open
+constexpr int kKvdExitReadOnly = 4;       // the database may not be written (or read)
+constexpr int kKvdExitNotKvd = 5;         // the file is no KVD database file at all
+constexpr int kKvdExitMissing = 6;        // there is no such file
+constexpr int kKvdExitNotAFile = 7;       // a folder, a FIFO or a device
+constexpr int kKvdExitWrongPassword = 8;  // the password does not open the database
+
+// A failure with its own exit code.
+class EKvdExit : public Exception {
+public:
+  EKvdExit(int exitCode, const std::string& message) : Exception(message), FExitCode(exitCode) {}
+  int ExitCode() const noexcept { return FExitCode; }
+
+private:
+  int FExitCode;  // one of the kKvdExit codes
+};
 
 // Parses the command line and runs the command; returns the exit code. Help goes to
 // standard output; usage errors are printed as one "kvd: " line on standard error. Failures

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 #include "cli/kvd_output.h"
 #include "cli/kvd_password.h"
@@ -62,21 +63,28 @@ int KvdCreate(const TKvdRequest& request) {
 }
 
 int KvdInfo(const TKvdRequest& request) {
+  ProbeKvdDatabase(request.Database, TKvdAccess::Read);
   TKvdPassword password;
-  if (!request.PasswordFile.empty()) {
-    ReadPasswordFile(request.PasswordFile, password);
-    if (TPageFileManager::IsEncrypted(request.Database))
+  if (!request.PasswordFile.empty()) ReadPasswordFile(request.PasswordFile, password);
+  std::string report;
+  DiagnoseKvdOpen(request.Database, [&] {
+    if (!password.Empty() && TPageFileManager::IsEncrypted(request.Database))
       RequireKvdPassword(request.Database, password);
-  }
-  TPageFileManager pages(request.Database, TCofraHugeFile::kAutomaticPartSize, kKvdOpenExtentPages,
-                         kKvdOpenPageSize, false, "", "", "",
-                         kCofraOpenRead | kCofraShareDenyWrite);
-  Print(FormatHeaderReport(pages.Header()));
+    TPageFileManager pages(request.Database, TCofraHugeFile::kAutomaticPartSize,
+                           kKvdOpenExtentPages, kKvdOpenPageSize, false, "", "", "",
+                           kCofraOpenRead | kCofraShareDenyWrite);
+    report = FormatHeaderReport(pages.Header());
+  });
+  Print(report);
   return kKvdExitSuccess;
 }
 
-// Problems go to standard output, one line each; exit 1 when there is any.
+// Problems go to standard output, one line each, then a summary line, and exit 1; a sound
+// database prints "ok". A damaged header is a problem like any other, but a file that
+// never was a KVD database file is refused with its own code.
 int KvdCheck(const TKvdRequest& request) {
+  ProbeKvdDatabase(request.Database, TKvdAccess::Read);
+  RequireKvdSignature(request.Database);
   TKvdPassword password;
   const bool encrypted = NeedsPassword(request.Database);
   ObtainKvdPassword(request, encrypted, password);
@@ -84,9 +92,15 @@ int KvdCheck(const TKvdRequest& request) {
   TCofraChecker checker(request.Database, password.Text());
   password.Clear();
   std::string report;
-  for (const TCofraProblem& problem : checker.Check()) report += problem.ToString() + "\n";
-  Print(report);
-  return report.empty() ? kKvdExitSuccess : kKvdExitFailure;
+  const std::vector<TCofraProblem> problems = checker.Check();
+  for (const TCofraProblem& problem : problems) report += problem.ToString() + "\n";
+  if (problems.empty()) {
+    Print("ok\n");
+    return kKvdExitSuccess;
+  }
+  Print(report + std::to_string(problems.size()) +
+        (problems.size() == 1 ? " problem" : " problems") + " found in " + request.Database + "\n");
+  return kKvdExitFailure;
 }
 
 }  // namespace ferrox

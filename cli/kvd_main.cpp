@@ -24,6 +24,9 @@ int main(int argc, char** argv) {
   } catch (const ferrox::EKvdUsageError& error) {
     ReportFailure(error.what());
     return ferrox::kKvdExitUsage;
+  } catch (const ferrox::EKvdExit& error) {
+    ReportFailure(error.what());
+    return error.ExitCode();
   } catch (const std::exception& error) {
     ReportFailure(error.what());
     return ferrox::kKvdExitFailure;

@@ -34,19 +34,25 @@ void ObtainKvdPassword(const TKvdRequest& request, bool encrypted, TKvdPassword&
 
 void RequireKvdPassword(const std::string& database, const TKvdPassword& password) {
   if (!TPageFileManager::CheckPassword(database, password.Text()))
-    throw Exception("wrong password for " + database);
+    throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + database);
 }
 
 // The password is checked before the store opens, so that a wrong one gets kvd's own
 // message rather than the store's.
 std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access) {
+  ProbeKvdDatabase(request.Database, access);
   TKvdPassword password;
-  const bool encrypted = TPageFileManager::IsEncrypted(request.Database);
+  bool encrypted = false;
+  DiagnoseKvdOpen(request.Database,
+                  [&] { encrypted = TPageFileManager::IsEncrypted(request.Database); });
   ObtainKvdPassword(request, encrypted, password);
   if (encrypted) RequireKvdPassword(request.Database, password);
-  auto store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
-                                             kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
-                                             password.Text(), false, OpenModeFor(access));
+  std::unique_ptr<TCofraStore> store;
+  DiagnoseKvdOpen(request.Database, [&] {
+    store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
+                                          kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
+                                          password.Text(), false, OpenModeFor(access));
+  });
   store->OnPassword = AskFilePassword;
   return store;
 }

@@ -6,15 +6,14 @@
 #include <string>
 
 #include "cli/kvd_command_line.h"
+#include "cli/kvd_database_probe.h"
 #include "cli/kvd_password.h"
 #include "storage/container/cofra_store.h"
 
 namespace ferrox {
 
-enum class TKvdAccess { Read, Change };
-
-// Raises with the container's own messages for a missing, damaged or foreign file, and
-// "wrong password for DB". Files with a password of their own are asked for on the terminal.
+// Raises EKvdExit with the cause for a missing, locked, read-only, foreign or damaged file
+// (see kvd_database_probe.h), and "wrong password for DB". Files with a password of their own are asked for on the terminal.
 std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access);
 
 // The password of the container: the first line of --password-file when one is named,

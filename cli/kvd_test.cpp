@@ -1,6 +1,7 @@
 // Tests of the kvd program: the built binary is run on containers in a temporary folder,
 // and what it stores is checked against the bytes of the container file, read by hand.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "cli/testing/program_run.h"
+#include "platform/os/os_file.h"
 
 namespace ferrox {
 namespace {
@@ -134,7 +136,7 @@ TEST_P(KvdModeTest, FilesGoInAndComeOutByteForByte) {
 
   const TProgramRun check = Kvd({"check", db});
   EXPECT_EQ(check.ExitCode, 0) << check.Out;
-  EXPECT_EQ(check.Out, "");
+  EXPECT_EQ(check.Out, "ok\n");
 }
 
 // Every value `kvd info` prints is compared with the header bytes of the file.
@@ -194,7 +196,7 @@ TEST_F(KvdTest, FilesOfSeveralBlocksComeBackWhole) {
   KvdOk({"put", db, "big/table.dat"}, MakeFile("big.in", big));
   EXPECT_EQ(KvdOk({"files", db}), "big/\t0\nbig/table.dat\t" + std::to_string(big.size()) + "\n");
   EXPECT_TRUE(SameBytes(KvdOk({"get", db, "big/table.dat"}), big));
-  EXPECT_EQ(Kvd({"check", db}).Out, "");
+  EXPECT_EQ(Kvd({"check", db}).Out, "ok\n");
 }
 
 // The old file of a name is replaced only once the new content is stored whole: when the
@@ -261,7 +263,7 @@ TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
   // The header is never enciphered: info needs no password, but refuses a wrong one.
   EXPECT_NE(KvdOk({"info", db}).find("encrypted: yes\n"), std::string::npos);
   const TProgramRun wrongInfo = Kvd({"info", db, "--password-file", wrong});
-  EXPECT_EQ(wrongInfo.ExitCode, 1);
+  EXPECT_EQ(wrongInfo.ExitCode, 8);
   EXPECT_EQ(wrongInfo.Err, "kvd: wrong password for " + db + "\n");
 
   const std::string file = ReadFileText(db);
@@ -277,7 +279,7 @@ TEST_F(KvdTest, EncryptedContainerOpensOnlyWithItsPassword) {
     std::vector<std::string> withWrong = args;
     withWrong.insert(withWrong.end(), {"--password-file", wrong});
     const TProgramRun refused = Kvd(withWrong);
-    EXPECT_EQ(refused.ExitCode, 1) << args[0];
+    EXPECT_EQ(refused.ExitCode, 8) << args[0];
     EXPECT_EQ(refused.Out, "") << args[0];
     EXPECT_EQ(refused.Err, "kvd: wrong password for " + db + "\n") << args[0];
 
@@ -316,7 +318,7 @@ TEST_F(KvdTest, PasswordIsAskedOnTheTerminal) {
 
   const testing::TTerminalRun wrong =
       testing::RunProgramOnTerminal(kKvd, {"files", db}, FFolder, kPrompt, "not it");
-  EXPECT_EQ(wrong.Run.ExitCode, 1);
+  EXPECT_EQ(wrong.Run.ExitCode, 8);
   EXPECT_EQ(wrong.Run.Out, "");
   EXPECT_EQ(wrong.Run.Err, "kvd: wrong password for " + db + "\n");
 
@@ -423,29 +425,94 @@ TEST_F(KvdTest, OtherFilesStayReadableBesideADamagedOne) {
   EXPECT_EQ(KvdOk({"get", db, "other.txt"}), "undamaged");
   const TProgramRun check = Kvd({"check", db});
   EXPECT_EQ(check.ExitCode, 1);
+  // One problem line, then the summary.
   EXPECT_EQ(check.Out.rfind("page " + std::to_string(page) + ": ", 0), 0u) << check.Out;
-  EXPECT_EQ(std::count(check.Out.begin(), check.Out.end(), '\n'), 1) << check.Out;
+  const size_t summary = check.Out.find('\n') + 1;
+  EXPECT_EQ(check.Out.substr(summary), "1 problem found in " + db + "\n");
 }
 
-TEST_F(KvdTest, ForeignOrMissingFilesFailClearly) {
-  const std::string foreign = MakeFile("foreign.kvd", RandomBytes(5000, 5));
-  for (const char* command : {"info", "files"}) {
-    const TProgramRun run = Kvd({command, foreign});
-    EXPECT_EQ(run.ExitCode, 1) << command;
-    EXPECT_EQ(run.Out, "") << command;
-    EXPECT_EQ(run.Err, "kvd: File foreign.kvd has corrupted header.\n") << command;
+// Each reason a database cannot be used has its own message and exit code, the same for
+// every command, check included, so that a script can tell "locked" from "damaged".
+TEST_F(KvdTest, EachCauseOfAnUnusableDatabaseHasItsOwnCode) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "x.txt", MakeFile("x.in", "x")});
+  const std::string readOnly = File("read-only.kvd");
+  std::filesystem::copy_file(db, readOnly);
+  std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+  std::string damaged = ReadFileText(db);
+  damaged[kPartHeader + 240] ^= 0x01;  // a reserved header byte: the header checksum fails
+  const std::string damagedDb = MakeFile("damaged.kvd", damaged);
+  const std::string fifo = File("fifo.kvd");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct TCase {
+    std::string Database;
+    int ExitCode;
+    std::string Error;        // what standard error says after "kvd: "
+    bool Changes = false;     // only commands that change the database meet it
+  };
+  const TCase cases[] = {
+      {File("absent.kvd"), 6, File("absent.kvd") + ": no such file"},
+      {FFolder.Path(), 7, FFolder.Path() + " is a folder, not a KVD database file"},
+      {fifo, 7, fifo + " is not a regular file, so not a KVD database file"},
+      {MakeFile("empty.kvd", ""), 5, File("empty.kvd") + " is empty, not a KVD database file"},
+      {MakeFile("notes.txt", "a plain text file\n"), 5, File("notes.txt") + " is not a KVD database file"},
+      {MakeFile("random.kvd", RandomBytes(5000, 5)), 5, File("random.kvd") + " is not a KVD database file"},
+      {readOnly, 4, readOnly + " is read-only: this command changes it", true},
+  };
+  for (const TCase& c : cases) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", c.Database}, {"files", c.Database}, {"check", c.Database},
+        {"get", c.Database, "x.txt"}, {"put", c.Database, "y.txt", File("x.in")},
+        {"rm", c.Database, "x.txt"}};
+    for (const std::vector<std::string>& command : commands) {
+      const bool changes = command[0] == "put" || command[0] == "rm";
+      const TProgramRun run = Kvd(command);
+      if (c.Changes && !changes) {
+        EXPECT_EQ(run.ExitCode, 0) << command[0] << " " << c.Database << ": " << run.Err;
+        continue;
+      }
+      EXPECT_EQ(run.ExitCode, c.ExitCode) << command[0] << " " << c.Database;
+      EXPECT_EQ(run.Out, "") << command[0] << " " << c.Database;
+      EXPECT_EQ(run.Err, "kvd: " + c.Error + "\n") << command[0];
+    }
   }
-  // For check an unreadable header is the container's problem, reported as its page 0.
-  const TProgramRun check = Kvd({"check", foreign});
+  // A damaged header is the database's own fault: exit 1; check names it as page 0.
+  const TProgramRun files = Kvd({"files", damagedDb});
+  EXPECT_EQ(files.ExitCode, 1);
+  EXPECT_EQ(files.Err.rfind("kvd: " + damagedDb + " is damaged: ", 0), 0u) << files.Err;
+  const TProgramRun check = Kvd({"check", damagedDb});
   EXPECT_EQ(check.ExitCode, 1);
-  EXPECT_EQ(check.Out, "page 0: File foreign.kvd has corrupted header.\n");
+  EXPECT_EQ(check.Out.rfind("page 0: ", 0), 0u) << check.Out;
+}
 
-  for (const char* command : {"files", "check"}) {
-    const TProgramRun missing = Kvd({command, File("absent.kvd")});
-    EXPECT_EQ(missing.ExitCode, 1) << command;
-    EXPECT_EQ(missing.Out, "") << command;
-    EXPECT_EQ(missing.Err, "kvd: File '" + File("absent.kvd") + "' not found\n") << command;
+// While one process changes a database, nobody else opens it; while one reads it, nobody
+// changes it. The lock is held here by this test process, as another kvd would hold it.
+TEST_F(KvdTest, ALockedDatabaseIsReportedAsLockedNotDamaged) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "x.txt", MakeFile("x.in", "x")});
+  const std::string locked = db + " is in use by another process (locked); try again when it has finished";
+  {
+    TOSFile writer = TOSFile::Open(db, TFileAccess::ReadWrite, TFileShare::Exclusive,
+                                   TFileCreation::OpenExisting);
+    for (const char* command : {"info", "files", "check"}) {
+      const TProgramRun run = Kvd({command, db});
+      EXPECT_EQ(run.ExitCode, 3) << command;
+      EXPECT_EQ(run.Err, "kvd: " + locked + "\n") << command;
+    }
   }
+  {
+    TOSFile reader = TOSFile::Open(db, TFileAccess::Read, TFileShare::DenyWrite,
+                                   TFileCreation::OpenExisting);
+    EXPECT_EQ(KvdOk({"get", db, "x.txt"}), "x");
+    const TProgramRun put = Kvd({"put", db, "y.txt", File("x.in")});
+    EXPECT_EQ(put.ExitCode, 3);
+    EXPECT_EQ(put.Err, "kvd: " + locked + "\n");
+  }
+  EXPECT_EQ(KvdOk({"check", db}), "ok\n");
 }
 
 // A reserved header byte changed by hand breaks the header checksum (offset 8).
@@ -532,6 +599,9 @@ TEST_F(KvdTest, UsageErrorsExitWithTwo) {
   EXPECT_EQ(ReadFileText(db), before);
   EXPECT_FALSE(std::filesystem::exists(File("new.kvd")));
   EXPECT_EQ(Kvd({"frobnicate", db}).Err, "kvd: unknown command \"frobnicate\" (see kvd --help)\n");
+  // A usage error of a command points at that command's own help.
+  EXPECT_EQ(Kvd({"put", db}).Err, "kvd: NAME is required (see kvd put --help)\n");
+  EXPECT_EQ(Kvd({"help", "frobnicate"}).ExitCode, 2);
 }
 
 TEST_F(KvdTest, HelpNamesEveryCommandAndItsArguments) {
@@ -542,6 +612,12 @@ TEST_F(KvdTest, HelpNamesEveryCommandAndItsArguments) {
   for (const char* word : {"DB", "NAME", "FILE", "--password-file"})
     EXPECT_NE(put.find(word), std::string::npos) << word;
   EXPECT_NE(KvdOk({"create", "--help"}).find("--mode"), std::string::npos);
+  // `kvd help COMMAND` is `kvd COMMAND --help`; the exit codes are listed once, for all.
+  EXPECT_EQ(KvdOk({"help", "put"}), put);
+  EXPECT_EQ(KvdOk({"help"}), help);
+  for (const char* code : {"3  the database is in use", "5  the file is not a KVD database"})
+    EXPECT_NE(help.find(code), std::string::npos) << code;
+  EXPECT_EQ(KvdOk({"--version"}).rfind("kvd ", 0), 0u);
 }
 
 }  // namespace
