@@ -1,0 +1,379 @@
+// TForeignTable: the dataset hooks over a driver's cursor (records by position, a
+// record buffer laid out by TForeignRowLayout), the text conversions between the
+// table's code page and the engine's, and the BLOB streams of both directions.
+#include "foreign/foreign_table.h"
+
+#include <cstring>
+
+#include "platform/data/database_error.h"
+#include "platform/system/format.h"
+#include "platform/system/little_endian.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+
+using namespace data_messages;
+
+// Collects the bytes written and hands them to the table's new record when released.
+class TForeignBlobWriteStream : public TMemoryStream {
+public:
+  TForeignBlobWriteStream(TForeignTable& table, TField* field) : FTable(table), FField(field) {}
+  ~TForeignBlobWriteStream() override {
+    const TBytes& bytes = Bytes();
+    FTable.StoreBlobValue(FField, std::string(bytes.begin(), bytes.end()));
+  }
+
+private:
+  TForeignTable& FTable;
+  TField* FField;
+};
+
+// Text between two single-byte code pages, through UTF-8; 0 stands for UTF-8 itself.
+static std::string ConvertText(std::string_view text, int fromCodePage, int toCodePage) {
+  if (fromCodePage == toCodePage) return std::string(text);
+  std::string utf8 = fromCodePage == 0 ? std::string(text) : AnsiToUtf8(text, fromCodePage);
+  return toCodePage == 0 ? utf8 : Utf8ToAnsi(utf8, toCodePage);
+}
+
+TForeignTable::TForeignTable(TComponent* owner, TForeignSession* session)
+    : TDataSet(owner), FSession(session != nullptr ? session : &ForeignSession()) {}
+
+TForeignTable::~TForeignTable() {
+  Destroying();
+  Close();
+}
+
+void TForeignTable::CheckClosedForNames() const { CheckInactive(); }
+
+void TForeignTable::SetDatabaseName(const std::string& value) {
+  CheckClosedForNames();
+  FName.DatabaseName = value;
+}
+
+void TForeignTable::SetTableName(const std::string& value) {
+  CheckClosedForNames();
+  FName.TableName = value;
+}
+
+TForeignDriver& TForeignTable::Driver() { return FSession->DriverFor(FName); }
+
+TTableType TForeignTable::TableType() { return Driver().TableType(); }
+
+bool TForeignTable::Exists() { return Driver().TableExists(FName); }
+
+void TForeignTable::DeleteTable() {
+  CheckInactive();
+  Driver().DeleteTable(FName);
+}
+
+void TForeignTable::CreateTable() {
+  CheckInactive();
+  FCreateMessages.clear();
+  Driver().CreateTable(FName, FieldDefs(), IndexDefs(), FOptions, FCreateMessages);
+}
+
+// --- Open and close ---
+
+void TForeignTable::InternalInitFieldDefs() {
+  if (FCursor != nullptr) {
+    FCursor->GetFieldDefs(FieldDefs());
+    FCursor->GetIndexDefs(IndexDefs());
+    return;
+  }
+  std::unique_ptr<TForeignCursor> cursor = Driver().OpenTable(FName, FOptions);
+  cursor->GetFieldDefs(FieldDefs());
+  cursor->GetIndexDefs(IndexDefs());
+}
+
+void TForeignTable::InternalOpen() {
+  FCursor = Driver().OpenTable(FName, FOptions);
+  try {
+    FieldDefs().Clear();
+    IndexDefs().Clear();
+    InternalInitFieldDefs();
+    FLayout = TForeignRowLayout(FieldDefs());
+    FCodePage = FCursor->CodePage();
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+  } catch (...) {
+    FCursor.reset();
+    throw;
+  }
+  FInfoOffset = FLayout.RowSize();
+  FCalcOffset = FInfoOffset + 9;
+  FRecordSize = FCalcOffset + CalcFieldsSize();
+  SetBookmarkSize(8);
+  FPosition = kBeforeFirst;
+}
+
+void TForeignTable::InternalClose() {
+  FBlobValues.clear();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  std::unique_ptr<TForeignCursor> cursor = std::move(FCursor);
+  if (cursor != nullptr) cursor->Flush();
+}
+
+// --- Record buffers and navigation ---
+
+uint8_t* TForeignTable::AllocRecordBuffer() { return new uint8_t[size_t(FRecordSize)](); }
+
+void TForeignTable::FreeRecordBuffer(uint8_t*& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+void TForeignTable::InternalInitRecord(uint8_t* buffer) {
+  TForeignRow(FLayout, buffer).Clear();
+  PutI64LE(buffer + FInfoOffset, -1);
+}
+
+void TForeignTable::ClearCalcFields(uint8_t* buffer) {
+  std::memset(buffer + FCalcOffset, 0, size_t(CalcFieldsSize()));
+}
+
+TGetResult TForeignTable::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
+  for (;;) {
+    if (mode == gmNext) {
+      if (FPosition == kAfterLast) return grEOF;
+      int64_t next = FCursor->NextRecord(FPosition == kBeforeFirst ? -1 : FPosition);
+      if (next < 0) {
+        FPosition = kAfterLast;
+        return grEOF;
+      }
+      FPosition = next;
+    } else if (mode == gmPrior) {
+      if (FPosition == kBeforeFirst) return grBOF;
+      int64_t prior = FCursor->PriorRecord(FPosition == kAfterLast ? -1 : FPosition);
+      if (prior < 0) {
+        FPosition = kBeforeFirst;
+        return grBOF;
+      }
+      FPosition = prior;
+    } else if (FPosition < 0) {
+      break;
+    }
+    TForeignRow row(FLayout, buffer);
+    row.Clear();
+    FCursor->ReadRecord(FPosition, row);
+    PutI64LE(buffer + FInfoOffset, FPosition);
+    buffer[FInfoOffset + 8] = bfCurrent;
+    ClearCalcFields(buffer);
+    GetCalcFields(buffer);
+    if (RecordFilterAccepts(buffer)) return grOK;
+    if (mode == gmCurrent) break;
+  }
+  if (doCheck) DatabaseError(kRecordNotFound, this);
+  return grError;
+}
+
+int64_t TForeignTable::BufferPosition(const uint8_t* buffer) const {
+  return GetI64LE(buffer + FInfoOffset);
+}
+
+void TForeignTable::InternalSetToRecord(uint8_t* buffer) { FPosition = BufferPosition(buffer); }
+
+void TForeignTable::InternalGotoBookmark(const uint8_t* bookmark) { FPosition = GetI64LE(bookmark); }
+
+void TForeignTable::GetBookmarkData(uint8_t* buffer, uint8_t* data) {
+  std::memcpy(data, buffer + FInfoOffset, 8);
+}
+
+void TForeignTable::SetBookmarkData(uint8_t* buffer, const uint8_t* data) {
+  std::memcpy(buffer + FInfoOffset, data, 8);
+}
+
+TBookmarkFlag TForeignTable::GetBookmarkFlag(uint8_t* buffer) {
+  return TBookmarkFlag(buffer[FInfoOffset + 8]);
+}
+
+void TForeignTable::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) {
+  buffer[FInfoOffset + 8] = value;
+}
+
+bool TForeignTable::BookmarkValid(const uint8_t* bookmark) {
+  return bookmark != nullptr && FCursor != nullptr && GetI64LE(bookmark) >= 0;
+}
+
+int TForeignTable::CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) {
+  if (bookmark1 == nullptr || bookmark2 == nullptr) {
+    return TDataSet::CompareBookmarks(bookmark1, bookmark2);
+  }
+  int64_t position1 = GetI64LE(bookmark1);
+  int64_t position2 = GetI64LE(bookmark2);
+  return position1 < position2 ? -1 : (position1 > position2 ? 1 : 0);
+}
+
+int TForeignTable::GetRecordCount() {
+  CheckActive();
+  return FCursor->RecordCount();
+}
+
+// The driver's position of the current record, counted from 1 (a dBASE record number).
+int TForeignTable::GetRecNo() {
+  CheckActive();
+  uint8_t* buffer = ActiveBuffer();
+  if (IsEmpty() || buffer == nullptr || GetBookmarkFlag(buffer) != bfCurrent) return 0;
+  return int(BufferPosition(buffer) + 1);
+}
+
+// --- Field values ---
+
+bool TForeignTable::IsTextColumn(int column) const {
+  TFieldType type = FLayout.Type(column);
+  return type == ftString || type == ftFixedChar;
+}
+
+bool TForeignTable::IsMemoColumn(int column) const {
+  TFieldType type = FLayout.Type(column);
+  return type == ftMemo || type == ftFmtMemo;
+}
+
+bool TForeignTable::GetFieldData(TField* field, void* buffer) {
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr) return false;
+  if (field->FieldNo() < 0) {
+    const uint8_t* slot = record + FCalcOffset + field->Offset();
+    if (slot[0] == 0) return false;
+    if (buffer != nullptr) std::memcpy(buffer, slot + 1, size_t(field->DataSize()));
+    return true;
+  }
+  int column = Column(field);
+  if (column < 0 || column >= FLayout.ColumnCount()) return false;
+  TForeignRow row(FLayout, record);
+  if (row.IsNull(column)) return false;
+  if (buffer == nullptr || FLayout.IsBlob(column)) return true;
+  if (IsTextColumn(column) && FCodePage != EngineCodePage()) {
+    std::string text = ConvertText(row.Text(column), FCodePage, EngineCodePage());
+    size_t length = std::min(text.size(), size_t(field->Size()));
+    std::memset(buffer, 0, size_t(field->DataSize()));
+    std::memcpy(buffer, text.data(), length);
+    return true;
+  }
+  std::memcpy(buffer, row.Slot(column), size_t(FLayout.Size(column)));
+  return true;
+}
+
+void TForeignTable::SetFieldData(TField* field, const void* buffer) {
+  TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsCalcFields && state != dsFilter &&
+      state != dsInternalCalc) {
+    DatabaseError(kNotEditing, this);
+  }
+  uint8_t* record = GetActiveRecordBuffer();
+  if (field->FieldNo() < 0) {
+    uint8_t* slot = record + FCalcOffset + field->Offset();
+    slot[0] = buffer != nullptr ? 1 : 0;
+    if (buffer != nullptr) std::memcpy(slot + 1, buffer, size_t(field->DataSize()));
+  } else {
+    int column = Column(field);
+    field->Validate(buffer);
+    TForeignRow row(FLayout, record);
+    if (buffer == nullptr) {
+      row.SetNull(column);
+    } else if (IsTextColumn(column)) {
+      const char* text = static_cast<const char*>(buffer);
+      row.SetText(column, ConvertText(std::string_view(text, strnlen(text, size_t(field->Size()))),
+                                      EngineCodePage(), FCodePage));
+    } else {
+      std::memcpy(row.Slot(column), buffer, size_t(FLayout.Size(column)));
+      record[FLayout.NullFlags() + column] = 0;
+    }
+  }
+  if (state != dsCalcFields && state != dsFilter) {
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  }
+}
+
+std::string TForeignTable::FieldAsUtf8(TField* field) {
+  int column = Column(field);
+  if (field->FieldNo() < 0 || column >= FLayout.ColumnCount()) return field->AsString();
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr) return "";
+  TForeignRow row(FLayout, record);
+  if (row.IsNull(column)) return "";
+  if (IsTextColumn(column)) return ConvertText(row.Text(column), FCodePage, 0);
+  if (IsMemoColumn(column)) return ConvertText(BlobValue(column, record), FCodePage, 0);
+  return field->AsString();
+}
+
+// --- BLOBs ---
+
+// The stored value in the driver's form (text in the table's code page).
+std::string TForeignTable::BlobValue(int column, const uint8_t* buffer) {
+  auto written = FBlobValues.find(column);
+  if (written != FBlobValues.end()) return written->second;
+  TForeignRow row(FLayout, const_cast<uint8_t*>(buffer));
+  if (row.IsNull(column) || State() == dsInsert) return "";
+  return FCursor->ReadBlob(column, row.BlobReference(column));
+}
+
+std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  int column = Column(field);
+  if (field->FieldNo() < 0 || column >= FLayout.ColumnCount() || !FLayout.IsBlob(column)) {
+    DatabaseError(Format(kNoBlobStream, field->FieldName()), this);
+  }
+  if (mode != bmRead) {
+    if (State() != dsInsert) DatabaseError(kNotEditing, this);
+    auto stream = std::make_unique<TForeignBlobWriteStream>(*this, field);
+    if (mode == bmReadWrite) {
+      std::string value = BlobValue(column, ActiveBuffer());
+      stream->WriteBuffer(value.data(), int64_t(value.size()));
+      stream->SetPosition(0);
+    }
+    return stream;
+  }
+  auto stream = std::make_unique<TMemoryStream>();
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record != nullptr) {
+    std::string value = BlobValue(column, record);
+    if (IsMemoColumn(column)) value = ConvertText(value, FCodePage, EngineCodePage());
+    stream->WriteBuffer(value.data(), int64_t(value.size()));
+    stream->SetPosition(0);
+  }
+  return stream;
+}
+
+// A memo arrives in the engine's code page and is kept in the table's own.
+void TForeignTable::StoreBlobValue(TField* field, std::string value) {
+  int column = Column(field);
+  if (IsMemoColumn(column)) value = ConvertText(value, EngineCodePage(), FCodePage);
+  TForeignRow row(FLayout, ActiveBuffer());
+  if (value.empty()) {
+    row.SetNull(column);
+  } else {
+    row.SetBlobReference(column, -1);
+  }
+  FBlobValues[column] = std::move(value);
+  field->SetModified(true);
+  DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+// --- Adding records ---
+
+void TForeignTable::AppendBuffer(uint8_t* buffer) {
+  std::vector<std::string> blobs(size_t(FLayout.ColumnCount()));
+  for (auto& [column, value] : FBlobValues) blobs[size_t(column)] = std::move(value);
+  FBlobValues.clear();
+  TForeignRow row(FLayout, buffer);
+  FPosition = FCursor->AppendRecord(row, blobs);
+  PutI64LE(buffer + FInfoOffset, FPosition);
+}
+
+void TForeignTable::InternalPost() {
+  TDataSet::InternalPost();
+  if (State() != dsInsert) DatabaseError("Records of foreign tables cannot be changed", this);
+  AppendBuffer(ActiveBuffer());
+}
+
+void TForeignTable::InternalAddRecord(uint8_t* buffer, bool) { AppendBuffer(buffer); }
+
+void TForeignTable::InternalEdit() {
+  DatabaseError("Records of foreign tables cannot be changed", this);
+}
+
+void TForeignTable::InternalDelete() {
+  DatabaseError("Records of foreign tables cannot be deleted", this);
+}
+
+}  // namespace ferrox
