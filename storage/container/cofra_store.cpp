@@ -1,6 +1,7 @@
 // The container file system: assembling the layers, and the file operations by handle.
 #include "storage/container/cofra_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/os/file_system.h"
@@ -201,7 +202,7 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
   entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
   // A write that stopped short gives back the pages it added beyond the size reached.
-  WriteEntryAndFreeTail(h->EntryNo, entry);
+  WriteEntryAndFreeTail(h->EntryNo, entry, entry);
   return int32_t(done);
 }
 
@@ -251,25 +252,33 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
 }
 
 int64_t TCofraStore::Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size) {
+  const TDirEntry before = entry;
   entry.Size = size;
   entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
-  WriteEntryAndFreeTail(handle.EntryNo, entry);
+  WriteEntryAndFreeTail(handle.EntryNo, before, entry);
   ZeroTailOfLastPage(handle, entry);
   handle.Position = size;
   return size;
 }
 
 // The entry with its size is written before the pages its map holds beyond that size are
-// freed: should the write fail, the file keeps every page its old size needs.
-void TCofraStore::WriteEntryAndFreeTail(int32_t entryNo, TDirEntry& entry) {
-  TDirEntry mapped = entry;
-  const int64_t extra = entry.FirstMapPageNo == -1
-                            ? 0
-                            : int64_t(FPageMaps->GetMaps(entry).DataPages->size()) -
-                                  FPageMaps->PageCountForSize(entry.Size);
-  if (extra > 0 && entry.Size == 0) entry.FirstMapPageNo = -1;
+// freed: should the write fail, the file keeps every page its old size needs. mapped is
+// the entry as its map chain stands (its size names every page of the chain), so that a
+// chain read back from disk is read whole. A file cut to nothing keeps no map page.
+void TCofraStore::WriteEntryAndFreeTail(int32_t entryNo, const TDirEntry& mapped,
+                                        TDirEntry& entry) {
+  if (mapped.FirstMapPageNo == -1) {
+    FDirectory->WriteItem(entryNo, entry);
+    return;
+  }
+  const int64_t have = int64_t(FPageMaps->GetMaps(mapped).DataPages->size());
+  const int64_t extra = have - FPageMaps->PageCountForSize(entry.Size);
+  const bool detach = entry.Size == 0;
+  if (detach) entry.FirstMapPageNo = -1;
   FDirectory->WriteItem(entryNo, entry);
-  if (extra > 0 && !FPageMaps->DeletePagesFromEOF(mapped, int32_t(extra))) MapsFailed();
+  TDirEntry chain = mapped;
+  if ((extra > 0 || detach) && !FPageMaps->DeletePagesFromEOF(chain, int32_t(std::max<int64_t>(extra, 0))))
+    MapsFailed();
 }
 
 // Bytes cut off inside the new last page are cleared, so that growing the file again

@@ -106,7 +106,7 @@ private:
   void PageFailed();
   void MapsFailed();
   int64_t Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size);
-  void WriteEntryAndFreeTail(int32_t entryNo, TDirEntry& entry);
+  void WriteEntryAndFreeTail(int32_t entryNo, const TDirEntry& mapped, TDirEntry& entry);
   const TSecureString* KeyOf(const TUserFileHandle& handle, const TDirEntry& entry) const;
   uint8_t EncryptionOf(const TDirEntry& entry) const;
   bool CopyIntoPage(int32_t pageNo, const TSecureString* key, const TDirEntry& entry,

@@ -1,6 +1,8 @@
 // A seeded random sequence of creates, writes at random positions, size changes, renames,
 // deletes and folder operations, checked after each step against a simple in-memory model
-// of the files; then the container is reopened, checked again and given to the checker.
+// of the files. The container is reopened at random points, so that steps also run on lists
+// read back from disk rather than cached; at the end it is checked again and given to the
+// checker.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -54,10 +56,10 @@ public:
       FStep = step;
       Step();
       if (step % 25 == 0) CheckEverything();
+      if (FRandom() % 20 == 0) Reopen();
     }
     CheckEverything();
-    FStore.reset();
-    FStore = testing::OpenStore(FPath, FPassword);
+    Reopen();
     CheckEverything();
     FStore.reset();
     for (const TCofraProblem& problem : TCofraChecker(FPath, FPassword).Check())
@@ -75,6 +77,11 @@ private:
       case 8: MakeFolders(); break;
       default: DeleteFolder(); break;
     }
+  }
+
+  void Reopen() {
+    FStore.reset();
+    FStore = testing::OpenStore(FPath, FPassword);
   }
 
   std::string Where() const { return std::string(FGeometry.Name) + " step " + std::to_string(FStep); }

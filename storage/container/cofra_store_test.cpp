@@ -124,6 +124,41 @@ TEST_F(CofraStoreTest, SizeChangesFreePagesAndShowZerosWhenGrownAgain) {
   EXPECT_EQ(store->FileSetSize(12345, 0), kCofraNoHandle);
 }
 
+// After a reopen the file's map is not cached: the surplus pages must still be found
+// from the chain as the old size names it, and a file cut to nothing keeps no map page.
+TEST_F(CofraStoreTest, ShrinkingAfterAReopenFreesEveryPageBeyondTheNewSize) {
+  const struct {
+    testing::TStoreGeometry Geometry;
+    int64_t From, To;
+  } cases[] = {
+      {kNormal, 3 * 4064, 100},       // data pages only
+      {kCompact, 300 * 512, 10 * 512}, // map pages too
+      {kCompact, 300 * 512, 0},       // everything, the first map page included
+      {kNormal, 5000, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Folder.File(std::string("shrink-") + c.Geometry.Name + ".kvd");
+    {
+      auto store = CreateStore(path, c.Geometry);
+      const int32_t h = store->FileOpen("f", kCofraCreateMode);
+      ASSERT_EQ(Write(*store, h, std::string(size_t(c.From), 'a')), int32_t(c.From));
+    }
+    {
+      auto store = OpenStore(path);
+      const int32_t h = store->FileOpen("f", kCofraOpenReadWrite);
+      ASSERT_EQ(store->FileSetSize(h, c.To), c.To);
+      store->FileSeek(h, 0, 0);
+      EXPECT_EQ(Read(*store, h, int32_t(c.From)), std::string(size_t(c.To), 'a'));
+    }
+    for (const TCofraProblem& problem : TCofraChecker(path, "").Check())
+      ADD_FAILURE() << c.Geometry.Name << " " << c.From << " -> " << c.To << ": "
+                    << problem.ToString();
+    auto store = OpenStore(path);
+    EXPECT_EQ(DataPages(*store, "f"), size_t((c.To + store->PageFile().PageDataSize() - 1) /
+                                              store->PageFile().PageDataSize()));
+  }
+}
+
 TEST_F(CofraStoreTest, CreatingOverAFileReplacesItUnlessItIsOpen) {
   auto store = CreateStore(Folder.File("replace.kvd"));
   int32_t h = store->FileOpen("f", kCofraCreateMode);

@@ -28,7 +28,12 @@ int64_t TUserFilePageMapManager::PageCountForSize(int64_t size) const {
   return size / d + (size % d != 0 ? 1 : 0);
 }
 
+// The cache is emptied only when a list must be read: a list that is cached stays the
+// authority, since a file that has just grown holds more pages than its stored size names.
 TUserFilePageMapManager::TFileMaps TUserFilePageMapManager::GetMaps(const TDirEntry& entry) {
+  if (entry.FirstMapPageNo != -1 && FMapCache.Find(entry.FirstMapPageNo) &&
+      FDataCache.Find(entry.FirstMapPageNo))
+    return Lookup(entry);
   TrimCache();
   return Lookup(entry);
 }
