@@ -88,11 +88,15 @@ int KvdCheck(const TKvdRequest& request) {
   TKvdPassword password;
   const bool encrypted = NeedsPassword(request.Database);
   ObtainKvdPassword(request, encrypted, password);
-  if (encrypted) RequireKvdPassword(request.Database, password);
   TCofraChecker checker(request.Database, password.Text());
   password.Clear();
+  std::vector<TCofraProblem> problems;
+  try {
+    problems = checker.Check();
+  } catch (const ECofraWrongPassword&) {
+    throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + request.Database);
+  }
   std::string report;
-  const std::vector<TCofraProblem> problems = checker.Check();
   for (const TCofraProblem& problem : problems) report += problem.ToString() + "\n";
   if (problems.empty()) {
     Print("ok\n");

@@ -37,8 +37,8 @@ void RequireKvdPassword(const std::string& database, const TKvdPassword& passwor
     throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + database);
 }
 
-// The password is checked before the store opens, so that a wrong one gets kvd's own
-// message rather than the store's.
+// The store checks the password once, with its delay; a wrong one gets kvd's own message
+// rather than the store's.
 std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access) {
   ProbeKvdDatabase(request.Database, access);
   TKvdPassword password;
@@ -46,12 +46,15 @@ std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess
   DiagnoseKvdOpen(request.Database,
                   [&] { encrypted = TPageFileManager::IsEncrypted(request.Database); });
   ObtainKvdPassword(request, encrypted, password);
-  if (encrypted) RequireKvdPassword(request.Database, password);
   std::unique_ptr<TCofraStore> store;
   DiagnoseKvdOpen(request.Database, [&] {
-    store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
-                                          kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
-                                          password.Text(), false, OpenModeFor(access));
+    try {
+      store = std::make_unique<TCofraStore>(request.Database, TCofraHugeFile::kAutomaticPartSize,
+                                            kKvdOpenExtentPages, kKvdOpenPageSize, 0, "", "",
+                                            password.Text(), false, OpenModeFor(access));
+    } catch (const ECofraWrongPassword&) {
+      throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + request.Database);
+    }
   });
   store->OnPassword = AskFilePassword;
   return store;

@@ -23,10 +23,8 @@ std::vector<TCofraProblem> TCofraChecker::Check() {
     Report(0, e.what());
     return FProblems;
   }
-  if (!FPages->PasswordAccepted()) {
-    Report(0, "the password does not open the container");
-    return FProblems;
-  }
+  if (FPages->Header().EncryptionType != kEncryptionNone && !FPages->PasswordAccepted())
+    throw ECofraWrongPassword("the password does not open the container");
   FGeometry = std::make_unique<TFreeSpaceGeometry>(FPages->Header());
   FExtentCount = FGeometry->ExtentCountFor(FPages->Header().PageCount);
   FUse.assign(size_t(FPages->Header().PageCount), TUse::None);

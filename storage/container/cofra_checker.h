@@ -30,7 +30,8 @@ public:
   TCofraChecker(std::string fileName, std::string_view password);
 
   // Opens the container read-only, checks it and answers every problem found (none when
-  // the container is sound).
+  // the container is sound). Raises ECofraWrongPassword when the password does not open
+  // an encrypted container.
   std::vector<TCofraProblem> Check();
 
 private:

@@ -60,11 +60,17 @@ void WaitOutDelay(const TPasswordRecordBytes& record, std::string_view password,
   }
 }
 
-// The password in the code page; the converted copy is wiped once it is held securely.
+// The password in the code page; the converted copy is wiped once it is held securely. A
+// character the code page cannot hold would become "?" and let any password of the same
+// length in: such a password is refused.
 TSecureString AnsiSecret(std::string_view utf8) {
-  std::string converted = Utf8ToAnsi(utf8);
+  bool replaced = false;
+  std::string converted = Utf8ToAnsi(utf8, &replaced);
   TSecureString secret(converted);
   SecureZero(converted.data(), converted.size());
+  if (replaced)
+    throw Exception("Password has characters that the code page (Windows-" +
+                    std::to_string(EngineCodePage()) + ") cannot hold");
   return secret;
 }
 

@@ -21,14 +21,16 @@ constexpr uint32_t kPasswordCheckDelayMSecs = 256;
 // Texts are UTF-8 and enter the record as code-page bytes. Builds a record for password with a master key drawn
 // from the secure generator, each byte in 1..254. The hint (question enciphered under the
 // hint key, password under the answer) is stored only when question and answer are both
-// given. Raises for a password over 32 or a question over 100 characters.
+// given. Raises for a password over 32 or a question over 100 characters, and for a password
+// with a character outside the code page.
 TPasswordRecordBytes BuildPasswordRecord(std::string_view password,
                                          const std::string& question,
                                          const std::string& answer);
 
 // Checks password against the record, taking at least kPasswordCheckDelayMSecs. key
 // receives the 33-byte key string (the deciphered master key and a zero byte) whatever the
-// outcome; with an empty password the check fails at once and key is left empty.
+// outcome; with an empty password the check fails at once and key is left empty. Raises for
+// a password with a character outside the code page, which no record can have been made for.
 bool CheckPasswordRecord(const TPasswordRecordBytes& record, std::string_view password,
                          TSecureString& key);
 

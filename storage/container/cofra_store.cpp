@@ -39,18 +39,23 @@ TCofraStore::TCofraStore(const std::string& fileName, int64_t partSize, int32_t 
   // An in-memory container of an existing file loads that file instead of replacing it.
   if (FInMemory && FOpenMode == kCofraCreateMode && ::ferrox::FileExists(fileName))
     FOpenMode = kCofraOpenReadWrite;
-  if (FOpenMode != kCofraCreateMode && !TPageFileManager::CheckPassword(fileName, password))
-    throw Exception("TCofraStore.Create - invalid password specified, file name = " +
-                    AnsiQuotedStr(fileName, '"'));
+  // The page file checks the password once, with its delay; an unencrypted container
+  // accepts any password.
   FPageFile = std::make_unique<TPageFileManager>(fileName, partSize, extentPages, pageSize,
                                                  FInMemory, hintQuestion, hintAnswer, password,
                                                  FOpenMode);
+  if (FOpenMode != kCofraCreateMode && IsEncrypted() && !FPageFile->PasswordAccepted())
+    throw ECofraWrongPassword("TCofraStore.Create - invalid password specified, file name = " +
+                              AnsiQuotedStr(fileName, '"'));
   if (FOpenMode == kCofraCreateMode) {
     FPageFile->Header().ReservedByte = reservedHeaderByte;
     FPageFile->SaveHeader();
   }
   FFreeSpace = std::make_unique<TFreeSpaceManager>(*FPageFile);
   FDirectory = std::make_unique<TDIRManager>(*FPageFile, *FFreeSpace);
+  // An encrypted container gets its first directory page at once, empty, so that every
+  // later open can prove its key against it.
+  if (FOpenMode == kCofraCreateMode && IsEncrypted()) FDirectory->AddFirstPage();
   FPageMaps = std::make_unique<TUserFilePageMapManager>(*FPageFile, *FFreeSpace);
   FReadOnly = FPageFile->ReadOnly();
   FExclusive = FPageFile->Exclusive();

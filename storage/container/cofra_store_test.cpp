@@ -12,6 +12,8 @@
 
 #include "platform/locale/use_locale.h"
 #include "platform/ui/scripted_user_interface.h"
+#include "storage/container/cofra_password.h"
+#include "storage/crypto/checksum.h"
 #include "storage/container/testing/container_test_support.h"
 #include "storage/container/testing/store_fixture.h"
 
@@ -83,6 +85,56 @@ TEST_F(CofraStoreTest, WrongPasswordIsRefusedAndPlainContainersTakeAnyPassword) 
   const std::string plain = Folder.File("plain.kvd");
   CreateStore(plain).reset();
   EXPECT_FALSE(OpenStore(plain, "anything")->IsEncrypted());
+}
+
+// A wrong password whose deciphered master key happens to pass the record's CRC-16, found
+// the way an attacker would: by trying passwords offline against the record.
+std::string WrongPasswordPassingTheCRC(const std::string& path) {
+  const std::vector<uint8_t> file = ReadAll(path);
+  const uint8_t* record = file.data() + kPartHeaderSize + 52;
+  const uint32_t crc = Word(file, kPartHeaderSize + 52 + 64);
+  for (uint32_t n = 0;; ++n) {
+    const std::string guess = "guess" + std::to_string(n);
+    uint8_t master[32];
+    std::memcpy(master, record, 32);
+    DecipherUnder(guess, master, 32);
+    if (CRC16(0, master, 32) == crc) return guess;
+  }
+}
+
+TEST_F(CofraStoreTest, AWrongPasswordThatPassesTheCRCIsRefusedByTheDirectoryPage) {
+  for (const auto& geometry : {kCompact, kNormal}) {
+    for (const bool withFiles : {false, true}) {
+      const std::string path = Folder.File(std::string("crc-") + geometry.Name +
+                                           (withFiles ? "-files" : "-empty") + ".kvd");
+      {
+        auto store = CreateStore(path, geometry, "the right one");
+        if (withFiles) {
+          const int32_t h = store->FileOpen("precious.dat", kCofraCreateMode);
+          ASSERT_EQ(Write(*store, h, "irreplaceable"), 13);
+        }
+      }
+      const std::vector<uint8_t> before = ReadAll(path);
+      const std::string wrong = WrongPasswordPassingTheCRC(path);
+      EXPECT_FALSE(TPageFileManager::CheckPassword(path, wrong)) << path << " " << wrong;
+      EXPECT_THROW(OpenStore(path, wrong), ECofraWrongPassword) << path;
+      EXPECT_THROW(TCofraChecker(path, wrong).Check(), ECofraWrongPassword) << path;
+      EXPECT_EQ(ReadAll(path), before) << path;
+      auto store = OpenStore(path, "the right one");
+      EXPECT_EQ(store->FileExists("precious.dat"), withFiles) << path;
+    }
+  }
+}
+
+TEST_F(CofraStoreTest, APasswordOutsideTheCodePageIsRefusedWithAMessage) {
+  const std::string path = Folder.File("cyrillic.kvd");
+  const std::string russian = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";  // "пароль"
+  EXPECT_EQ(MessageOf([&] { CreateStore(path, kNormal, russian); }),
+            "Password has characters that the code page (Windows-1252) cannot hold");
+  CreateStore(path, kNormal, "??????").reset();  // what the Russian one would have become
+  EXPECT_EQ(MessageOf([&] { OpenStore(path, russian); }),
+            "Password has characters that the code page (Windows-1252) cannot hold");
+  EXPECT_NO_THROW(OpenStore(path, "??????"));
 }
 
 TEST_F(CofraStoreTest, WritingAtPositionFiveThousandOfAnEmptyFileFillsWithZeros) {

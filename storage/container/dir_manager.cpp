@@ -120,6 +120,15 @@ int32_t TDIRManager::AddItem(const TDirEntry& entry) {
   return entryNo;
 }
 
+void TDIRManager::AddFirstPage() {
+  if (!FDirPages.empty()) return;
+  if (!AddDirectoryPage())
+    throw Exception("TDIRManager.AddFirstPage - no page for the first directory page");
+  WriteDirectoryPage(0, false, "TDIRManager.AddItem - can not load  page, pageNo = ",
+                     "TDIRManager.AddItem - can not save page, pageNo = ");
+  FPages.SaveHeader();
+}
+
 bool TDIRManager::AddDirectoryPage() {
   const int32_t hint = FDirPages.empty() ? FPages.Header().FirstExtentPage : FDirPages.back();
   // Beyond one extent's worth of pages the directory keeps to extents of its own; the

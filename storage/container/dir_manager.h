@@ -32,6 +32,9 @@ public:
   const TDirEntry& ReadEntry(int32_t entryNo) const { return FItems.ReadItem(entryNo); }
   void WriteItem(int32_t entryNo, const TDirEntry& entry);
   int32_t EntryCount() const { return FItems.Count(); }
+  // Gives a directory without pages its first page, holding no entry. Raises when no page
+  // can be had.
+  void AddFirstPage();
 
   // -1 for the root, below -1 when not found.
   int32_t FindEntry(const std::string& path) const;

@@ -2,6 +2,7 @@
 // with checksum and encryption, and growth by whole pages.
 #include "storage/container/page_file_manager.h"
 
+#include "storage/container/directory_page_check.h"
 #include "storage/container/free_space_geometry.h"
 
 #include <cstring>
@@ -111,7 +112,26 @@ void TPageFileManager::OpenContainer(int64_t partSize) {
 }
 
 void TPageFileManager::ObtainPageKey(std::string_view password) {
-  FPasswordAccepted = CheckPasswordRecord(FHeader.PasswordRecord, password, FPageKey);
+  FPasswordAccepted =
+      CheckPasswordRecord(FHeader.PasswordRecord, password, FPageKey) && KeyOpensDirectory();
+}
+
+// The CRC-16 of the password record lets one wrong password in 65,536 through; under such
+// a key the first directory page deciphers to noise, and a later write would encipher a
+// directory page under the wrong key. Its entries must therefore be well formed too. A
+// page that cannot be read is damage, which loading the directory reports.
+bool TPageFileManager::KeyOpensDirectory() {
+  if (FHeader.DirPageCount < 1 || !PageInRange(FHeader.FirstDirPage)) return true;
+  const int32_t perPage = PageDataSize() / kDirEntry::kSize;
+  const int32_t length = perPage * kDirEntry::kSize;
+  TPageRecord record;
+  InitPageRecord(record);
+  const bool readable = ReadPage(record, FHeader.FirstDirPage, true, nullptr, length);
+  FLastError = 0;
+  if (!readable) return true;
+  // Directory pages are enciphered by the container's type, whatever the page says.
+  return DecodeBuffer(record.Data.data(), length, FPageKey.View(), FHeader.EncryptionType) &&
+         DirectoryPageIsWellFormed(record.Data.data(), perPage, 0, FHeader);
 }
 
 bool TPageFileManager::LoadHeader() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/system/byte_buffer.h"
+#include "platform/system/exception.h"
 #include "storage/container/container_header.h"
 #include "storage/container/cofra_huge_file.h"
 
@@ -42,6 +43,12 @@ constexpr int32_t kErrPageChecksum = -11;
 constexpr int32_t kErrDecipherPage = -12;
 constexpr int32_t kErrEncipherPage = -13;
 
+// A password that does not open an encrypted container.
+class ECofraWrongPassword : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // Owns the stream (closing its part files when freed). Not locked: one thread at a time.
 class TPageFileManager {
 public:
@@ -50,7 +57,9 @@ public:
 
   // Creates a container when openMode is kCofraCreateMode, else opens one. Raises with the
   // layer's messages when the geometry is refused or the file is missing or damaged. A
-  // wrong password is not refused here: PasswordAccepted() tells.
+  // wrong password is not refused here: PasswordAccepted() tells, after one check with its
+  // delay; it is true only when the key also deciphers the first directory page to
+  // well-formed entries.
   TPageFileManager(const std::string& fileName, int64_t partSize, int32_t extentPages,
                    int32_t pageSize, bool inMemory, const std::string& hintQuestion,
                    const std::string& hintAnswer, std::string_view password,
@@ -105,6 +114,7 @@ private:
                        std::string_view password);
   void OpenContainer(int64_t partSize);
   void ObtainPageKey(std::string_view password);
+  bool KeyOpensDirectory();
   bool GeometryIsSound() const;
   bool Fail(int32_t code, int32_t pageNo);
   bool ReadExactly(void* buffer, int32_t count);
