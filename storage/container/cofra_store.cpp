@@ -149,6 +149,7 @@ uint8_t TCofraStore::EncryptionOf(const TDirEntry& entry) const {
   return entry.HasPassword ? kEncryptionRijndael : FPageFile->Header().EncryptionType;
 }
 
+// The pages are read in runs of consecutive pages, one transfer each.
 int32_t TCofraStore::FileRead(int32_t handle, void* buffer, int32_t count) {
   FLastError = 0;
   TUserFileHandle* h = Handle(handle);
@@ -160,22 +161,34 @@ int32_t TCofraStore::FileRead(int32_t handle, void* buffer, int32_t count) {
   FPageMaps->GetFilePages(entry, false, pages, n, h->Position);
   if (pages.empty()) throw Exception("TCofraStore.FileRead - no pages were found by UFM.");
   const int32_t d = FPageFile->PageDataSize();
+  // The list may hold the page after a range that ends on a page boundary; it is not read.
+  const int64_t needed = (h->Position % d + n + d - 1) / d;
+  if (int64_t(pages.size()) > needed) pages.resize(size_t(needed));
+  const TSecureString* key = KeyOf(*h, entry);
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
-  for (size_t i = 0; i < pages.size() && done < n; ++i) {
-    const int32_t offset = i == 0 ? int32_t(h->Position % d) : 0;
-    const int32_t length = int32_t(std::min<int64_t>(d - offset, n - done));
-    if (!FPageFile->ReadPage(FPage, pages[i], false, KeyOf(*h, entry), d)) {
+  for (size_t i = 0; i < pages.size() && done < n;) {
+    const int32_t length = ConsecutiveRun(pages, i, FPageFile->MaxRunPages());
+    const int32_t sound = FPageFile->ReadPageRun(FRun, pages[i], length, false, key, d);
+    for (int32_t k = 0; k < sound && done < n; ++k) {
+      const int32_t offset = done == 0 ? int32_t(h->Position % d) : 0;
+      const int32_t part = int32_t(std::min<int64_t>(d - offset, n - done));
+      std::memcpy(out + done, FRun.Data(k) + offset, size_t(part));
+      done += part;
+    }
+    if (sound < length) {
       PageFailed();
       break;
     }
-    std::memcpy(out + done, FPage.Data.data() + offset, size_t(length));
-    done += length;
+    i += size_t(length);
   }
   h->Position += done;
   return int32_t(done);
 }
 
+// New pages are written once: with the bytes of the write, or as zero pages where the
+// write leaves a gap after the old end. The data pages go out before the map pages that
+// name them, and the entry last.
 int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count) {
   FLastError = 0;
   TUserFileHandle* h = Handle(handle);
@@ -185,30 +198,105 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
     return 0;
   }
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
-  std::vector<int32_t> pages;
-  if (!FPageMaps->GetFilePages(entry, true, pages, count, h->Position)) {
+  TUserFilePageMapManager::TPendingGrowth growth;
+  if (!FPageMaps->BeginGrowth(entry, h->Position + count, growth)) {
     MapsFailed();
     return 0;
   }
-  if (pages.empty()) return 0;
-  const int32_t d = FPageFile->PageDataSize();
-  const auto* in = static_cast<const uint8_t*>(buffer);
-  int64_t done = 0;
-  for (size_t i = 0; i < pages.size() && done < count; ++i) {
-    const int32_t offset = i == 0 ? int32_t(h->Position % d) : 0;
-    const int32_t length = int32_t(std::min<int64_t>(d - offset, count - done));
-    if (!CopyIntoPage(pages[i], KeyOf(*h, entry), entry, in + done, offset, length)) {
-      PageFailed();
-      break;
+  if (entry.FirstMapPageNo == -1) return 0;
+  const std::vector<int32_t>& data = FPageMaps->DataPagesOf(entry);
+  const size_t oldPages = growth.Active ? growth.OldDataCount : data.size();
+  const int64_t start = h->Position;
+  int64_t done = WriteFilePages(*h, entry, SlicesOfWrite(data, oldPages, start, count),
+                                static_cast<const uint8_t*>(buffer));
+  if (growth.Active) {
+    const int64_t reached = std::max(entry.Size, start + done);
+    if (FPageMaps->PageCountForSize(reached) <= int64_t(oldPages)) {
+      FPageMaps->AbandonGrowth(entry, growth);
+    } else if (!FPageMaps->CommitGrowth(entry, growth)) {
+      // The new pages are given back, and with them what was written into them.
+      MapsFailed();
+      done = std::clamp<int64_t>(int64_t(oldPages) * FPageFile->PageDataSize() - start, 0, done);
     }
-    done += length;
   }
-  h->Position += done;
+  h->Position = start + done;
+  // The chain as it stands may name pages beyond the size reached; its size says so.
+  TDirEntry mapped = entry;
+  if (entry.FirstMapPageNo != -1)
+    mapped.Size = std::max<int64_t>(entry.Size, int64_t(FPageMaps->DataPagesOf(entry).size()) *
+                                                    FPageFile->PageDataSize());
   if (h->Position > entry.Size || entry.Size == 0) entry.Size = h->Position;
-  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  entry.LastWriteTime = FDirectory->Now();
   // A write that stopped short gives back the pages it added beyond the size reached.
-  WriteEntryAndFreeTail(h->EntryNo, entry, entry);
+  WriteEntryAndFreeTail(h->EntryNo, mapped, entry);
   return int32_t(done);
+}
+
+// The pages a write touches, in file order: zero pages for the gap between the old end
+// and the position, then the pages that take bytes of the buffer.
+std::vector<TCofraStore::TPageSlice> TCofraStore::SlicesOfWrite(const std::vector<int32_t>& data,
+                                                                size_t oldPages, int64_t position,
+                                                                int32_t count) const {
+  const int32_t d = FPageFile->PageDataSize();
+  const size_t firstCovered = size_t(position / d);
+  const size_t last = size_t((position + count - 1) / d);
+  std::vector<TPageSlice> slices;
+  for (size_t i = oldPages; i < firstCovered; ++i) slices.push_back({data[i], 0, 0, 0, true});
+  int64_t taken = 0;
+  for (size_t i = firstCovered; i <= last; ++i) {
+    const int32_t offset = i == firstCovered ? int32_t(position % d) : 0;
+    const int32_t length = int32_t(std::min<int64_t>(d - offset, count - taken));
+    slices.push_back({data[i], offset, length, taken, i >= oldPages});
+    taken += length;
+  }
+  return slices;
+}
+
+// Writes the slices in runs of consecutive pages; answers the bytes of the buffer that
+// reached the file, up to the first page that failed (its error kept in LastError).
+int64_t TCofraStore::WriteFilePages(const TUserFileHandle& handle, const TDirEntry& entry,
+                                    const std::vector<TPageSlice>& slices, const uint8_t* source) {
+  const TSecureString* key = KeyOf(handle, entry);
+  const int32_t maxRun = FPageFile->MaxRunPages();
+  int64_t done = 0;
+  for (size_t first = 0; first < slices.size();) {
+    int32_t length = 1;
+    while (first + size_t(length) < slices.size() && length < maxRun &&
+           slices[first + size_t(length)].PageNo == slices[first].PageNo + length)
+      ++length;
+    FRun.Reset(slices[first].PageNo, length, FPageFile->Header().PageSize);
+    int32_t filled = 0;
+    while (filled < length && FillRunPage(slices[first + size_t(filled)], filled, key, entry, source))
+      ++filled;
+    FRun.Count = filled;  // the run ends before a page that could not be read
+    const int32_t written = filled == 0 ? 0 : FPageFile->WritePageRun(FRun, key);
+    for (int32_t k = 0; k < written; ++k) done += slices[first + size_t(k)].Length;
+    if (written < length) {
+      PageFailed();
+      return done;
+    }
+    first += size_t(length);
+  }
+  return done;
+}
+
+// Lays out one page of a run: the bytes of the buffer over the page's old content (read
+// first when the page is partly overwritten) or over zeros for a new page. A gap page is a
+// zero page as a growth writes it, not enciphered; the others take the file's encryption.
+bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureString* key,
+                              const TDirEntry& entry, const uint8_t* source) {
+  const int32_t d = FPageFile->PageDataSize();
+  uint8_t* page = FRun.Data(i);
+  if (slice.Length < d && !slice.IsNew) {
+    if (!FPageFile->ReadPage(FPage, slice.PageNo, false, key, d)) return false;
+    std::memcpy(page, FPage.Data.data(), size_t(d));
+  } else if (slice.Length < d) {
+    std::memset(page, 0, size_t(d));
+  }
+  if (slice.Length > 0) std::memcpy(page + slice.Offset, source + slice.SourceAt, size_t(slice.Length));
+  TPageFileManager::SetRunHeader(FRun, i, -1, kPageTypeFileData,
+                                 slice.Length == 0 ? kEncryptionNone : EncryptionOf(entry));
+  return true;
 }
 
 // A page only partly overwritten is read first; the page is then written whole.
@@ -250,7 +338,7 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
     return FLastError;
   }
   entry.Size = size;
-  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  entry.LastWriteTime = FDirectory->Now();
   FDirectory->WriteItem(h->EntryNo, entry);
   h->Position = size;
   return size;
@@ -259,7 +347,7 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
 int64_t TCofraStore::Shrink(TUserFileHandle& handle, TDirEntry& entry, int64_t size) {
   const TDirEntry before = entry;
   entry.Size = size;
-  entry.LastWriteTime = FileTimeNowInTwoSecondSteps();
+  entry.LastWriteTime = FDirectory->Now();
   WriteEntryAndFreeTail(handle.EntryNo, before, entry);
   ZeroTailOfLastPage(handle, entry);
   handle.Position = size;
@@ -318,7 +406,7 @@ bool TCofraStore::DeleteFile(const std::string& name) {
   const TDirEntry before = FDirectory->ReadEntry(entryNo);
   TDirEntry entry = before;
   entry.Deleted = true;
-  const int64_t now = FileTimeNowInTwoSecondSteps();
+  const int64_t now = FDirectory->Now();
   entry.LastWriteTime = now;
   entry.LastAccessTime = now;
   entry.Size = 0;

@@ -99,7 +99,22 @@ public:
   TPasswordEvent OnPassword;  // asked for a file's own password; else an input box asks
 
 private:
+  // One page a write touches: where its bytes come from and whether the page is new.
+  struct TPageSlice {
+    int32_t PageNo;
+    int32_t Offset;    // in the page's data
+    int32_t Length;    // bytes of the buffer; 0 for a zero page in a gap
+    int64_t SourceAt;  // offset of those bytes in the buffer
+    bool IsNew;        // taken by this write: nothing to read first
+  };
+
   TUserFileHandle* Handle(int32_t handle) const;
+  std::vector<TPageSlice> SlicesOfWrite(const std::vector<int32_t>& data, size_t oldPages,
+                                        int64_t position, int32_t count) const;
+  int64_t WriteFilePages(const TUserFileHandle& handle, const TDirEntry& entry,
+                         const std::vector<TPageSlice>& slices, const uint8_t* source);
+  bool FillRunPage(const TPageSlice& slice, int32_t i, const TSecureString* key,
+                   const TDirEntry& entry, const uint8_t* source);
   static bool Writable(const TUserFileHandle& handle);
   bool AskPassword(const std::string& name, TSecureString& password);
   void ReportNoSpace(int32_t code);
@@ -128,6 +143,7 @@ private:
   int32_t FLastError = 0;
   int32_t FLastErrorPage = 0;
   TPageRecord FPage;  // scratch page of reads and writes
+  TPageRun FRun;      // scratch run of consecutive pages
 };
 
 }  // namespace ferrox

@@ -214,11 +214,11 @@ bool TDIRManager::IsFolderOrRoot(int32_t entryNo) const {
   return entryNo == -1 || (entryNo >= 0 && FItems.ReadItem(entryNo).IsFolder);
 }
 
-TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) const {
+TDirEntry TDIRManager::NewEntry(const std::string& name, int32_t parent) {
   TDirEntry entry;
   entry.Name = name;
   entry.ParentID = parent;
-  const int64_t now = FileTimeNowInTwoSecondSteps();
+  const int64_t now = FClock.Now();
   entry.CreationTime = now;
   entry.LastWriteTime = now;
   entry.LastAccessTime = now;
@@ -250,7 +250,7 @@ int32_t TDIRManager::OpenEntry(const std::string& path, std::string_view passwor
   TDirEntry entry = FItems.ReadItem(entryNo);
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord, password, key);
   if (!FPages.ReadOnly()) {
-    entry.LastAccessTime = FileTimeNowInTwoSecondSteps();
+    entry.LastAccessTime = FClock.Now();
     WriteItem(entryNo, entry);
   }
   return entryNo;
@@ -295,7 +295,7 @@ bool TDIRManager::RenameEntry(const std::string& oldPath, const std::string& new
   entry.ParentID = parent;
   entry.Name = name;
   entry.Deleted = false;
-  const int64_t now = FileTimeNowInTwoSecondSteps();
+  const int64_t now = FClock.Now();
   entry.LastWriteTime = now;
   entry.LastAccessTime = now;
   WriteItem(entryNo, entry);

@@ -10,6 +10,7 @@
 
 #include "platform/system/byte_buffer.h"
 #include "storage/container/dir_array.h"
+#include "storage/container/entry_clock.h"
 #include "storage/container/free_space_manager.h"
 #include "storage/container/page_file_manager.h"
 
@@ -57,6 +58,9 @@ public:
   std::vector<int32_t> Children(int32_t folder) const { return FItems.Children(folder); }
   std::string EntryPath(int32_t entryNo) const;
 
+  // The time stamp of entries changed now (two-second steps, UTC FILETIME).
+  int64_t Now() { return FClock.Now(); }
+
   const std::vector<int32_t>& DirPages() const { return FDirPages; }
   int32_t EntriesPerPage() const { return FEntriesPerPage; }
   int32_t LastError() const { return FLastError; }
@@ -70,7 +74,7 @@ private:
   int32_t ResolveParent(std::string_view ansiPath, std::string& name) const;
   bool IsFolderOrRoot(int32_t entryNo) const;
   bool IsInside(int32_t entryNo, int32_t folder) const;
-  TDirEntry NewEntry(const std::string& name, int32_t parent) const;
+  TDirEntry NewEntry(const std::string& name, int32_t parent);
 
   TFreeSpaceManager& FFreeSpace;
   std::vector<int32_t> FDirPages;  // the directory pages in chain order
@@ -81,6 +85,7 @@ private:
   std::vector<int32_t> FOpenCounts;  // by entry number
   int32_t FLastError = 0;
   int32_t FCurrentFolder = -1;       // the root; it never changes
+  TEntryClock FClock;                // the stamps of changed entries
 };
 
 }  // namespace ferrox

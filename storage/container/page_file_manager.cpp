@@ -5,6 +5,7 @@
 #include "storage/container/directory_page_check.h"
 #include "storage/container/free_space_geometry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -240,8 +241,7 @@ bool TPageFileManager::EncodeBuffer(uint8_t* data, int32_t length, std::string_v
   if (encryptionType != kEncryptionRijndael)
     throw Exception("TPageFileManager.EncodeBuffer - Unknown encryption type");
   try {
-    TCipher_Rijndael cipher(key);
-    cipher.EncodeBuffer(data, data, size_t(length));
+    CipherFor(key).EncodeBuffer(data, data, size_t(length));
     return true;
   } catch (const std::exception&) {
     return false;
@@ -253,12 +253,139 @@ bool TPageFileManager::DecodeBuffer(uint8_t* data, int32_t length, std::string_v
   if (encryptionType == kEncryptionNone) return true;
   if (encryptionType != kEncryptionRijndael) return false;
   try {
-    TCipher_Rijndael cipher(key);
-    cipher.DecodeBuffer(data, data, size_t(length));
+    CipherFor(key).DecodeBuffer(data, data, size_t(length));
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// Making a cipher costs a RIPEMD-256, a key setup and a block; the same key string gives
+// the same cipher every time, so each is made once. The few keys of a store (the page key
+// and the files' own keys) stay few; should a caller use very many, the list starts over.
+TCipher_Rijndael& TPageFileManager::CipherFor(std::string_view key) {
+  for (auto& [keyString, cipher] : FCiphers)
+    if (keyString.View() == key) return *cipher;
+  constexpr size_t kMaxCiphers = 64;
+  if (FCiphers.size() >= kMaxCiphers) FCiphers.clear();
+  auto cipher = std::make_unique<TCipher_Rijndael>(key);
+  FCiphers.emplace_back(TSecureString(key), std::move(cipher));
+  return *FCiphers.back().second;
+}
+
+int32_t TPageFileManager::MaxRunPages() const {
+  return std::max<int32_t>(1, kMaxRunBytes / FHeader.PageSize);
+}
+
+void TPageFileManager::SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, uint8_t pageType,
+                                    uint8_t encryptionType) {
+  TPageRecord header;
+  header.NextPage = nextPage;
+  header.PageType = pageType;
+  header.EncryptionType = encryptionType;
+  header.ChecksumType = kChecksumXOR32;
+  EncodePageHeader(header, run.Page(i));
+}
+
+int32_t TPageFileManager::ReadPageRun(TPageRun& run, int32_t firstPage, int32_t count,
+                                      bool skipDecryption, const TSecureString* key,
+                                      int32_t length) {
+  FLastError = 0;
+  const std::string_view pageKey = key ? key->View() : FPageKey.View();
+  if (length < 0) length = PageDataSize();
+  run.Reset(firstPage, count, FHeader.PageSize);
+  const int32_t inRange = PagesInRange(firstPage, count);
+  int64_t got = 0;
+  if (inRange > 0) {
+    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(firstPage));
+    got = ReadUpTo(run.Bytes.data(), inRange * FHeader.PageSize);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int64_t start = int64_t(i) * FHeader.PageSize;
+    if (i >= inRange || got < start + kPageHeader::kSize)
+      return FailRun(kErrReadPageHeader, firstPage + i, i);
+    if (got < start + kPageHeader::kSize + length) return FailRun(kErrReadPageData, firstPage + i, i);
+    if (!CheckRunPage(run, i, skipDecryption, pageKey, length)) return i;
+  }
+  return count;
+}
+
+// Tests the checksum of one page of a run and deciphers its data in place.
+bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption,
+                                    std::string_view key, int32_t length) {
+  TPageRecord header;
+  DecodePageHeader(run.Page(i), header);
+  uint8_t* data = run.Data(i);
+  if (header.ChecksumType <= kChecksumCRC16 &&
+      DataChecksum(data, length, header.ChecksumType) != header.Checksum)
+    return Fail(kErrPageChecksum, run.FirstPage + i);
+  if (!skipDecryption && !DecodeBuffer(data, length, key, header.EncryptionType))
+    return Fail(kErrDecipherPage, run.FirstPage + i);
+  return true;
+}
+
+int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) {
+  FLastError = 0;
+  const std::string_view pageKey = key ? key->View() : FPageKey.View();
+  if (!EncipherRun(run, pageKey)) return FailRun(kErrEncipherPage, run.FirstPage, 0);
+  const int32_t dataSize = PageDataSize();
+  for (int32_t i = 0; i < run.Count; ++i)
+    PutU32LE(run.Page(i) + kPageHeader::kChecksum, XOR32(run.Data(i), size_t(dataSize)));
+  const int32_t inRange = PagesInRange(run.FirstPage, run.Count);
+  if (inRange > 0) {
+    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(run.FirstPage));
+    const int32_t written = WriteUpTo(run.Bytes.data(), inRange * FHeader.PageSize) / FHeader.PageSize;
+    // A short transfer does not tell where it stopped: the rest goes page by page, so that
+    // the page named is the first that really fails.
+    if (written < inRange && WriteRunPageByPage(run, written, inRange) < inRange)
+      return FLastErrorPage - run.FirstPage;
+  }
+  if (inRange < run.Count) return FailRun(kErrWritePageHeader, run.FirstPage + inRange, inRange);
+  return run.Count;
+}
+
+// Enciphers the data of every page by its header's encryption type, the Rijndael pages
+// side by side; false when the cipher fails. An unknown type raises, as in EncodeBuffer.
+bool TPageFileManager::EncipherRun(TPageRun& run, std::string_view key) {
+  const int32_t dataSize = PageDataSize();
+  std::vector<uint8_t*> rijndael;
+  for (int32_t i = 0; i < run.Count; ++i) {
+    const uint8_t type = GetU8(run.Page(i) + kPageHeader::kEncryptionType);
+    if (type == kEncryptionRijndael)
+      rijndael.push_back(run.Data(i));
+    else if (type != kEncryptionNone)
+      EncodeBuffer(run.Data(i), dataSize, key, type);
+  }
+  if (rijndael.empty()) return true;
+  try {
+    CipherFor(key).EncodeBuffers(rijndael.data(), rijndael.size(), size_t(dataSize));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Writes pages from .. to - 1 of the run one transfer each; answers the index of the first
+// that failed (LastError set), or to.
+int32_t TPageFileManager::WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) {
+    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(run.FirstPage + i));
+    const int32_t put = WriteUpTo(run.Page(i), FHeader.PageSize);
+    if (put < kPageHeader::kSize) return FailRun(kErrWritePageHeader, run.FirstPage + i, i);
+    if (put < FHeader.PageSize) return FailRun(kErrWritePageData, run.FirstPage + i, i);
+  }
+  return to;
+}
+
+int32_t TPageFileManager::PagesInRange(int32_t firstPage, int32_t count) const {
+  int32_t inRange = 0;
+  while (inRange < count && PageInRange(firstPage + inRange)) ++inRange;
+  return inRange;
+}
+
+int32_t TPageFileManager::FailRun(int32_t code, int32_t pageNo, int32_t sound) {
+  Fail(code, pageNo);
+  return sound;
 }
 
 bool TPageFileManager::AddPages(int32_t count) {

@@ -12,6 +12,8 @@
 #include "platform/system/exception.h"
 #include "storage/container/container_header.h"
 #include "storage/container/cofra_huge_file.h"
+#include "storage/container/page_run.h"
+#include "storage/crypto/cipher_rijndael.h"
 
 namespace ferrox {
 
@@ -84,6 +86,24 @@ public:
                 const TSecureString* key, int32_t length);
   bool WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key, int32_t length);
 
+  // Reads count consecutive pages from firstPage in one transfer, testing the checksum of
+  // each page's first length data bytes (-1 means D) and deciphering them unless skipped.
+  // Answers how many pages from the first were read sound; when fewer than count,
+  // LastError and LastErrorPage name the first that was not, as ReadPage would.
+  int32_t ReadPageRun(TPageRun& run, int32_t firstPage, int32_t count, bool skipDecryption,
+                      const TSecureString* key, int32_t length);
+  // Writes the whole pages of run (data length D) in one transfer. Each page header must
+  // hold its next page, page type and encryption type (SetRunHeader); the data is
+  // enciphered in place by that type, checksummed by XOR32 and written. Answers how many
+  // pages from the first were written; when fewer than run.Count, LastError and
+  // LastErrorPage name the first that was not, and every page before it is on disk.
+  int32_t WritePageRun(TPageRun& run, const TSecureString* key);
+  static void SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, uint8_t pageType,
+                           uint8_t encryptionType);
+  // Pages of one run at most, so that a run's buffer stays about kMaxRunBytes long.
+  int32_t MaxRunPages() const;
+  static constexpr int32_t kMaxRunBytes = 1 << 20;
+
   bool EncodeBuffer(uint8_t* data, int32_t length, std::string_view key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* data, int32_t length, std::string_view key, uint8_t encryptionType);
 
@@ -121,6 +141,13 @@ private:
   int32_t ReadUpTo(void* buffer, int32_t count);   // bytes read; 0 when the stream raises
   int32_t WriteUpTo(const void* buffer, int32_t count);
   bool PageInRange(int32_t pageNo) const;
+  TCipher_Rijndael& CipherFor(std::string_view key);
+  bool CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, std::string_view key,
+                    int32_t length);
+  bool EncipherRun(TPageRun& run, std::string_view key);
+  int32_t WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to);
+  int32_t PagesInRange(int32_t firstPage, int32_t count) const;
+  int32_t FailRun(int32_t code, int32_t pageNo, int32_t sound);  // LastError set; sound back
 
   std::unique_ptr<TCofraHugeFile> FStream;  // the logical byte stream
   std::string FFileName;
@@ -133,6 +160,8 @@ private:
   int32_t FLastError = 0;
   int32_t FLastErrorPage = 0;
   std::vector<uint8_t> FPageBuffer;  // a page header and its data, moved in one transfer
+  // One cipher per key string used, made once: the page key and each file's own key.
+  std::vector<std::pair<TSecureString, std::unique_ptr<TCipher_Rijndael>>> FCiphers;
 };
 
 }  // namespace ferrox

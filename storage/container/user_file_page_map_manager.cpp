@@ -103,29 +103,65 @@ void TUserFilePageMapManager::ReadMapChain(int32_t firstMapPage, int64_t dataPag
 bool TUserFilePageMapManager::AppendPages(TDirEntry& entry, int32_t count, bool initialise) {
   if (count <= 0) throw Exception("TUserFilePageMapManager.AppendPages - PageCount <= 0.");
   TrimCache();
-  const bool hadMap = entry.FirstMapPageNo != -1;
-  int32_t writeFrom = 0;
-  int32_t writeCount = 0;
-  std::vector<int32_t> takenMaps;
-  if (!TakeMapPages(entry, count, writeFrom, writeCount, takenMaps)) return NoSpace();
+  TPendingGrowth growth;
+  if (!TakeGrowth(entry, count, growth)) return NoSpace();
+  if (initialise && !InitialiseDataPages(growth.NewData)) {
+    AbandonGrowth(entry, growth);
+    return false;
+  }
+  return CommitGrowth(entry, growth);
+}
+
+bool TUserFilePageMapManager::BeginGrowth(TDirEntry& entry, int64_t newSize,
+                                          TPendingGrowth& growth) {
+  growth = TPendingGrowth();
+  if (newSize <= entry.Size) return true;
+  const int64_t wanted = PageCountForSize(newSize);
+  if (wanted > INT32_MAX) return NoSpace();
+  TrimCache();
+  if (entry.FirstMapPageNo == -1 && entry.Size > 0)
+    throw Exception("TUserFilePageMapManager.SetFileSize - file has a size but no map page.");
+  const int64_t have =
+      entry.FirstMapPageNo == -1 ? 0 : int64_t(Lookup(entry).DataPages->size());
+  if (wanted <= have) return true;
+  return TakeGrowth(entry, int32_t(wanted - have), growth) || NoSpace();
+}
+
+// Takes the map pages and the count data pages of a growth and names them in the lists.
+bool TUserFilePageMapManager::TakeGrowth(TDirEntry& entry, int32_t count, TPendingGrowth& growth) {
+  growth.HadMap = entry.FirstMapPageNo != -1;
+  if (!TakeMapPages(entry, count, growth.WriteFrom, growth.WriteCount, growth.NewMaps))
+    return false;
   TFileMaps maps = Lookup(entry);
   const bool dedicated = int64_t(maps.DataPages->size()) + count > FPages.Header().ExtentPages;
   const int32_t hint = maps.DataPages->empty() ? 1 : maps.DataPages->back() + 1;
-  std::vector<int32_t> newData;
-  if (!FFreeSpace.GetPages(count, hint, newData, dedicated)) {
-    GiveBackMapPages(entry, takenMaps, hadMap);
-    return NoSpace();
-  }
-  const size_t oldDataCount = maps.DataPages->size();
-  maps.DataPages->insert(maps.DataPages->end(), newData.begin(), newData.end());
-  if ((initialise && !InitialiseDataPages(newData)) ||
-      !WriteMapPages(writeFrom, writeCount, *maps.DataPages, *maps.MapPages)) {
-    maps.DataPages->resize(oldDataCount);
-    FFreeSpace.FreePages(newData);
-    GiveBackMapPages(entry, takenMaps, hadMap);
+  if (!FFreeSpace.GetPages(count, hint, growth.NewData, dedicated)) {
+    GiveBackMapPages(entry, growth.NewMaps, growth.HadMap);
     return false;
   }
+  growth.OldDataCount = maps.DataPages->size();
+  maps.DataPages->insert(maps.DataPages->end(), growth.NewData.begin(), growth.NewData.end());
+  growth.Active = true;
   return true;
+}
+
+bool TUserFilePageMapManager::CommitGrowth(TDirEntry& entry, TPendingGrowth& growth) {
+  if (!growth.Active) return true;
+  TFileMaps maps = Lookup(entry);
+  if (!WriteMapPages(growth.WriteFrom, growth.WriteCount, *maps.DataPages, *maps.MapPages)) {
+    AbandonGrowth(entry, growth);
+    return false;
+  }
+  growth.Active = false;
+  return true;
+}
+
+void TUserFilePageMapManager::AbandonGrowth(TDirEntry& entry, TPendingGrowth& growth) {
+  if (!growth.Active) return;
+  Lookup(entry).DataPages->resize(growth.OldDataCount);
+  FFreeSpace.FreePages(growth.NewData);
+  GiveBackMapPages(entry, growth.NewMaps, growth.HadMap);
+  growth.Active = false;
 }
 
 // Takes the map pages the grown file needs and tells which map pages are to be written:
@@ -168,13 +204,18 @@ void TUserFilePageMapManager::GiveBackMapPages(TDirEntry& entry, const std::vect
   FFreeSpace.FreePages(taken);
 }
 
+// Zero pages, not enciphered, written in runs of consecutive pages.
 bool TUserFilePageMapManager::InitialiseDataPages(const std::vector<int32_t>& pages) {
-  TPageRecord record;
-  FPages.InitPageRecord(record);
-  record.PageType = kPageTypeFileData;
-  for (int32_t pageNo : pages) {
-    std::fill(record.Data.begin(), record.Data.end(), 0);
-    if (!FPages.WritePage(record, pageNo, nullptr, -1)) return PageFailed();
+  TPageRun run;
+  const int32_t maxRun = FPages.MaxRunPages();
+  for (size_t first = 0; first < pages.size();) {
+    const size_t count = size_t(ConsecutiveRun(pages, first, maxRun));
+    run.Reset(pages[first], int32_t(count), FPages.Header().PageSize);
+    std::fill(run.Bytes.begin(), run.Bytes.end(), 0);
+    for (int32_t i = 0; i < int32_t(count); ++i)
+      TPageFileManager::SetRunHeader(run, i, -1, kPageTypeFileData, kEncryptionNone);
+    if (FPages.WritePageRun(run, nullptr) < int32_t(count)) return PageFailed();
+    first += count;
   }
   return true;
 }

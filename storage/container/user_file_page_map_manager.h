@@ -27,6 +27,18 @@ public:
     std::vector<int32_t>* DataPages;  // the file's data pages in file order
   };
 
+  // A growth taken in memory whose map pages are not yet written: the data pages can then
+  // be written first, so that no map on disk ever names a page before it holds its bytes.
+  struct TPendingGrowth {
+    bool Active = false;           // pages were taken
+    bool HadMap = false;           // the file had a map before
+    size_t OldDataCount = 0;       // data pages before the growth
+    int32_t WriteFrom = 0;         // the map pages to write: from this index ...
+    int32_t WriteCount = 0;        // ... this many
+    std::vector<int32_t> NewMaps;  // map pages taken
+    std::vector<int32_t> NewData;  // data pages taken, in file order
+  };
+
   TUserFilePageMapManager(TPageFileManager& pageFile, TFreeSpaceManager& freeSpace);
 
   int64_t PageCountForSize(int64_t size) const;
@@ -43,6 +55,17 @@ public:
   // first, so that a failure here only loses pages; false with the page layer's code when
   // the new last map page could not be written (then nothing is freed).
   bool DeletePagesFromEOF(TDirEntry& entry, int32_t count);
+  // Takes the data (and map) pages that make the file cover newSize, naming them in the
+  // cached lists only; nothing is written. Nothing to take leaves growth inactive. False
+  // with LastError -17 when the pages cannot be had (nothing taken).
+  bool BeginGrowth(TDirEntry& entry, int64_t newSize, TPendingGrowth& growth);
+  // Writes the map pages of the growth; false with the page layer's code when one fails,
+  // and then the growth is given back as by AbandonGrowth.
+  bool CommitGrowth(TDirEntry& entry, TPendingGrowth& growth);
+  // Gives every page of the growth back and the lists their former length.
+  void AbandonGrowth(TDirEntry& entry, TPendingGrowth& growth);
+  // The data pages of a file with a map, as cached; no trim, so a pending growth stays.
+  const std::vector<int32_t>& DataPagesOf(const TDirEntry& entry) { return *Lookup(entry).DataPages; }
   // False with the page layer's code in LastError when a page could not be written.
   bool WriteMapPages(int32_t first, int32_t count, const std::vector<int32_t>& dataPages,
                      const std::vector<int32_t>& mapPages);
@@ -65,6 +88,7 @@ private:
   TFileMaps ReadMaps(const TDirEntry& entry);
   void ReadMapChain(int32_t firstMapPage, int64_t dataPages, std::vector<int32_t>& maps,
                     std::vector<int32_t>& data);
+  bool TakeGrowth(TDirEntry& entry, int32_t count, TPendingGrowth& growth);
   bool TakeMapPages(TDirEntry& entry, int32_t count, int32_t& writeFrom, int32_t& writeCount,
                     std::vector<int32_t>& taken);
   void GiveBackMapPages(TDirEntry& entry, const std::vector<int32_t>& taken, bool hadMap);

@@ -27,12 +27,20 @@ EVP_CIPHER_CTX* NewKeyedContext(const uint8_t* key, bool encrypt) {
   return context;
 }
 
-void RunBlock(EVP_CIPHER_CTX* context, const uint8_t* source, uint8_t* destination) {
-  int written = 0;
-  if (EVP_CipherUpdate(context, destination, &written, source, int(TAes256Block::kBlockSize)) !=
-          1 ||
-      written != int(TAes256Block::kBlockSize)) {
-    throw ECipherException("TAes256Block - the block function failed");
+// Runs count blocks, in slices that an int length can hold.
+void RunBlocks(EVP_CIPHER_CTX* context, const uint8_t* source, uint8_t* destination,
+               size_t count) {
+  constexpr size_t kMaxSlice = (size_t(1) << 30) / TAes256Block::kBlockSize;
+  while (count > 0) {
+    const size_t blocks = count < kMaxSlice ? count : kMaxSlice;
+    const int length = int(blocks * TAes256Block::kBlockSize);
+    int written = 0;
+    if (EVP_CipherUpdate(context, destination, &written, source, length) != 1 ||
+        written != length)
+      throw ECipherException("TAes256Block - the block function failed");
+    source += length;
+    destination += length;
+    count -= blocks;
   }
 }
 
@@ -54,11 +62,19 @@ TAes256Block::~TAes256Block() {
 }
 
 void TAes256Block::EncryptBlock(const uint8_t* source, uint8_t* destination) {
-  RunBlock(FEncryptContext, source, destination);
+  RunBlocks(FEncryptContext, source, destination, 1);
 }
 
 void TAes256Block::DecryptBlock(const uint8_t* source, uint8_t* destination) {
-  RunBlock(FDecryptContext, source, destination);
+  RunBlocks(FDecryptContext, source, destination, 1);
+}
+
+void TAes256Block::EncryptBlocks(const uint8_t* source, uint8_t* destination, size_t count) {
+  RunBlocks(FEncryptContext, source, destination, count);
+}
+
+void TAes256Block::DecryptBlocks(const uint8_t* source, uint8_t* destination, size_t count) {
+  RunBlocks(FDecryptContext, source, destination, count);
 }
 
 }  // namespace ferrox

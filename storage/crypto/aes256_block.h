@@ -25,6 +25,10 @@ public:
   // One block each; source and destination may be the same kBlockSize bytes.
   void EncryptBlock(const uint8_t* source, uint8_t* destination);
   void DecryptBlock(const uint8_t* source, uint8_t* destination);
+  // count independent blocks in one call, so that the block function can work on several
+  // at once; source and destination may be the same bytes.
+  void EncryptBlocks(const uint8_t* source, uint8_t* destination, size_t count);
+  void DecryptBlocks(const uint8_t* source, uint8_t* destination, size_t count);
 
 private:
   EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off

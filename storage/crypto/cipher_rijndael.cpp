@@ -2,6 +2,7 @@
 // encoding and decoding of full blocks and of a tail shorter than a block.
 #include "storage/crypto/cipher_rijndael.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -55,21 +56,56 @@ void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_
   EncodeTail(in, out, length, feedback);
 }
 
-// Each full block C: P = D(C) xor F, F = C xor F; C is kept before P may overwrite it.
+// Each full block C: P = D(C) xor F, F = C xor F. D(C) does not depend on F, so a slice
+// of blocks is deciphered in one call and the chain is applied after it; each block is
+// read before its plain text is stored, which keeps decoding in place right.
 void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_t length) {
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(destination);
   TBlock feedback = FVector;
-  TBlock cipherBlock;
-  TBlock work;
-  for (; length >= kBlockSize; length -= kBlockSize, in += kBlockSize, out += kBlockSize) {
-    std::memcpy(cipherBlock.data(), in, kBlockSize);
-    FBlock.DecryptBlock(cipherBlock.data(), work.data());
-    XorInto(work, feedback.data());
-    std::memcpy(out, work.data(), kBlockSize);
-    XorInto(feedback, cipherBlock.data());
+  uint8_t deciphered[kDecodeSliceBlocks * kBlockSize];
+  while (length >= kBlockSize) {
+    const size_t blocks = std::min(length / kBlockSize, kDecodeSliceBlocks);
+    FBlock.DecryptBlocks(in, deciphered, blocks);
+    for (size_t b = 0; b < blocks; ++b, in += kBlockSize, out += kBlockSize) {
+      TBlock cipherBlock;
+      std::memcpy(cipherBlock.data(), in, kBlockSize);
+      for (size_t i = 0; i < kBlockSize; ++i) out[i] = uint8_t(deciphered[b * kBlockSize + i] ^ feedback[i]);
+      XorInto(feedback, cipherBlock.data());
+    }
+    length -= blocks * kBlockSize;
   }
   EncodeTail(in, out, length, feedback);
+  OPENSSL_cleanse(deciphered, sizeof deciphered);
+}
+
+void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length) {
+  for (size_t first = 0; first < count; first += kEncodeLanes)
+    EncodeLanes(buffers + first, std::min(kEncodeLanes, count - first), length);
+}
+
+// Up to kEncodeLanes chains: block b of every chain is XORed with its F, the blocks are
+// enciphered together, and each chain's F moves on as in EncodeBuffer.
+void TCipher_Rijndael::EncodeLanes(uint8_t* const* buffers, size_t count, size_t length) {
+  TBlock feedback[kEncodeLanes];
+  uint8_t work[kEncodeLanes * kBlockSize];
+  for (size_t lane = 0; lane < count; ++lane) feedback[lane] = FVector;
+  const size_t fullBlocks = length / kBlockSize;
+  for (size_t b = 0; b < fullBlocks; ++b) {
+    const size_t at = b * kBlockSize;
+    for (size_t lane = 0; lane < count; ++lane)
+      for (size_t i = 0; i < kBlockSize; ++i)
+        work[lane * kBlockSize + i] = uint8_t(buffers[lane][at + i] ^ feedback[lane][i]);
+    FBlock.EncryptBlocks(work, work, count);
+    for (size_t lane = 0; lane < count; ++lane) {
+      std::memcpy(buffers[lane] + at, work + lane * kBlockSize, kBlockSize);
+      XorInto(feedback[lane], work + lane * kBlockSize);
+    }
+  }
+  const size_t tail = fullBlocks * kBlockSize;
+  for (size_t lane = 0; lane < count; ++lane)
+    EncodeTail(buffers[lane] + tail, buffers[lane] + tail, length - tail, feedback[lane]);
+  OPENSSL_cleanse(work, sizeof work);
 }
 
 // The tail of 0 to 15 bytes, the same in both directions: S = E(F), and the bytes are

@@ -29,10 +29,20 @@ public:
 
   void EncodeBuffer(const void* source, void* destination, size_t length);
   void DecodeBuffer(const void* source, void* destination, size_t length);
+  // EncodeBuffer of count buffers of length bytes each, in place, with the same result.
+  // Each buffer is its own chain, so the chains advance side by side and every step
+  // enciphers one block of each in a single call of the block function.
+  void EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length);
+
+  // Blocks deciphered per call of the block function.
+  static constexpr size_t kDecodeSliceBlocks = 256;
+  // Chains enciphered side by side per call of the block function.
+  static constexpr size_t kEncodeLanes = 16;
 
 private:
   void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length,
                   const TBlock& feedback);
+  void EncodeLanes(uint8_t* const* buffers, size_t count, size_t length);
 
   TAes256Block FBlock;  // AES-256 under the RIPEMD-256 of the key string
   TBlock FVector;       // V: the all-0xFF block enciphered, where every buffer's chain starts

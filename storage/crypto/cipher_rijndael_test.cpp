@@ -84,7 +84,10 @@ TBytes RunCipher(TCipher_Rijndael& cipher, const TBytes& input, bool encode) {
 
 TEST(CipherRijndael, MatchesTheChainStepByStepForEveryLengthShape) {
   const std::string key = "secret key";
-  for (size_t length : {0, 1, 5, 15, 16, 17, 31, 32, 33, 48, 100, 1000}) {
+  // Decoding works on slices of kDecodeSliceBlocks blocks: lengths around one and two
+  // slices, and the data sizes of the three page geometries, cross their edges.
+  for (size_t length : {0, 1, 5, 15, 16, 17, 31, 32, 33, 48, 100, 512, 1000, 4064, 4080, 4095,
+                        4096, 4097, 4111, 8160, 8192, 8197, 3 * 4096 + 7}) {
     SCOPED_TRACE("length " + std::to_string(length));
     const TBytes plain = Pattern(length);
     TCipher_Rijndael cipher(key);
@@ -99,7 +102,7 @@ TEST(CipherRijndael, MatchesTheChainStepByStepForEveryLengthShape) {
 }
 
 TEST(CipherRijndael, InPlaceAgreesWithSeparateBuffers) {
-  for (size_t length : {5, 16, 33, 100}) {
+  for (size_t length : {5, 16, 33, 100, 4064, 4096 + 33, 8160}) {
     SCOPED_TRACE("length " + std::to_string(length));
     const TBytes plain = Pattern(length);
     TCipher_Rijndael cipher("abc");
@@ -110,6 +113,30 @@ TEST(CipherRijndael, InPlaceAgreesWithSeparateBuffers) {
     EXPECT_EQ(buffer, separate);
     cipher.DecodeBuffer(buffer.data(), buffer.data(), buffer.size());
     EXPECT_EQ(buffer, plain);
+  }
+}
+
+// Chains enciphered side by side give each buffer the bytes EncodeBuffer gives it alone:
+// counts below, at and beyond one group of lanes, with and without a tail.
+TEST(CipherRijndael, BuffersEncodedSideBySideMatchOneByOne) {
+  TCipher_Rijndael cipher("side by side");
+  const size_t lanes = TCipher_Rijndael::kEncodeLanes;
+  for (size_t count : {size_t(1), size_t(3), lanes, lanes + 1, 2 * lanes + 5}) {
+    for (size_t length : {0, 5, 16, 33, 512, 4064, 8160}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", length " + std::to_string(length));
+      std::vector<TBytes> buffers;
+      std::vector<uint8_t*> pointers;
+      for (size_t k = 0; k < count; ++k) {
+        TBytes bytes = Pattern(length);
+        for (uint8_t& b : bytes) b = uint8_t(b + k * 13);  // every chain its own plain text
+        buffers.push_back(bytes);
+      }
+      const std::vector<TBytes> plain = buffers;
+      for (TBytes& buffer : buffers) pointers.push_back(buffer.data());
+      cipher.EncodeBuffers(pointers.data(), count, length);
+      for (size_t k = 0; k < count; ++k)
+        EXPECT_EQ(buffers[k], ReferenceChain("side by side", plain[k], true)) << "buffer " << k;
+    }
   }
 }
 
