@@ -1,5 +1,6 @@
-// kvd files, get and rm. A file is read whole before any of it is printed, so a page that
-// fails its checksum or cannot be deciphered ends `kvd get` with an error and no output.
+// kvd files, get and rm. `kvd get` streams the file in blocks, so its memory does not grow
+// with the file; a page that fails its checksum or cannot be deciphered ends it with an
+// error and a non-zero exit after the bytes before that page were written.
 #include "cli/kvd_file_commands.h"
 
 #include <algorithm>
@@ -78,22 +79,45 @@ int32_t ReadBlock(TCofraStore& store, int32_t handle, uint8_t* buffer, int32_t c
   }
 }
 
-// The whole content of an open file. The buffer grows with what was really read, never
-// ahead of it by the size the entry claims.
-std::vector<uint8_t> ReadWhole(TCofraStore& store, int32_t handle, const std::string& name) {
+// A block that fails is read again in pieces no larger than the smallest page's data, so
+// that every byte before the failing page reaches the output before the error.
+constexpr int32_t kRetryPieceSize = 512;
+
+// Reads count bytes at offset into buffer and writes them out; returns how many were read
+// and written, fewer than count only when the read stopped short or failed (then raises).
+int32_t CopyBlock(TCofraStore& store, int32_t handle, uint8_t* buffer, int64_t offset,
+                  int32_t count, const std::string& name) {
+  try {
+    const int32_t got = store.FileRead(handle, buffer, count);
+    WriteStandardOutput(buffer, size_t(std::max(got, 0)));
+    return got;
+  } catch (const Exception&) {
+    store.FileSeek(handle, 0, offset);
+    for (int32_t done = 0; done < count;) {
+      const int32_t piece = std::min(kRetryPieceSize, count - done);
+      const int32_t got = ReadBlock(store, handle, buffer, piece, name);
+      WriteStandardOutput(buffer, size_t(std::max(got, 0)));
+      if (got != piece) return done + std::max(got, 0);
+      done += got;
+    }
+    return count;  // read whole piece by piece after all
+  }
+}
+
+// Copies the open file to standard output block by block. The file's size is read from its
+// entry and never trusted ahead of what was really read.
+void CopyToStandardOutput(TCofraStore& store, int32_t handle, const std::string& name) {
   const int64_t size = store.FileSize(handle);
-  std::vector<uint8_t> content;
-  while (int64_t(content.size()) < size) {
-    const int32_t wanted = int32_t(std::min<int64_t>(kBlockSize, size - int64_t(content.size())));
-    const size_t start = content.size();
-    content.resize(start + size_t(wanted));
-    const int32_t got = ReadBlock(store, handle, content.data() + start, wanted, name);
+  std::vector<uint8_t> block(size_t(std::min<int64_t>(kBlockSize, std::max<int64_t>(size, 1))));
+  int64_t copied = 0;
+  while (copied < size) {
+    const int32_t wanted = int32_t(std::min<int64_t>(int64_t(block.size()), size - copied));
+    const int32_t got = CopyBlock(store, handle, block.data(), copied, wanted, name);
     if (got != wanted)
       throw Exception("cannot read " + Quoted(name) + " in " + store.FileName() + " at byte " +
-                      std::to_string(start + size_t(std::max(got, 0))) + ": " +
-                      store.LastErrorMessage());
+                      std::to_string(copied + std::max(got, 0)) + ": " + store.LastErrorMessage());
+    copied += got;
   }
-  return content;
 }
 
 }  // namespace
@@ -124,9 +148,14 @@ int KvdGet(const TKvdRequest& request) {
   if (handle < 0)
     throw Exception("cannot open " + Quoted(name) + " in " + store->FileName() + ": " +
                     CofraErrorText(handle));
-  const std::vector<uint8_t> content = ReadWhole(*store, handle, name);
+  try {
+    CopyToStandardOutput(*store, handle, name);
+  } catch (...) {
+    // What was written before the failure reaches the reader; the error follows it.
+    std::fflush(stdout);
+    throw;
+  }
   store->FileClose(handle);
-  WriteStandardOutput(content.data(), content.size());
   FlushStandardOutput();
   return kKvdExitSuccess;
 }

@@ -202,6 +202,27 @@ TEST_F(KvdTest, FilesOfSeveralBlocksComeBackWhole) {
 // The old file of a name is replaced only once the new content is stored whole: when the
 // container cannot grow (its file may not pass a size limit here) the old file stays and
 // no trace of the new one is left.
+// `kvd get` streams: its peak memory stays far below the size of the file it prints. The
+// test holds no copy of the file while kvd runs, since a forked child's peak counts the
+// memory it shared with its parent.
+TEST_F(KvdTest, GetOfALargeFileStaysUnderAFixedMemoryCeiling) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db, "--mode", "large"});
+  size_t expectedHash = 0;
+  {
+    const std::string big = RandomBytes(96u << 20, 3);
+    expectedHash = std::hash<std::string>{}(big);
+    WriteFileText(File("big.in"), big);
+  }
+  KvdOk({"put", db, "big.bin", File("big.in")});
+  std::filesystem::remove(File("big.in"));
+  const TProgramRun get = Kvd({"get", db, "big.bin"});
+  EXPECT_EQ(get.ExitCode, 0) << get.Err;
+  EXPECT_EQ(get.Out.size(), 96u << 20);
+  EXPECT_EQ(std::hash<std::string>{}(get.Out), expectedHash);
+  EXPECT_LT(get.PeakMemoryKiB, 40 * 1024) << "peak resident memory of kvd get, KiB";
+}
+
 TEST_F(KvdTest, PutThatDoesNotFitKeepsTheOldFile) {
   const std::string db = File("db.kvd");
   KvdOk({"create", db});
@@ -368,26 +389,28 @@ bool NamesPage(const std::string& message, int32_t page) {
          message.find("pageNo = " + number) != std::string::npos;
 }
 
-// One byte of a page's data area (after its 32-byte page header) is changed, by hand. A
-// data page is damaged at the file's end, so a reader that printed as it went would
-// already have printed the pages before it.
-TEST_F(KvdTest, DamagedPagesAreReportedAndNothingIsPrinted) {
+// One byte of a page's data area (after its 32-byte page header) is changed, by hand. The
+// check names the page; a read stops there with an error naming it, after what came before
+// the page was written (a data page damaged at the file's end leaves the pages before it).
+TEST_F(KvdTest, DamagedPagesAreReportedAfterTheBytesBeforeThem) {
   struct TCase {
     const char* What;
     uint8_t PageType;
     bool LastOfType;
     std::vector<std::string> Read;  // a read that meets the page (DB is added first)
+    size_t PrintedAtLeast;          // of the file's bytes, before the error
   };
+  const std::string content = RandomBytes(3 * 4064 + 100, 11);
   const TCase cases[] = {
-      {"last data page", 6, true, {"get", "table.dat"}},
-      {"map page", 5, false, {"get", "table.dat"}},
-      {"directory page", 1, false, {"files"}},
+      {"last data page", 6, true, {"get", "table.dat"}, 3 * 4064},
+      {"map page", 5, false, {"get", "table.dat"}, 0},
+      {"directory page", 1, false, {"files"}, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     const std::string db = File(std::string(c.What) + ".kvd");
     KvdOk({"create", db});
-    KvdOk({"put", db, "table.dat", MakeFile("table.in", RandomBytes(3 * 4064 + 100, 11))});
+    KvdOk({"put", db, "table.dat", MakeFile("table.in", content)});
     std::string file = ReadFileText(db);
     const int32_t page = PageOfType(file, c.PageType, c.LastOfType);
     ASSERT_GT(page, 0);
@@ -404,7 +427,13 @@ TEST_F(KvdTest, DamagedPagesAreReportedAndNothingIsPrinted) {
     read.insert(read.begin() + 1, db);
     const TProgramRun run = Kvd(read);
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Out.size(), 0u);
+    if (c.Read[0] == "get") {
+      EXPECT_GE(run.Out.size(), c.PrintedAtLeast);
+      EXPECT_LT(run.Out.size(), content.size());
+      EXPECT_EQ(content.compare(0, run.Out.size(), run.Out), 0) << "not a prefix of the file";
+    } else {
+      EXPECT_EQ(run.Out, "");
+    }
     EXPECT_TRUE(NamesPage(run.Err, page)) << run.Err;
     EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
   }

@@ -36,6 +36,7 @@ inline void WriteFileText(const std::string& path, const std::string& bytes) {
 
 struct TProgramRun {
   int ExitCode = -1;  // -1 when the program did not exit normally
+  long PeakMemoryKiB = 0;  // the program's peak resident set size
   std::string Out;    // standard output
   std::string Err;    // standard error
 };
@@ -74,8 +75,11 @@ inline TProgramRun RunProgram(const std::string& program, const std::vector<std:
   }
   TProgramRun run;
   int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-    run.ExitCode = WEXITSTATUS(status);
+  struct rusage usage {};
+  if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+    run.PeakMemoryKiB = usage.ru_maxrss;
+    if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  }
   run.Out = ReadFileText(outPath);
   run.Err = ReadFileText(errPath);
   return run;
