@@ -3,10 +3,13 @@
 #include "platform/ui/terminal_user_interface.h"
 
 #include <termios.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
@@ -83,18 +86,49 @@ TMessageButton AnswerAtEndOfInput(TMessageButtons buttons) {
   return mbOK;
 }
 
-// Switches the terminal's echo off while it lives.
+// The signals that end a program at a prompt (Ctrl-C, Ctrl-\\, a kill, a closed terminal).
+constexpr int kEndingSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+// What the signal handler restores: set only while echo is off. Plain globals, since a
+// handler may touch nothing else; one prompt at a time is ever open.
+int gEchoFd = -1;
+termios gEchoSaved{};
+struct sigaction gFormerActions[std::size(kEndingSignals)];
+
+// Puts the echo back, then lets the signal do what it did before the prompt (end the
+// program, or run the program's own handler): the signal is raised again under the
+// former action once this handler returns.
+void RestoreEchoOnSignal(int signal) {
+  if (gEchoFd >= 0) tcsetattr(gEchoFd, TCSANOW, &gEchoSaved);
+  for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+    if (kEndingSignals[i] == signal) sigaction(signal, &gFormerActions[i], nullptr);
+  raise(signal);
+}
+
+// Switches the terminal's echo off while it lives, and back on when it ends or when a
+// signal ends the program first: a terminal must never be left without echo.
 class TEchoOff {
 public:
   explicit TEchoOff(int fd) : FFd(fd) {
     FActive = tcgetattr(fd, &FSaved) == 0;
     if (!FActive) return;
+    gEchoSaved = FSaved;
+    gEchoFd = fd;
+    struct sigaction restore {};
+    restore.sa_handler = RestoreEchoOnSignal;
+    sigemptyset(&restore.sa_mask);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &restore, &gFormerActions[i]);
     termios quiet = FSaved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(fd, TCSANOW, &quiet);
   }
   ~TEchoOff() {
-    if (FActive) tcsetattr(FFd, TCSANOW, &FSaved);
+    if (!FActive) return;
+    tcsetattr(FFd, TCSANOW, &FSaved);
+    for (size_t i = 0; i < std::size(kEndingSignals); ++i)
+      sigaction(kEndingSignals[i], &gFormerActions[i], nullptr);
+    gEchoFd = -1;
   }
   TEchoOff(const TEchoOff&) = delete;
   TEchoOff& operator=(const TEchoOff&) = delete;

@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +161,30 @@ TEST(TerminalUserInterfaceTest, MaskedInputIsNotEchoed) {
   EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
   EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
   EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
+}
+
+// Ctrl-C (or a kill) at the password prompt ends the program with the terminal's echo on
+// again. The prompt runs in a child process, which the signal ends as it would end kvd.
+TEST(TerminalUserInterfaceTest, EchoComesBackWhenASignalEndsThePrompt) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    ASSERT_TRUE(terminal.EchoIsOn());
+    const pid_t child = fork();
+    if (child == 0) {
+      TTerminalUserInterface ui(terminal.Slave(), stderr);
+      ui.InputQuery("Password for \"t\"", "Enter password: ", "", true);
+      _exit(0);
+    }
+    for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(terminal.EchoIsOn()) << "the prompt never switched the echo off";
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "signal " << signal;
+    EXPECT_TRUE(terminal.EchoIsOn()) << "signal " << signal;
+  }
 }
 
 }  // namespace
