@@ -14,7 +14,8 @@ namespace {
 
 constexpr char kPasswordFileHelp[] =
     "read the container's password from the first line of this file (without it kvd asks on "
-    "the terminal when the container is encrypted)";
+    "the terminal when the container is encrypted; with create it makes the container "
+    "encrypted)";
 
 CLI::App* AddCommand(CLI::App& app, TKvdRequest& request, const char* name,
                      const char* description) {
@@ -37,6 +38,12 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   create->add_option("--mode", request.Mode, "page geometry: compact, normal or large")
       ->check(CLI::IsMember(KvdModes()))
       ->capture_default_str();
+  create->add_flag("--encrypt", request.Encrypt,
+                   "encrypt the container with a password asked twice on the terminal");
+  create->add_option("--part-size", request.PartSize,
+                     "split the container into part files of at most SIZE bytes (K, M, G "
+                     "suffixes; at least 380), for volumes with a file-size limit")
+      ->type_name("SIZE");
 
   AddCommand(app, request, "info", "show the container header");
   AddCommand(app, request, "files", "list every file and folder with its size");

@@ -16,6 +16,8 @@ struct TKvdRequest {
   std::string InputFile;        // put: the file to store; empty for standard input
   std::string Mode = "normal";  // create: compact, normal or large
   std::string PasswordFile;     // empty when none was named
+  bool Encrypt = false;         // create: ask for a new password on the terminal
+  std::string PartSize;         // create: the largest size of each part file; empty: automatic
 };
 
 // A command line or an argument kvd cannot use; kvd exits with 2 for it.

@@ -23,13 +23,22 @@ std::string VersionText(uint32_t bits) {
 
 }  // namespace
 
-std::string FormatHeaderReport(const TContainerHeader& header) {
+std::string FormatHeaderReport(const TContainerHeader& header,
+                               std::optional<int64_t> liveEntries) {
   return Line("version", VersionText(header.VersionBits)) + Line("page size", header.PageSize) +
          Line("pages per extent", header.ExtentPages) + Line("page count", header.PageCount) +
          Line("GAM pages", header.GAMPageCount) + Line("PFS pages", header.PFSPageCount) +
          Line("directory pages", header.DirPageCount) +
-         Line("directory entries", header.DirEntryCount) +
+         Line("directory slots", header.DirEntryCount) +
+         (liveEntries ? Line("directory entries", *liveEntries) : std::string()) +
          Line("encrypted", header.EncryptionType != 0 ? "yes" : "no");
+}
+
+std::string FormatPartsReport(const TCofraHugeFile& stream) {
+  std::string report = Line("parts", stream.PartCount());
+  for (int32_t part = 0; part < stream.PartCount(); ++part)
+    report += "part " + std::to_string(part + 1) + ": " + stream.PartFileName(part) + "\n";
+  return report;
 }
 
 std::string FormatListingLine(const std::string& path, int64_t size, bool isFolder) {

@@ -3,14 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "storage/container/container_header.h"
+#include "storage/container/cofra_huge_file.h"
 
 namespace ferrox {
 
-// "name: value" lines of the header fields, in the order they are stored.
-std::string FormatHeaderReport(const TContainerHeader& header);
+// "name: value" lines of the header fields, in the order they are stored. The header's
+// entry count counts slots, deleted ones too; liveEntries, when known, is what is in use.
+std::string FormatHeaderReport(const TContainerHeader& header,
+                               std::optional<int64_t> liveEntries = std::nullopt);
+
+// "parts: N", then "part K: FILE" for each part file of the container, first to last.
+std::string FormatPartsReport(const TCofraHugeFile& stream);
 
 // A file as "path<TAB>size", a folder as "path/<TAB>size"; path uses "/" between components
 // and has no leading separator.

@@ -88,7 +88,12 @@ void ReadPasswordFile(const std::string& path, TKvdPassword& password) {
     throw Exception("the password file " + path + " holds no password on its first line");
 }
 
-void PromptPassword(const std::string& databaseName, TKvdPassword& password) {
+namespace {
+
+// One masked question on the controlling terminal; the answer is wiped from every buffer
+// but password.
+void AskOnTerminal(const std::string& caption, const std::string& prompt,
+                   const std::string& databaseName, TKvdPassword& password) {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     throw Exception(databaseName +
@@ -101,13 +106,42 @@ void PromptPassword(const std::string& databaseName, TKvdPassword& password) {
     throw Exception("cannot write the password prompt to the terminal");
   }
   TTerminalUserInterface ui(fd, terminal.get());
-  std::optional<std::string> answer =
-      ui.InputQuery("Password for \"" + databaseName + "\"", "Enter password: ", "", true);
+  std::optional<std::string> answer = ui.InputQuery(caption, prompt, "", true);
   if (answer) {
     password.Assign(*answer);
     SecureZero(answer->data(), answer->size());
   }
   if (password.Empty()) throw Exception("no password given for " + databaseName);
+}
+
+}  // namespace
+
+void PromptPassword(const std::string& databaseName, TKvdPassword& password) {
+  AskOnTerminal("Password for \"" + databaseName + "\"", "Enter password: ", databaseName,
+                password);
+}
+
+void PromptNewPassword(const std::string& databaseName, TKvdPassword& password) {
+  AskOnTerminal("New password for \"" + databaseName + "\"", "Enter password: ", databaseName,
+                password);
+  RequirePasswordLength(password);
+  TKvdPassword again;
+  AskOnTerminal("New password for \"" + databaseName + "\"", "Repeat password: ", databaseName,
+                again);
+  if (again.Text() != password.Text()) {
+    password.Clear();
+    throw Exception("the two passwords differ; " + databaseName + " was not created");
+  }
+}
+
+void RequirePasswordLength(const TKvdPassword& password) {
+  // Counted in characters, as the container counts them once they are in its code page.
+  size_t characters = 0;
+  for (unsigned char c : password.Text())
+    if ((c & 0xC0) != 0x80) ++characters;
+  if (characters > kMaxContainerPassword)
+    throw Exception("the password has " + std::to_string(characters) + " characters; a KVD "
+                    "database password has at most " + std::to_string(kMaxContainerPassword));
 }
 
 }  // namespace ferrox

@@ -34,4 +34,14 @@ void ReadPasswordFile(const std::string& path, TKvdPassword& password);
 // echo off. Raises when there is no terminal or the question is dismissed.
 void PromptPassword(const std::string& databaseName, TKvdPassword& password);
 
+// Asks twice for the password of the new container databaseName on the controlling
+// terminal with echo off; raises when the two differ, or as PromptPassword does.
+void PromptNewPassword(const std::string& databaseName, TKvdPassword& password);
+
+// The most characters a container password may have.
+constexpr size_t kMaxContainerPassword = 32;
+
+// Raises a message that names the limit when password is longer than a container takes.
+void RequirePasswordLength(const TKvdPassword& password);
+
 }  // namespace ferrox

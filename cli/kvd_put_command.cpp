@@ -114,6 +114,21 @@ void StoreInput(TCofraStore& store, const std::vector<std::string>& components, 
   store.Flush();
 }
 
+// A put whose input is the database itself (or one of its parts) would read what it writes
+// and grow the container until the disk is full.
+void RefuseInputFromTheDatabase(TCofraStore& store, std::FILE* input, const std::string& inputName) {
+  struct stat in {};
+  if (fstat(fileno(input), &in) != 0 || !S_ISREG(in.st_mode)) return;
+  const TCofraHugeFile& parts = store.PageFile().Stream();
+  for (int32_t part = 0; part < parts.PartCount(); ++part) {
+    struct stat status {};
+    if (stat(parts.PartFileName(part).c_str(), &status) == 0 && status.st_dev == in.st_dev &&
+        status.st_ino == in.st_ino)
+      throw Exception("cannot store " + inputName + " in " + store.FileName() +
+                      ": it is the database file itself");
+  }
+}
+
 }  // namespace
 
 int KvdPut(const TKvdRequest& request) {
@@ -123,6 +138,7 @@ int KvdPut(const TKvdRequest& request) {
   TFilePtr input = OpenInput(request.InputFile);
   const std::string inputName = request.InputFile.empty() ? "standard input" : request.InputFile;
   std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
+  RefuseInputFromTheDatabase(*store, input.get(), inputName);
   MakeFolders(*store, components);
   const int32_t entryNo = store->Directory().FindEntry(name);
   if (entryNo >= 0 && store->Directory().ReadEntry(entryNo).IsFolder)

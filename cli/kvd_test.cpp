@@ -173,8 +173,11 @@ TEST_P(KvdModeTest, InfoShowsTheStoredHeader) {
                 "directory pages: " +
                 std::to_string(HeaderField(file, 36)) +
                 "\n"
+                "directory slots: 2\n"
                 "directory entries: 2\n"
-                "encrypted: no\n");
+                "encrypted: no\n"
+                "parts: 1\n"
+                "part 1: " + db + "\n");
   EXPECT_EQ(HeaderField(file, 44), 2);
   EXPECT_EQ(HeaderField(file, 28), 1);
   EXPECT_EQ(HeaderField(file, 32), 1);
@@ -560,6 +563,77 @@ TEST_F(KvdTest, DamagedHeaderIsRefusedAndReported) {
   EXPECT_EQ(check.ExitCode, 1);
   EXPECT_EQ(check.Out.rfind("page 0: ", 0), 0u) << check.Out;
   EXPECT_NE(check.Out.find("header is corrupted"), std::string::npos) << check.Out;
+}
+
+// --- multi-part containers and new passwords ------------------------------------------------
+
+// A container split into parts of 64 KiB: the parts stay within the size, info lists them,
+// and the file comes back whole.
+TEST_F(KvdTest, PartSizeSplitsTheContainerIntoParts) {
+  const std::string db = File("parts.kvd");
+  KvdOk({"create", db, "--part-size", "64K"});
+  const std::string content = RandomBytes(300000, 8);
+  KvdOk({"put", db, "r.bin", MakeFile("r.in", content)});
+  const std::string info = KvdOk({"info", db});
+  const size_t at = info.find("parts: ");
+  ASSERT_NE(at, std::string::npos) << info;
+  const int parts = std::stoi(info.substr(at + 7));
+  EXPECT_GE(parts, 5);
+  for (int part = 1; part <= parts; ++part) {
+    const std::string name = db + (part == 1 ? "" : std::to_string(part - 1));
+    EXPECT_NE(info.find("part " + std::to_string(part) + ": " + name + "\n"), std::string::npos)
+        << info;
+    EXPECT_LE(std::filesystem::file_size(name), 65536u) << name;
+  }
+  EXPECT_TRUE(SameBytes(KvdOk({"get", db, "r.bin"}), content));
+  EXPECT_EQ(KvdOk({"check", db}), "ok\n");
+  for (const char* size : {"100", "12X", "K", "-5"}) {
+    const TProgramRun run = Kvd({"create", File("bad.kvd"), "--part-size", size});
+    EXPECT_EQ(run.ExitCode, 2) << size;
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("bad.kvd")));
+}
+
+// --encrypt asks twice on the terminal; the container then opens with that password only.
+// Two different answers, or a password longer than 32 characters, make no container.
+TEST_F(KvdTest, EncryptAsksForTheNewPasswordTwice) {
+  const std::string db = File("typed.kvd");
+  const std::string password = "typed twice";
+  const testing::TTerminalRun create = testing::RunProgramAnsweringOnTerminal(
+      kKvd, {"create", db, "--encrypt"}, FFolder,
+      {{"Enter password: ", password}, {"Repeat password: ", password}});
+  EXPECT_EQ(create.Run.ExitCode, 0) << create.Run.Err << create.Transcript;
+  EXPECT_EQ(create.Transcript.find(password), std::string::npos) << create.Transcript;
+  EXPECT_NE(KvdOk({"info", db}).find("encrypted: yes\n"), std::string::npos);
+  EXPECT_EQ(KvdOk({"files", db, "--password-file", MakeFile("pw", password + "\n")}), "");
+
+  const testing::TTerminalRun differ = testing::RunProgramAnsweringOnTerminal(
+      kKvd, {"create", File("differ.kvd"), "--encrypt"}, FFolder,
+      {{"Enter password: ", "one"}, {"Repeat password: ", "two"}});
+  EXPECT_EQ(differ.Run.ExitCode, 1);
+  EXPECT_NE(differ.Run.Err.find("the two passwords differ"), std::string::npos) << differ.Run.Err;
+  EXPECT_FALSE(std::filesystem::exists(File("differ.kvd")));
+
+  const TProgramRun tooLong =
+      Kvd({"create", File("long.kvd"), "--password-file", MakeFile("long.pw", std::string(33, 'p'))});
+  EXPECT_EQ(tooLong.ExitCode, 1);
+  EXPECT_EQ(tooLong.Err, "kvd: the password has 33 characters; a KVD database password has at most 32\n");
+  EXPECT_FALSE(std::filesystem::exists(File("long.kvd")));
+  KvdOk({"create", File("just.kvd"), "--password-file", MakeFile("just.pw", std::string(32, 'p'))});
+}
+
+// The database given as its own input would grow until the disk is full.
+TEST_F(KvdTest, PutOfTheDatabaseIntoItselfIsRefused) {
+  const std::string db = File("self.kvd");
+  KvdOk({"create", db, "--part-size", "64K"});
+  KvdOk({"put", db, "r.bin", MakeFile("r.in", RandomBytes(200000, 4))});
+  const std::string before = ReadFileText(db);
+  for (const std::string& input : {db, db + "1"}) {
+    const TProgramRun run = Kvd({"put", db, "copy.kvd", input});
+    EXPECT_EQ(run.ExitCode, 1) << input;
+    EXPECT_NE(run.Err.find("it is the database file itself"), std::string::npos) << run.Err;
+  }
+  EXPECT_EQ(ReadFileText(db), before);
 }
 
 // --- refusals -------------------------------------------------------------------------------

@@ -100,16 +100,22 @@ struct TTerminalRun {
   std::string Transcript;  // everything the program wrote to its terminal
 };
 
+// A question the program asks on its terminal, and what is typed when it shows.
+struct TTerminalAnswer {
+  std::string Prompt;
+  std::string Typed;
+};
+
 // Runs program as RunProgram does, but with a pseudo-terminal as its controlling terminal.
-// Once the terminal shows prompt, typed and a line end are entered on it. A program that
-// stays silent on its terminal for timeoutMs is taken as hung and killed, so that a test
-// fails instead of waiting for ever.
-inline TTerminalRun RunProgramOnTerminal(const std::string& program,
-                                         const std::vector<std::string>& args,
-                                         const TTempFolder& folder, const std::string& prompt,
-                                         const std::string& typed,
-                                         const std::string& inputPath = "/dev/null",
-                                         int timeoutMs = 20000) {
+// Each time the terminal shows the next answer's prompt (after the previous answer), its
+// text and a line end are entered on it. A program that stays silent on its terminal for
+// timeoutMs is taken as hung and killed, so that a test fails instead of waiting for ever.
+inline TTerminalRun RunProgramAnsweringOnTerminal(const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const TTempFolder& folder,
+                                                  const std::vector<TTerminalAnswer>& answers,
+                                                  const std::string& inputPath = "/dev/null",
+                                                  int timeoutMs = 20000) {
   TTerminalRun result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
@@ -137,7 +143,8 @@ inline TTerminalRun RunProgramOnTerminal(const std::string& program,
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  bool answered = false;
+  size_t answered = 0;     // answers typed so far
+  size_t searchFrom = 0;   // the transcript before this was answered already
   bool hung = false;
   for (;;) {
     pollfd waiting = {master, POLLIN, 0};
@@ -149,10 +156,14 @@ inline TTerminalRun RunProgramOnTerminal(const std::string& program,
     const ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;  // the program closed the terminal
     result.Transcript.append(buffer, size_t(got));
-    if (!answered && result.Transcript.find(prompt) != std::string::npos) {
-      WaitForEchoOff(master, timeoutMs);
-      const std::string line = typed + "\n";
-      answered = write(master, line.data(), line.size()) == ssize_t(line.size());
+    if (answered < answers.size()) {
+      const size_t at = result.Transcript.find(answers[answered].Prompt, searchFrom);
+      if (at != std::string::npos) {
+        WaitForEchoOff(master, timeoutMs);
+        const std::string line = answers[answered].Typed + "\n";
+        if (write(master, line.data(), line.size()) == ssize_t(line.size())) ++answered;
+        searchFrom = at + answers[answered - 1].Prompt.size();
+      }
     }
   }
   close(master);
@@ -163,6 +174,17 @@ inline TTerminalRun RunProgramOnTerminal(const std::string& program,
   result.Run.Out = ReadFileText(outPath);
   result.Run.Err = ReadFileText(errPath);
   return result;
+}
+
+// The same with one question: typed is entered once the terminal shows prompt.
+inline TTerminalRun RunProgramOnTerminal(const std::string& program,
+                                         const std::vector<std::string>& args,
+                                         const TTempFolder& folder, const std::string& prompt,
+                                         const std::string& typed,
+                                         const std::string& inputPath = "/dev/null",
+                                         int timeoutMs = 20000) {
+  return RunProgramAnsweringOnTerminal(program, args, folder, {{prompt, typed}}, inputPath,
+                                       timeoutMs);
 }
 
 }  // namespace ferrox::testing

@@ -122,6 +122,7 @@ public:
   bool ReadOnly() const { return FReadOnly; }
   bool Exclusive() const { return FExclusive; }
   const TSecureString& PageKey() const { return FPageKey; }
+  const TCofraHugeFile& Stream() const { return *FStream; }  // its parts, for reports
   bool PasswordAccepted() const { return FPasswordAccepted; }
   int32_t LastError() const { return FLastError; }
   int32_t LastErrorPage() const { return FLastErrorPage; }  // page of the last failure
