@@ -1,8 +1,12 @@
 // AddStandardDrivers: the one place that names the drivers of the programs.
 #include "foreign/drivers/standard_drivers.h"
 
+#include "foreign/odbc/odbc_driver.h"
+
 namespace ferrox {
 
-void AddStandardDrivers(TForeignSession& session) { (void)session; }
+void AddStandardDrivers(TForeignSession& session) {
+  session.AddDriver(std::make_unique<TOdbcDriver>());
+}
 
 }  // namespace ferrox

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "foreign/odbc/testing/odbc_backend_fixture.h"
 #include "foreign/odbc/testing/odbc_test_config.h"
 #include "foreign/odbc/testing/postgres_test_server.h"
 #include "platform/system/date_time.h"
@@ -18,34 +19,8 @@ namespace {
 using testing::TOdbcTestConfig;
 using testing::TPostgresTestServer;
 
-enum class TBackend { Sqlite, Postgres };
-
-std::string BackendName(const ::testing::TestParamInfo<TBackend>& info) {
-  return info.param == TBackend::Sqlite ? "Sqlite" : "Postgres";
-}
-
-// One alias "db" of the backend under test, in a fresh configuration (and server).
-class OdbcSourceTest : public ::testing::TestWithParam<TBackend> {
-protected:
-  void SetUp() override {
-    if (GetParam() == TBackend::Sqlite) {
-      FConfig.AddSqliteDataSource("db", FConfig.Folder().File("test.sqlite"));
-      return;
-    }
-    FServer = std::make_unique<TPostgresTestServer>();
-    FConfig.AddUserDataSource("db", {{"Driver", "PostgreSQL Unicode"},
-                                     {"Servername", FServer->SocketFolder()},
-                                     {"Port", std::to_string(FServer->Port())},
-                                     {"Database", "postgres"},
-                                     {"Username", FServer->User()},
-                                     {"BoolsAsChar", "0"},
-                                     {"ByteaAsLongVarBinary", "1"},
-                                     {"UseDeclareFetch", "1"}});
-  }
-
-  TOdbcTestConfig FConfig;
-  std::unique_ptr<TPostgresTestServer> FServer;
-};
+using TBackend = testing::TOdbcBackend;
+using OdbcSourceTest = testing::OdbcBackendTest;
 
 TFieldDefs AllTransferTypes() {
   TFieldDefs defs;
@@ -253,7 +228,8 @@ TEST_P(OdbcSourceTest, AFailingRowNamesItsArrayAndKeepsNothingOfIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSourceTest,
-                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres), BackendName);
+                         ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         testing::OdbcBackendName);
 
 TEST(OdbcAliases, ListsTheUserAndTheSystemDataSources) {
   TOdbcTestConfig config;
