@@ -1,0 +1,95 @@
+// TkwBufferLogArray: the table's write log. Changed records and BLOB data are logged here
+// and written to the record file and the BLOB data file in one pass when a limit is
+// reached or the table is flushed; page loads read a record's newest logged version.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/tables/buffers_array.h"
+#include "storage/files/abstract_file.h"
+
+namespace ferrox {
+
+// A run of BLOB blocks: the first block number and how many blocks follow it.
+struct TkwBlockRun {
+  int32_t FirstBlock = 0;
+  int32_t BlockCount = 0;
+};
+
+// The three limits at which a flush is due.
+struct TkwLogLimits {
+  int32_t Entries = 10000;
+  int64_t Bytes = 0;         // available physical memory at creation / 20 + 1
+  uint32_t AgeMs = 1000;     // age of the oldest entry
+};
+
+// Owned by the table's data manager and used only under its lock. The files are the
+// table's (not owned) and must stay open while the log holds entries; SetFiles replaces
+// them when the table reopens its files.
+class TkwBufferLogArray {
+public:
+  enum TEntryKind : uint8_t { ekRecord = 0, ekBlob = 1 };
+
+  // recordSize is R, headerSize H; blockSize and blobFile are 0 and nullptr for tables
+  // without BLOBs.
+  TkwBufferLogArray(TAbstractFile* recordFile, int64_t headerSize, int32_t recordSize,
+                    TAbstractFile* blobFile, int32_t blockSize);
+
+  void SetFiles(TAbstractFile* recordFile, TAbstractFile* blobFile);
+  void SetLimits(const TkwLogLimits& limits) { FLimits = limits; }
+  const TkwLogLimits& Limits() const { return FLimits; }
+  // The millisecond clock the age limit reads (GetTickCount unless replaced).
+  void SetClock(std::function<uint32_t()> clock) { FClock = std::move(clock); }
+
+  // A record write of R bytes at record recNo; the bytes are copied.
+  void AddRecord(int32_t recNo, const uint8_t* record);
+  // A BLOB write: the log takes the buffer over; its bytes go to the runs in order.
+  void AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size, std::vector<TkwBlockRun> runs);
+
+  // The newest logged bytes of record recNo, or nullptr.
+  const uint8_t* FindRecord(int32_t recNo) const;
+
+  // Flushes and answers true when the log holds entries and a limit is reached.
+  bool FlushIfDue();
+  // Writes every entry, oldest first, and empties the log.
+  void FlushBuffers();
+
+  int32_t EntryCount() const { return int32_t(FEntries.size()); }
+  int64_t LoggedBytes() const { return FBuffers.TotalSize(); }
+  bool Empty() const { return FEntries.empty(); }
+
+private:
+  struct TEntry {
+    uint32_t Time;                  // tick count when logged
+    int32_t Number;                 // record number; -1 for BLOB writes
+    TEntryKind Kind;
+    int32_t Buffer;                 // index into FBuffers
+    std::vector<TkwBlockRun> Runs;  // BLOB writes only
+  };
+
+  void Add(TEntry entry);
+  bool LimitReached() const;
+  // Writes the record entries from first on whose numbers follow each other as one run;
+  // answers the index of the first entry not written.
+  size_t WriteRecordRun(size_t first);
+  void WriteBlobEntry(const TEntry& entry);
+  void Clear();
+
+  TAbstractFile* FRecordFile;       // the ".dat" file (not owned)
+  int64_t FHeaderSize;              // H
+  int32_t FRecordSize;              // R
+  TAbstractFile* FBlobFile;         // the ".bdf" file, or nullptr (not owned)
+  int32_t FBlockSize;               // BLOB block size, 0 without BLOBs
+  TkwBuffersArray FBuffers;         // the logged bytes
+  std::vector<TEntry> FEntries;     // oldest first
+  std::unordered_map<int32_t, int32_t> FNewest;  // record number -> buffer of its newest write
+  TkwLogLimits FLimits;
+  std::function<uint32_t()> FClock;
+  std::vector<uint8_t> FRunBuffer;  // consecutive records gathered for one write
+};
+
+}  // namespace ferrox

@@ -1,0 +1,195 @@
+// The record operations of the table engine object: append, change and delete keeping
+// record numbers dense, reading records for the page cache with the write log's newest
+// versions, and the flushes of the write log.
+
+#include "engine/tables/korv_data_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/tables/file_offsets.h"
+#include "engine/tables/table_header.h"
+#include "platform/system/exception.h"
+#include "platform/system/little_endian.h"
+#include "platform/system/system_info.h"
+
+namespace ferrox {
+
+namespace {
+
+// Operations less than this far apart count as one burst.
+constexpr uint32_t kBurstGapMs = 1000;
+// During a burst longer than this only the current index is kept up to date.
+constexpr int32_t kBurstLength = 100;
+// Indexes left unbuilt are built before an operation on a table with more records.
+constexpr int32_t kBuildIndexesAbove = 10;
+
+}  // namespace
+
+void TKorvDataManager::CheckRecordNumber(int32_t recNo, const char* operation) const {
+  if (!FOpen)
+    throw Exception(std::string("TKorvDataManager.") + operation + " - table \"" + FTableName +
+                    "\" is not open.");
+  if (recNo < 0 || recNo >= FHeader.RecordCount)
+    throw Exception(std::string("TKorvDataManager.") + operation + " - record number " +
+                    std::to_string(recNo) + " out of range, RecordCount = " +
+                    std::to_string(FHeader.RecordCount));
+}
+
+void TKorvDataManager::CheckWritable(const char* operation) const {
+  if (!FOpen)
+    throw Exception(std::string("TKorvDataManager.") + operation + " - table \"" + FTableName +
+                    "\" is not open.");
+  if (FReadOnly)
+    throw Exception(std::string("TKorvDataManager.") + operation + " - table \"" + FTableName +
+                    "\" is in ReadOnly mode!");
+}
+
+void TKorvDataManager::NoteOperation() {
+  const uint32_t now = GetTickCount();
+  FBurstLength = uint32_t(now - FLastOperationTick) < kBurstGapMs ? FBurstLength + 1 : 0;
+  FLastOperationTick = now;
+}
+
+bool TKorvDataManager::InBurst() const { return FBurstLength > kBurstLength; }
+
+void TKorvDataManager::LogRecord(int32_t recNo, const uint8_t* record) {
+  FLog->AddRecord(recNo, record);
+}
+
+const uint8_t* TKorvDataManager::GetRecordPtr(int32_t recNo) {
+  TGuard guard(*this);
+  CheckRecordNumber(recNo, "GetRecordPtr");
+  return FCache->GetRecordPtr(recNo);
+}
+
+void TKorvDataManager::LockRecordPage(int32_t recNo) {
+  TGuard guard(*this);
+  FCache->LockRecordPage(recNo);
+}
+
+void TKorvDataManager::UnlockRecordPage(int32_t recNo) {
+  TGuard guard(*this);
+  FCache->UnlockRecordPage(recNo);
+}
+
+void TKorvDataManager::ReadRecords(int32_t first, int32_t count, uint8_t* destination) {
+  TGuard guard(*this);
+  if (first < 0 || count < 0 || int64_t(first) + count > FHeader.RecordCount)
+    throw Exception("TKorvDataManager.ReadRecords - records " + std::to_string(first) + " to " +
+                    std::to_string(int64_t(first) + count - 1) + " out of range");
+  const int64_t recordSize = FLayout.RecordSize;
+  const int64_t inFile = std::clamp<int64_t>(
+      (int64_t(FRecordFile->GetSize()) - FHeaderSize) / recordSize - first, 0, count);
+  if (inFile > 0) {
+    const int64_t offset = FHeaderSize + int64_t(first) * recordSize;
+    if (int64_t(FRecordFile->GetPosition()) != offset) SeekFile(*FRecordFile, offset);
+    FRecordFile->ReadBuffer(destination, int32_t(inFile * recordSize));
+  }
+  std::memset(destination + inFile * recordSize, 0, size_t((count - inFile) * recordSize));
+  if (FLog->Empty()) return;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint8_t* logged = FLog->FindRecord(first + k);
+    if (logged != nullptr) std::memcpy(destination + k * recordSize, logged, size_t(recordSize));
+  }
+}
+
+int32_t TKorvDataManager::AppendRecord(const uint8_t* record, int32_t currentIndex) {
+  TGuard guard(*this);
+  CheckWritable("AppendRecord");
+  NoteOperation();
+  const int32_t recordId = FLayout.RecordId(record);
+  if (recordId >= FHeader.LastAutoInc) FHeader.LastAutoInc = recordId;
+  ++FHeader.ChangeCounter;
+  const int32_t recNo = FHeader.RecordCount;
+  FCache->AddRecord(record);
+  ++FHeader.RecordCount;
+  const int32_t position = -1;
+  (void)currentIndex;
+  LogRecord(recNo, record);
+  AutoFlush();
+  return position;
+}
+
+int32_t TKorvDataManager::ChangeRecord(const uint8_t* record, int32_t currentIndex, int32_t recNo) {
+  TGuard guard(*this);
+  CheckWritable("ChangeRecord");
+  CheckRecordNumber(recNo, "ChangeRecord");
+  NoteOperation();
+  const int32_t recordId = FLayout.RecordId(record);
+  if (recordId >= FHeader.LastAutoInc) FHeader.LastAutoInc = recordId;
+  ++FHeader.ChangeCounter;
+  uint8_t* cached = FCache->GetRecordPtr(recNo);
+  FCache->LockRecordPage(recNo);
+  const int32_t position = -1;
+  (void)currentIndex;
+  try {
+    std::memmove(cached, record, size_t(FLayout.RecordSize));
+    LogRecord(recNo, cached);
+  } catch (...) {
+    FCache->UnlockRecordPage(recNo);
+    throw;
+  }
+  FCache->UnlockRecordPage(recNo);
+  AutoFlush();
+  return position;
+}
+
+int32_t TKorvDataManager::kwDeleteRecord(int32_t currentIndex, int32_t recNo) {
+  TGuard guard(*this);
+  CheckWritable("kwDeleteRecord");
+  CheckRecordNumber(recNo, "kwDeleteRecord");
+  NoteOperation();
+  ++FHeader.ChangeCounter;
+  const int32_t last = FHeader.RecordCount - 1;
+  const int32_t position = -1;
+  (void)currentIndex;
+  if (recNo < last) {
+    // The last record takes the deleted number: its bytes are logged there first, so that
+    // a page loaded later shows it even when the deleted record's page is not cached.
+    const std::vector<uint8_t> moved(FCache->GetRecordPtr(last),
+                                     FCache->GetRecordPtr(last) + FLayout.RecordSize);
+    LogRecord(recNo, moved.data());
+  }
+  FCache->DeleteRecord(recNo);
+  --FHeader.RecordCount;
+  AutoFlush();
+  return position;
+}
+
+// ---- the write log ----
+
+void TKorvDataManager::AutoFlush() {
+  TGuard guard(*this);
+  if (!FAutoFlush || FReadOnly || FLog == nullptr) return;
+  if (!FLog->FlushIfDue()) return;
+  SaveTableHeaders();
+  SetRecordFileLength();
+}
+
+void TKorvDataManager::AutoFlushOn(bool flushNow) {
+  TGuard guard(*this);
+  FAutoFlush = true;
+  if (flushNow) AutoFlush();
+}
+
+int32_t TKorvDataManager::StoredChangeCounter() {
+  const double version = FHeader.Version;
+  const int32_t offset = TableHeaderSize(version) - 4;
+  uint8_t bytes[4];
+  SeekFile(*FRecordFile, offset);
+  FRecordFile->ReadBuffer(bytes, 4);
+  return GetI32LE(bytes);
+}
+
+void TKorvDataManager::FlushBuffers() {
+  TGuard guard(*this);
+  if (FReadOnly || !FOpen) return;
+  if (StoredChangeCounter() == FHeader.ChangeCounter) return;
+  SaveTableHeaders();
+  SetRecordFileLength();
+  FRecordFile->Flush();
+  FLog->FlushBuffers();
+}
+
+}  // namespace ferrox

@@ -1,0 +1,177 @@
+// The record page cache: its two modes, the choice of a page to reuse, record look-up,
+// and the append page that appends and deletes work on.
+
+#include "engine/tables/records_array.h"
+
+#include "platform/system/exception.h"
+#include "platform/system/system_info.h"
+
+namespace ferrox {
+
+namespace {
+
+constexpr int32_t kLargeModeSlots = 50;
+constexpr int32_t kSmallModeSlots = 25;
+constexpr int32_t kDefaultRecordsPerPage = 1000;
+constexpr uint32_t kRecentUseMs = 100;  // pages used this recently are spared if possible
+
+}  // namespace
+
+TkwRecordsArray::TkwRecordsArray(TRecordsSource& source, int32_t recordSize,
+                                 int32_t recordsPerPage, bool cacheDisabled)
+    : FSource(source),
+      FRecordSize(recordSize),
+      FRecordsPerPage(recordsPerPage > 0 ? recordsPerPage : kDefaultRecordsPerPage),
+      FCacheDisabled(cacheDisabled) {
+  Initialize();
+}
+
+void TkwRecordsArray::Initialize() {
+  const int64_t recordCount = FSource.RecordCount();
+  const uint64_t fitting = AvailablePhysicalMemory() / 3 / uint64_t(FRecordSize);
+  FLargeMode = !FCacheDisabled && fitting >= uint64_t(recordCount);
+  if (FLargeMode) {
+    FPageCapacity = FRecordsPerPage / 3 + 1;
+    if (int64_t(kLargeModeSlots) * FPageCapacity < recordCount) FLargeMode = false;
+  }
+  if (FLargeMode) {
+    EmptySlots(kLargeModeSlots);
+  } else {
+    FPageCapacity = 1;
+    EmptySlots(kSmallModeSlots);
+  }
+}
+
+void TkwRecordsArray::EmptySlots(int32_t slotCount) {
+  FPageMap.Clear();
+  FSlots.clear();
+  FSlots.resize(size_t(slotCount));
+  FAppendSlot = -1;
+  FEvicted = false;
+}
+
+int32_t TkwRecordsArray::GetPageToUse(int32_t pageNumber) {
+  int32_t chosen = -1;
+  for (int32_t slot = 0; slot < SlotCount() && chosen < 0; ++slot) {
+    if (slot == FAppendSlot) continue;
+    if (FSlots[size_t(slot)] == nullptr) {
+      FSlots[size_t(slot)] = std::make_unique<TRecordsPage>(FRecordSize, FPageCapacity);
+      chosen = slot;
+    } else if (!Page(slot).Locked() && Page(slot).PageNumber() == -1) {
+      chosen = slot;
+    }
+  }
+  if (chosen < 0) {
+    const uint32_t now = GetTickCount();
+    for (int32_t slot = 0; slot < SlotCount(); ++slot) {
+      if (slot == FAppendSlot || Page(slot).Locked()) continue;
+      const bool recent = uint32_t(now - Page(slot).LastUse()) < kRecentUseMs;
+      if (chosen < 0) {
+        chosen = slot;
+      } else if (!recent && int32_t(Page(slot).LastUse() - Page(chosen).LastUse()) < 0) {
+        chosen = slot;
+      }
+    }
+    if (chosen < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
+  }
+  TRecordsPage& page = Page(chosen);
+  if (page.PageNumber() >= 0 && FPageMap.ValueOf(page.PageNumber()) == chosen)
+    FPageMap.DeleteKey(page.PageNumber());
+  if (page.UseCount() > 0) FEvicted = true;
+  FPageMap.Add(pageNumber, chosen);
+  page.Reset(pageNumber);
+  return chosen;
+}
+
+int32_t TkwRecordsArray::SlotOfPage(int32_t pageNumber) {
+  if (FPageMap.Count() == 1 && FPageMap.Key(0) == pageNumber) return FPageMap.Value(0);
+  int32_t slot = FPageMap.ValueOf(pageNumber);
+  if (slot < 0) {
+    slot = GetPageToUse(pageNumber);
+    Page(slot).LoadPage(pageNumber, FSource);
+  }
+  return slot;
+}
+
+uint8_t* TkwRecordsArray::GetRecordPtr(int32_t recNo) {
+  return Page(SlotOfPage(recNo / FPageCapacity)).GetRecordPtr(recNo);
+}
+
+bool TkwRecordsArray::AnyPageLocked() const {
+  for (const auto& page : FSlots)
+    if (page != nullptr && page->Locked()) return true;
+  return false;
+}
+
+void TkwRecordsArray::CheckMode() {
+  if (FEvicted && FLargeMode && !AnyPageLocked()) {
+    FLargeMode = false;
+    FPageCapacity = 1;
+    EmptySlots(kSmallModeSlots);
+  }
+}
+
+void TkwRecordsArray::EnsureAppendSlot(int32_t recordCount) {
+  if (FAppendSlot >= 0) return;
+  if (int64_t(SlotCount()) * FPageCapacity < recordCount) {
+    FEvicted = true;
+    CheckMode();
+  }
+  const int32_t pageNumber = recordCount > 0 ? (recordCount - 1) / FPageCapacity : 0;
+  const int32_t mapped = FPageMap.ValueOf(pageNumber);
+  if (mapped >= 0) {
+    FAppendSlot = mapped;
+    return;
+  }
+  FAppendSlot = GetPageToUse(pageNumber);
+  if (recordCount > 0) Page(FAppendSlot).LoadPage(pageNumber, FSource);
+}
+
+void TkwRecordsArray::AddRecord(const uint8_t* record) {
+  CheckMode();
+  EnsureAppendSlot(FSource.RecordCount());
+  if (Page(FAppendSlot).Full()) {
+    const int32_t next = Page(FAppendSlot).PageNumber() + 1;
+    const int32_t previous = FAppendSlot;
+    FAppendSlot = -1;
+    try {
+      FAppendSlot = GetPageToUse(next);
+    } catch (...) {
+      FAppendSlot = previous;
+      throw;
+    }
+  }
+  Page(FAppendSlot).AppendRecord(record);
+}
+
+void TkwRecordsArray::DeleteRecord(int32_t recNo) {
+  const int32_t last = FSource.RecordCount();
+  EnsureAppendSlot(last + 1);
+  TRecordsPage& appendPage = Page(FAppendSlot);
+  if (recNo != last) {
+    const int32_t slot = FPageMap.ValueOf(recNo / FPageCapacity);
+    if (slot >= 0) appendPage.CopyRecords(last, Page(slot).GetRecordPtr(recNo), 1);
+  }
+  appendPage.DeleteLastRecord();
+  if (appendPage.RecordCount() == 0 && appendPage.PageNumber() > 0) {
+    const int32_t previous = appendPage.PageNumber() - 1;
+    FPageMap.DeleteKey(appendPage.PageNumber());
+    appendPage.Reset(-1);
+    FAppendSlot = -1;
+    FAppendSlot = SlotOfPage(previous);
+  }
+}
+
+void TkwRecordsArray::LockRecordPage(int32_t recNo) {
+  const int32_t slot = FPageMap.ValueOf(recNo / FPageCapacity);
+  if (slot < 0) throw Exception("TkwRecordsArray.LockRecordPage - Page is already unloaded.");
+  Page(slot).Lock();
+}
+
+void TkwRecordsArray::UnlockRecordPage(int32_t recNo) {
+  const int32_t slot = FPageMap.ValueOf(recNo / FPageCapacity);
+  if (slot < 0) throw Exception("TkwRecordsArray.UnlockRecordPage - Page is already unloaded.");
+  Page(slot).Unlock();
+}
+
+}  // namespace ferrox

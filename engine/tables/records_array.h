@@ -1,0 +1,70 @@
+// TkwRecordsArray: the record page cache of one open table. It holds a whole table of up
+// to 50 pages of a third of the records-per-page setting (large mode), or 25 pages of one
+// record for larger tables (small mode), and hands out pointers into its pages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/tables/kw_int_array.h"
+#include "engine/tables/records_page.h"
+
+namespace ferrox {
+
+// Owned by the table's data manager; the source (that manager) must outlive it. No lock
+// of its own: every call comes under the table's lock. A record pointer stays valid until
+// the next call that may reuse its page, unless the page is pinned with LockRecordPage.
+class TkwRecordsArray {
+public:
+  // recordsPerPage -1 (or not positive) means 1000.
+  TkwRecordsArray(TRecordsSource& source, int32_t recordSize, int32_t recordsPerPage,
+                  bool cacheDisabled);
+
+  // Chooses the mode from the table's record count and empties every slot.
+  void Initialize();
+
+  // A slot assigned to pageNumber and empty; raises "TkwRecordsArray.GetPageToUse -
+  // There are no free pages." when every candidate page is pinned.
+  int32_t GetPageToUse(int32_t pageNumber);
+  uint8_t* GetRecordPtr(int32_t recNo);
+  // Adds the R bytes of the record that becomes the table's last (call before the
+  // table's record count grows).
+  void AddRecord(const uint8_t* record);
+  // Removes record d, called after the table's record count went down by one: the old
+  // last record moves into d's slot when d's page is cached.
+  void DeleteRecord(int32_t recNo);
+  void LockRecordPage(int32_t recNo);
+  void UnlockRecordPage(int32_t recNo);
+
+  bool LargeMode() const { return FLargeMode; }
+  bool CacheDisabled() const { return FCacheDisabled; }
+  int32_t PageCapacity() const { return FPageCapacity; }
+  int32_t SlotCount() const { return int32_t(FSlots.size()); }
+  bool EvictionSeen() const { return FEvicted; }
+
+private:
+  // The slot that holds pageNumber, loading it when it is not cached.
+  int32_t SlotOfPage(int32_t pageNumber);
+  // Makes sure the append slot holds the page of the last of recordCount records.
+  void EnsureAppendSlot(int32_t recordCount);
+  // After an eviction a large cache drops to small mode before the next append.
+  void CheckMode();
+  bool AnyPageLocked() const;
+  // Frees every page: slotCount empty slots, no append slot, no eviction seen.
+  void EmptySlots(int32_t slotCount);
+  TRecordsPage& Page(int32_t slot) { return *FSlots[size_t(slot)]; }
+
+  TRecordsSource& FSource;
+  int32_t FRecordSize;                         // R
+  int32_t FRecordsPerPage;                     // the table's setting
+  bool FCacheDisabled;                         // opened with CacheEnabled False
+  bool FLargeMode = false;
+  int32_t FPageCapacity = 1;                   // records a page holds
+  TkwSortedIntArray FPageMap;                  // page number -> slot
+  std::vector<std::unique_ptr<TRecordsPage>> FSlots;  // created lazily
+  int32_t FAppendSlot = -1;                    // slot of the page with the last record
+  bool FEvicted = false;                       // a page that held data was reused
+};
+
+}  // namespace ferrox
