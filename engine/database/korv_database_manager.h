@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tables/table_file_store.h"
 #include "platform/system/string_list.h"
 #include "storage/files/abstract_file.h"
 #include "storage/files/abstract_plain_file_system.h"
@@ -23,12 +24,12 @@ class TKorvSessionManager;
 // closes datasets keeps it alive until that call itself returns, however deeply the
 // closing leaves it (see TBusyScope). Registry changes happen under kwManagerLock, which
 // is taken while the session lock is held and never held while a dataset closes.
-class TKorvDatabaseManager {
+class TKorvDatabaseManager : public TTableFileStore {
 public:
   // Made from the database that connects first; registers itself.
   explicit TKorvDatabaseManager(const TKorvDatabase& database);
   // Unregisters; a container on disk is closed in the plain-file-system manager.
-  ~TKorvDatabaseManager();
+  ~TKorvDatabaseManager() override;
   TKorvDatabaseManager(const TKorvDatabaseManager&) = delete;
   TKorvDatabaseManager& operator=(const TKorvDatabaseManager&) = delete;
 
@@ -67,14 +68,14 @@ public:
   // File access for the table engine. OpenFile raises when the store cannot be opened or
   // the file system refuses the file.
   TAbstractFile* OpenFile(const std::string& name, TFileStoreMode storeMode, bool readOnly,
-                          bool exclusive, bool createNew);
-  void CloseFile(TAbstractFile* file);
-  bool FileExists(const std::string& name, TFileStoreMode storeMode);
-  bool DeleteFile(const std::string& name, TFileStoreMode storeMode);
+                          bool exclusive, bool createNew) override;
+  void CloseFile(TAbstractFile* file) override;
+  bool FileExists(const std::string& name, TFileStoreMode storeMode) override;
+  bool DeleteFile(const std::string& name, TFileStoreMode storeMode) override;
   // Copies the file from the memory store into the database's own store, replacing the
   // stored file only once the copy is whole; a failure raises and leaves the stored file
   // as it was.
-  void SaveFileToStore(const std::string& name);
+  void SaveFileToStore(const std::string& name) override;
 
   const std::string& Path() const { return FPath; }
   bool IsContainer() const { return FIsContainer; }

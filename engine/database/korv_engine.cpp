@@ -8,6 +8,7 @@
 #include "engine/database/korv_session.h"
 #include "engine/database/korv_session_list.h"
 #include "engine/database/korv_session_manager.h"
+#include "engine/tables/korv_data_manager_list.h"
 #include "engine/tables/ktbl_exception.h"
 #include "platform/system/exception.h"
 
@@ -20,6 +21,7 @@ struct TKorvEngineState {
   TKorvSession* DefaultSession = nullptr;  // owned by the session list
   std::unique_ptr<TCriticalSection> ManagerLock;
   std::unique_ptr<TCriticalSection> DataManagerLock;
+  std::unique_ptr<TKorvDataManagerList> DataManagers;  // guarded by DataManagerLock
   bool DesignMode = false;
   std::unique_ptr<std::vector<TKorvDatabaseManager*>> DatabaseManagers;
   std::unique_ptr<TPFSManager> PFSManager;
@@ -56,6 +58,7 @@ TKorvEngine::TKorvEngine() {
     state->DefaultSession->SetSessionName("Default");
     state->ManagerLock = std::make_unique<TCriticalSection>();
     state->DataManagerLock = std::make_unique<TCriticalSection>();
+    state->DataManagers = std::make_unique<TKorvDataManagerList>(*state->DataManagerLock);
     state->DesignMode = false;
     state->DatabaseManagers = std::make_unique<std::vector<TKorvDatabaseManager*>>();
     state->PFSManager = std::make_unique<TPFSManager>();
@@ -71,6 +74,7 @@ TKorvEngine::~TKorvEngine() {
   state.Sessions->CloseAll();
   state.Sessions.reset();
   state.DefaultSession = nullptr;
+  state.DataManagers.reset();  // the table engine objects use the database managers' stores
   FreeDatabaseManagers(state);
   state.ManagerLock.reset();
   state.DataManagerLock.reset();
@@ -90,6 +94,7 @@ TKorvSession& kwDefaultSession() {
 
 TCriticalSection& kwManagerLock() { return Required(Engine().ManagerLock); }
 TCriticalSection& kwDataManagerLock() { return Required(Engine().DataManagerLock); }
+TKorvDataManagerList& kwDataManagers() { return Required(Engine().DataManagers); }
 
 std::vector<TKorvDatabaseManager*>& kwDatabaseManagers() {
   return Required(Engine().DatabaseManagers);

@@ -15,6 +15,7 @@
 
 namespace ferrox {
 
+class TKorvDataManagerList;
 class TKorvDatabaseManager;
 class TKorvSession;
 class TKorvSessionList;
@@ -38,6 +39,8 @@ TKorvSessionList& kwSessions();
 TKorvSession& kwDefaultSession();
 TCriticalSection& kwManagerLock();
 TCriticalSection& kwDataManagerLock();
+// The table engine objects of every database, guarded by kwDataManagerLock.
+TKorvDataManagerList& kwDataManagers();
 // The database managers, the first created first; guarded by kwManagerLock.
 std::vector<TKorvDatabaseManager*>& kwDatabaseManagers();
 TPFSManager& kwPFSManager();

@@ -133,7 +133,13 @@ void TKorvDataManager::ConnectFurtherDataset(TKorvTableDataset* dataset) {
   if (differs && dataset->Encrypted())
     throw Exception("TKorvDataManager.ConnectDataset - Inavlid password for table \"" +
                     FTableName + "\"");
-  if (FReadOnly && !dataset->ReadOnly() && !FFilesReadOnly) FReadOnly = false;
+  if (FReadOnly && !dataset->ReadOnly() && !FFilesReadOnly) {
+    // The files were opened for reading only; a writing dataset needs them writable.
+    FReadOnly = false;
+    CloseFiles();
+    OpenFiles(false);
+    if (FFilesReadOnly) FReadOnly = true;
+  }
   if (FFilesReadOnly) dataset->ForceReadOnly();
 }
 

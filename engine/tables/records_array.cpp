@@ -145,7 +145,7 @@ void TkwRecordsArray::AddRecord(const uint8_t* record) {
 }
 
 void TkwRecordsArray::DeleteRecord(int32_t recNo) {
-  const int32_t last = FSource.RecordCount();
+  const int32_t last = FSource.RecordCount() - 1;
   EnsureAppendSlot(last + 1);
   TRecordsPage& appendPage = Page(FAppendSlot);
   if (recNo != last) {

@@ -31,8 +31,8 @@ public:
   // Adds the R bytes of the record that becomes the table's last (call before the
   // table's record count grows).
   void AddRecord(const uint8_t* record);
-  // Removes record d, called after the table's record count went down by one: the old
-  // last record moves into d's slot when d's page is cached.
+  // Removes record d, called before the table's record count goes down by one: the last
+  // record moves into d's slot when d's page is cached.
   void DeleteRecord(int32_t recNo);
   void LockRecordPage(int32_t recNo);
   void UnlockRecordPage(int32_t recNo);

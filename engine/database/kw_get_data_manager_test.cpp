@@ -1,0 +1,54 @@
+// Tests of the table engine object registry: one object per table name and database,
+// names compared ignoring case, objects leaving the registry when freed or at the end.
+
+#include "engine/database/kw_get_data_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine/database/korv_database.h"
+#include "engine/database/korv_engine.h"
+#include "engine/tables/korv_data_manager.h"
+#include "engine/tables/korv_data_manager_list.h"
+#include "platform/os/testing/temp_folder.h"
+#include "platform/system/testing/exception_message.h"
+
+namespace ferrox {
+namespace {
+
+class DataManagerRegistry : public ::testing::Test {
+protected:
+  std::unique_ptr<TKorvDatabase> Connected(const std::string& folder) {
+    auto database = std::make_unique<TKorvDatabase>(nullptr);
+    database->SetDatabaseName(folder);
+    database->Open();
+    return database;
+  }
+
+  TKorvEngine FEngine;
+  TTempFolder FFirst, FSecond;
+};
+
+TEST_F(DataManagerRegistry, OneManagerPerTableAndDatabase) {
+  auto first = Connected(FFirst.Path());
+  auto second = Connected(FSecond.Path());
+  EXPECT_EQ(MessageOf([] { kwGetDataManager("orders", nullptr); }),
+            "kwGetDataManager - nil pointer to DatabaseManager.");
+
+  TKorvDataManager* orders = kwGetDataManager("Orders", first->Manager());
+  EXPECT_EQ(orders->TableName(), "Orders");
+  EXPECT_EQ(kwGetDataManager("ORDERS", first->Manager()), orders);
+  TKorvDataManager* otherDatabase = kwGetDataManager("orders", second->Manager());
+  EXPECT_NE(otherDatabase, orders);
+  EXPECT_NE(kwGetDataManager("items", first->Manager()), orders);
+  EXPECT_EQ(kwDataManagers().Count(), 3);
+
+  delete orders;
+  EXPECT_EQ(kwDataManagers().Count(), 2);
+  EXPECT_NE(kwGetDataManager("orders", first->Manager()), nullptr);
+  // The rest are freed when the engine ends, before the database managers.
+}
+
+}  // namespace
+}  // namespace ferrox
