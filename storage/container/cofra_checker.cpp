@@ -136,7 +136,7 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
       listed.push_back(GetI32LE(FRecord.Data.data() + k * kMapPageEntrySize));
     const int32_t next = FRecord.NextPage;
     for (int32_t dataPage : listed)
-      if (Claim(dataPage, TUse::FileData, "data page of file " + name)) CheckDataPage(dataPage, name);
+      if (Claim(dataPage, TUse::FileData, "data page of file " + name)) CheckDataPage(dataPage, entry, name);
     if (found < dataPages && next == -1) {
       Report(pageNo, std::string("map chain of file ") + name + " ends before its last data page");
       return;
@@ -145,12 +145,17 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
   }
 }
 
-// Data pages are checked as stored, so a file's own password is not needed.
-void TCofraChecker::CheckDataPage(int32_t pageNo, const std::string& name) {
+// Data pages are checked as stored, so a file's own password is not needed; their
+// encryption type must still be the one the file demands.
+void TCofraChecker::CheckDataPage(int32_t pageNo, const TDirEntry& entry, const std::string& name) {
   if (!FPages->ReadPage(FRecord, pageNo, true, nullptr, -1))
     Report(pageNo, std::string("data page of file ") + name + ": " + CofraErrorText(FPages->LastError()));
   else if (FRecord.PageType != kPageTypeFileData)
     Report(pageNo, std::string("data page of file ") + name + " has page type " + std::to_string(FRecord.PageType));
+  else if (!FPages->EncryptionFits(FRecord.PageType, FRecord.EncryptionType, entry.HasPassword,
+                                   FRecord.Data.data(), FPages->PageDataSize()))
+    Report(pageNo, std::string("data page of file ") + name + " has encryption type " +
+                       std::to_string(FRecord.EncryptionType));
 }
 
 // Records what uses a page; false (and a problem) when it is out of range or taken.

@@ -43,7 +43,7 @@ private:
   bool ReadBitmapPage(int32_t pageNo, uint8_t type, int32_t length, std::vector<uint8_t>& bits);
   void CheckDirectory(std::vector<TDirEntry>& entries);
   void CheckFile(const TDirEntry& entry);
-  void CheckDataPage(int32_t pageNo, const std::string& name);
+  void CheckDataPage(int32_t pageNo, const TDirEntry& entry, const std::string& name);
   bool Claim(int32_t pageNo, TUse use, const std::string& what);
   void CheckBits();
   void CheckExtent(int32_t extent);

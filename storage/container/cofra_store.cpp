@@ -9,6 +9,7 @@
 #include "platform/system/exception.h"
 #include "platform/system/format.h"
 #include "platform/ui/user_interface.h"
+#include "storage/container/cofra_settings.h"
 
 namespace ferrox {
 
@@ -24,6 +25,7 @@ std::string CofraErrorText(int32_t code) {
     case kErrPageChecksum: return "page checksum mismatch";
     case kErrDecipherPage: return "page could not be deciphered";
     case kErrEncipherPage: return "page could not be enciphered";
+    case kErrPageEncryption: return "page is not enciphered as its file demands";
     case kCofraFileIsOpen: return "file is open";
     case kCofraNoSpace: return "no space left in the container";
     case kCofraNotWritable: return "file is open for reading only";
@@ -307,7 +309,7 @@ bool TCofraStore::CopyIntoPage(int32_t pageNo, const TSecureString* key, const T
   std::memcpy(FPage.Data.data() + offset, source, size_t(length));
   FPage.PageType = kPageTypeFileData;
   FPage.EncryptionType = EncryptionOf(entry);
-  FPage.ChecksumType = kChecksumXOR32;
+  FPage.ChecksumType = CofraPageChecksumType();
   return FPageFile->WritePage(FPage, pageNo, key, d);
 }
 
@@ -464,7 +466,7 @@ void TCofraStore::PageFailed() {
 }
 
 std::string TCofraStore::LastErrorMessage() const {
-  if (FLastError >= kErrEncipherPage && FLastError <= kErrReadPageHeader)
+  if (FLastError >= kErrPageEncryption && FLastError <= kErrReadPageHeader)
     return "page " + std::to_string(FLastErrorPage) + ": " + CofraErrorText(FLastError);
   return CofraErrorText(FLastError);
 }

@@ -7,6 +7,7 @@
 #include "platform/system/date_time.h"
 #include "platform/system/exception.h"
 #include "platform/system/text_encoding.h"
+#include "storage/container/cofra_settings.h"
 
 namespace ferrox {
 
@@ -182,7 +183,7 @@ void TDIRManager::WriteDirectoryPage(int32_t pageIndex, bool readHeaderFirst,
   if (readHeaderFirst && !FPages.ReadPage(record, pageNo, false, nullptr, 0))
     throw Exception(loadFailure + std::to_string(pageNo));
   record.PageType = kPageTypeDirectory;
-  record.ChecksumType = kChecksumXOR32;
+  record.ChecksumType = CofraPageChecksumType();
   std::fill(record.Data.begin(), record.Data.end(), 0);
   const int32_t first = pageIndex * FEntriesPerPage;
   for (int32_t slot = 0; slot < FEntriesPerPage && first + slot < FItems.Count(); ++slot)

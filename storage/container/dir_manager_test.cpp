@@ -15,6 +15,7 @@
 namespace ferrox {
 namespace {
 
+using testing::Crc16Arc;
 using testing::kPartHeaderSize;
 using testing::ReadAll;
 using testing::Word;
@@ -59,7 +60,8 @@ TEST_F(DIRManagerTest, FirstEntryIsLaidOutInPageFour) {
   const size_t page = kPartHeaderSize + 4 * 4096;
   EXPECT_EQ(file[page + 8], kPageTypeDirectory);
   EXPECT_EQ(Word(file, page + 0), 0xFFFFFFFFu);  // no next page
-  EXPECT_EQ(Word(file, page + 4), XorWords(file.data() + page + 32, 7 * 512));
+  EXPECT_EQ(file[page + 10], kChecksumCRC16);
+  EXPECT_EQ(Word(file, page + 4), Crc16Arc(file.data() + page + 32, 7 * 512));
   const size_t e = page + 32;
   EXPECT_EQ(Word(file, e + 0), 0xFFFFFFFFu);       // no map page
   EXPECT_EQ(Word(file, e + 4) | Word(file, e + 8), 0u);  // size 0
@@ -222,7 +224,7 @@ TEST_F(DIRManagerTest, DamagedDirectoriesAreRefusedWithAClearMessage) {
     const size_t base = kPartHeaderSize + page * 544;
     for (int i = 0; i < 4; ++i) bytes[base + at + i] = uint8_t(value >> (8 * i));
     if (dataWord) {
-      const uint32_t sum = XorWords(bytes.data() + base + 32, 512);
+      const uint32_t sum = Crc16Arc(bytes.data() + base + 32, 512);
       for (int i = 0; i < 4; ++i) bytes[base + 4 + i] = uint8_t(sum >> (8 * i));
     }
   };

@@ -2,6 +2,7 @@
 // with checksum and encryption, and growth by whole pages.
 #include "storage/container/page_file_manager.h"
 
+#include "storage/container/cofra_settings.h"
 #include "storage/container/directory_page_check.h"
 #include "storage/container/free_space_geometry.h"
 
@@ -199,12 +200,30 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t pageNo, bool skipDe
   if (length == 0) return true;
   if (got < kPageHeader::kSize + length) return Fail(kErrReadPageData, pageNo);
   std::memcpy(record.Data.data(), FPageBuffer.data() + kPageHeader::kSize, size_t(length));
-  if (record.ChecksumType <= kChecksumCRC16 &&
+  // Only the two known checksum types are written: any other value is a damaged byte that
+  // would switch the test off.
+  if (record.ChecksumType > kChecksumCRC16 ||
       DataChecksum(record.Data.data(), length, record.ChecksumType) != record.Checksum)
     return Fail(kErrPageChecksum, pageNo);
-  if (!skipDecryption && !DecodeBuffer(record.Data.data(), length, pageKey, record.EncryptionType))
+  if (skipDecryption) return true;
+  if (!EncryptionFits(record.PageType, record.EncryptionType, key != nullptr, record.Data.data(),
+                      length))
+    return Fail(kErrPageEncryption, pageNo);
+  if (!DecodeBuffer(record.Data.data(), length, pageKey, record.EncryptionType))
     return Fail(kErrDecipherPage, pageNo);
   return true;
+}
+
+// A changed encryption byte would otherwise hand out cipher text as content (1 to 0) or
+// make a sound page unreadable (any other value).
+bool TPageFileManager::EncryptionFits(uint8_t pageType, uint8_t encryptionType, bool ownKey,
+                                      const uint8_t* data, int32_t length) const {
+  uint8_t demanded = kEncryptionNone;
+  if (pageType == kPageTypeDirectory) demanded = FHeader.EncryptionType;
+  if (pageType == kPageTypeFileData) demanded = ownKey ? kEncryptionRijndael : FHeader.EncryptionType;
+  if (encryptionType == demanded) return true;
+  return pageType == kPageTypeFileData && encryptionType == kEncryptionNone &&
+         std::all_of(data, data + length, [](uint8_t b) { return b == 0; });
 }
 
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key,
@@ -283,7 +302,7 @@ void TPageFileManager::SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, 
   header.NextPage = nextPage;
   header.PageType = pageType;
   header.EncryptionType = encryptionType;
-  header.ChecksumType = kChecksumXOR32;
+  header.ChecksumType = pageType == kPageTypeFileData ? CofraPageChecksumType() : kChecksumXOR32;
   EncodePageHeader(header, run.Page(i));
 }
 
@@ -305,21 +324,25 @@ int32_t TPageFileManager::ReadPageRun(TPageRun& run, int32_t firstPage, int32_t 
     if (i >= inRange || got < start + kPageHeader::kSize)
       return FailRun(kErrReadPageHeader, firstPage + i, i);
     if (got < start + kPageHeader::kSize + length) return FailRun(kErrReadPageData, firstPage + i, i);
-    if (!CheckRunPage(run, i, skipDecryption, pageKey, length)) return i;
+    if (!CheckRunPage(run, i, skipDecryption, key != nullptr, pageKey, length)) return i;
   }
   return count;
 }
 
-// Tests the checksum of one page of a run and deciphers its data in place.
-bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption,
+// Tests the checksum of one page of a run and deciphers its data in place, by the rules of
+// ReadPage.
+bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, bool ownKey,
                                     std::string_view key, int32_t length) {
   TPageRecord header;
   DecodePageHeader(run.Page(i), header);
   uint8_t* data = run.Data(i);
-  if (header.ChecksumType <= kChecksumCRC16 &&
+  if (header.ChecksumType > kChecksumCRC16 ||
       DataChecksum(data, length, header.ChecksumType) != header.Checksum)
     return Fail(kErrPageChecksum, run.FirstPage + i);
-  if (!skipDecryption && !DecodeBuffer(data, length, key, header.EncryptionType))
+  if (skipDecryption) return true;
+  if (!EncryptionFits(header.PageType, header.EncryptionType, ownKey, data, length))
+    return Fail(kErrPageEncryption, run.FirstPage + i);
+  if (!DecodeBuffer(data, length, key, header.EncryptionType))
     return Fail(kErrDecipherPage, run.FirstPage + i);
   return true;
 }
@@ -329,8 +352,13 @@ int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) 
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
   if (!EncipherRun(run, pageKey)) return FailRun(kErrEncipherPage, run.FirstPage, 0);
   const int32_t dataSize = PageDataSize();
-  for (int32_t i = 0; i < run.Count; ++i)
-    PutU32LE(run.Page(i) + kPageHeader::kChecksum, XOR32(run.Data(i), size_t(dataSize)));
+  for (int32_t i = 0; i < run.Count; ++i) {
+    uint8_t* page = run.Page(i);
+    if (GetU8(page + kPageHeader::kChecksumType) > kChecksumCRC16)
+      PutU8(page + kPageHeader::kChecksumType, kChecksumXOR32);
+    PutU32LE(page + kPageHeader::kChecksum,
+             DataChecksum(run.Data(i), dataSize, GetU8(page + kPageHeader::kChecksumType)));
+  }
   const int32_t inRange = PagesInRange(run.FirstPage, run.Count);
   if (inRange > 0) {
     FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(run.FirstPage));

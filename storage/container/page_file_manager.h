@@ -44,6 +44,7 @@ constexpr int32_t kErrWritePageData = -10;
 constexpr int32_t kErrPageChecksum = -11;
 constexpr int32_t kErrDecipherPage = -12;
 constexpr int32_t kErrEncipherPage = -13;
+constexpr int32_t kErrPageEncryption = -14;  // the page's encryption type is not its owner's
 
 // A password that does not open an encrypted container.
 class ECofraWrongPassword : public Exception {
@@ -81,7 +82,9 @@ public:
   void FreePageRecord(TPageRecord& record) const;
 
   // length -1 means D, 0 the page header only. key nullptr means the page key. A page
-  // outside 1 .. page count - 1 fails like a missing page header.
+  // outside 1 .. page count - 1 fails like a missing page header, a checksum type other
+  // than 0 and 1 like a checksum mismatch. Unless decryption is skipped, the page's
+  // encryption type must be the one its owner demands (EncryptionFits), else -14.
   bool ReadPage(TPageRecord& record, int32_t pageNo, bool skipDecryption,
                 const TSecureString* key, int32_t length);
   bool WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key, int32_t length);
@@ -94,15 +97,24 @@ public:
                       const TSecureString* key, int32_t length);
   // Writes the whole pages of run (data length D) in one transfer. Each page header must
   // hold its next page, page type and encryption type (SetRunHeader); the data is
-  // enciphered in place by that type, checksummed by XOR32 and written. Answers how many
-  // pages from the first were written; when fewer than run.Count, LastError and
-  // LastErrorPage name the first that was not, and every page before it is on disk.
+  // enciphered in place by that type, checksummed by the header's checksum type and
+  // written. Answers how many pages from the first were written; when fewer than
+  // run.Count, LastError and LastErrorPage name the first that was not, and every page
+  // before it is on disk.
   int32_t WritePageRun(TPageRun& run, const TSecureString* key);
+  // Data pages take the checksum type of the setting (CofraPageChecksumType), others XOR32.
   static void SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, uint8_t pageType,
                            uint8_t encryptionType);
   // Pages of one run at most, so that a run's buffer stays about kMaxRunBytes long.
   int32_t MaxRunPages() const;
   static constexpr int32_t kMaxRunBytes = 1 << 20;
+
+  // Whether a page's stored encryption type is the one its owner demands: none for map
+  // pages, the container's for directory pages, and for data pages Rijndael for a file
+  // with its own password (ownKey) or else the container's. A data page that grew a file
+  // is written as zeros without encryption; such a page fits any file.
+  bool EncryptionFits(uint8_t pageType, uint8_t encryptionType, bool ownKey,
+                      const uint8_t* data, int32_t length) const;
 
   bool EncodeBuffer(uint8_t* data, int32_t length, std::string_view key, uint8_t encryptionType);
   bool DecodeBuffer(uint8_t* data, int32_t length, std::string_view key, uint8_t encryptionType);
@@ -143,8 +155,8 @@ private:
   int32_t WriteUpTo(const void* buffer, int32_t count);
   bool PageInRange(int32_t pageNo) const;
   TCipher_Rijndael& CipherFor(std::string_view key);
-  bool CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, std::string_view key,
-                    int32_t length);
+  bool CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, bool ownKey,
+                    std::string_view key, int32_t length);
   bool EncipherRun(TPageRun& run, std::string_view key);
   int32_t WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to);
   int32_t PagesInRange(int32_t firstPage, int32_t count) const;

@@ -8,6 +8,7 @@
 
 #include "platform/system/exception.h"
 #include "platform/system/little_endian.h"
+#include "storage/container/cofra_settings.h"
 
 namespace ferrox {
 

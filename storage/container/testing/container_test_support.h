@@ -1,4 +1,4 @@
-// Helpers of the container tests: raw file bytes and an independent XOR32 for checking
+// Helpers of the container tests: raw file bytes and an independent XOR32 and CRC-16 for checking
 // checksums laid out by hand; the temporary folder is the one all layers share.
 #pragma once
 
@@ -31,6 +31,17 @@ inline uint32_t XorWords(const uint8_t* bytes, size_t length) {
     value ^= uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
              uint32_t(bytes[i + 3]) << 24;
   return value;
+}
+
+// CRC-16/ARC (reflected polynomial 0xA001, start 0, no final XOR) bit by bit, the checksum
+// type 1 of data and directory pages.
+inline uint32_t Crc16Arc(const uint8_t* bytes, size_t length) {
+  uint16_t crc = 0;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+  }
+  return crc;
 }
 
 inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
