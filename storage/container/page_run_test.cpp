@@ -11,6 +11,7 @@
 #include <functional>
 #include <sys/resource.h>
 
+#include "storage/container/cofra_settings.h"
 #include "storage/container/testing/container_test_support.h"
 
 namespace ferrox {
@@ -84,7 +85,7 @@ TEST_P(PageRunTest, RunAcrossPartBoundariesLeavesTheBytesOfPagesWrittenOneByOne)
     record.NextPage = page + 100;
     record.PageType = kPageTypeFileData;
     record.EncryptionType = Encryption();
-    record.ChecksumType = kChecksumXOR32;
+    record.ChecksumType = CofraPageChecksumType();  // as SetRunHeader gives data pages
     for (int32_t i = 0; i < D(); ++i) record.Data[size_t(i)] = ContentByte(page, i, 0);
     ASSERT_TRUE(pages->WritePage(record, page, nullptr, -1));
   }
@@ -95,10 +96,10 @@ TEST_P(PageRunTest, RunAcrossPartBoundariesLeavesTheBytesOfPagesWrittenOneByOne)
   const size_t at = size_t(4) * size_t(P());
   ASSERT_GE(byRun.size(), at + size_t(P()));
   EXPECT_EQ(testing::Word(byRun, at), 104u);
-  EXPECT_EQ(testing::Word(byRun, at + 4), XorWords(byRun.data() + at + 32, size_t(D())));
+  EXPECT_EQ(testing::Word(byRun, at + 4), testing::Crc16Arc(byRun.data() + at + 32, size_t(D())));
   EXPECT_EQ(byRun[at + 8], kPageTypeFileData);
   EXPECT_EQ(byRun[at + 9], Encryption());
-  EXPECT_EQ(byRun[at + 10], kChecksumXOR32);
+  EXPECT_EQ(byRun[at + 10], kChecksumCRC16);
   const bool plainStored = byRun[at + 32] == ContentByte(4, 0, 0) && byRun[at + 33] == ContentByte(4, 1, 0);
   EXPECT_EQ(plainStored, Encryption() == kEncryptionNone);
 }
