@@ -8,6 +8,7 @@
 
 #include "cli/kvd_container_commands.h"
 #include "cli/kvd_file_commands.h"
+#include "platform/system/text_encoding.h"
 
 namespace ferrox {
 namespace {
@@ -22,6 +23,10 @@ CLI::App* AddCommand(CLI::App& app, TKvdRequest& request, const char* name,
   CLI::App* command = app.add_subcommand(name, description);
   command->add_option("DB", request.Database, "the container file (KVD database file)")->required();
   command->add_option("--password-file", request.PasswordFile, kPasswordFileHelp)->type_name("F");
+  command->add_option("--code-page", request.CodePage,
+                      "the single-byte code page of names inside the container (1250 to 1258, "
+                      "874); without it the locale's")
+      ->type_name("N");
   command->callback([&request, name] { request.Command = name; });
   return command;
 }
@@ -102,6 +107,13 @@ int ShowHelp(CLI::App& app, const std::string& commandName) {
 }
 
 int Dispatch(const TKvdRequest& request) {
+  if (request.CodePage != 0) {
+    try {
+      SetEngineCodePage(request.CodePage);
+    } catch (const Exception& error) {
+      throw EKvdUsageError("--code-page " + std::to_string(request.CodePage) + ": " + error.what());
+    }
+  }
   static const std::map<std::string, int (*)(const TKvdRequest&)> kCommands = {
       {"create", KvdCreate}, {"info", KvdInfo}, {"files", KvdFiles}, {"put", KvdPut},
       {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck}};

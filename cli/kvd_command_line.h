@@ -16,6 +16,7 @@ struct TKvdRequest {
   std::string InputFile;        // put: the file to store; empty for standard input
   std::string Mode = "normal";  // create: compact, normal or large
   std::string PasswordFile;     // empty when none was named
+  int CodePage = 0;             // --code-page: the engine's code page for names; 0: the locale's
   bool Encrypt = false;         // create: ask for a new password on the terminal
   std::string PartSize;         // create: the largest size of each part file; empty: automatic
 };

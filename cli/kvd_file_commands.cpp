@@ -161,7 +161,7 @@ int KvdGet(const TKvdRequest& request) {
 }
 
 int KvdRm(const TKvdRequest& request) {
-  const std::vector<std::string> components = ContainerPathComponents(request.Name);
+  const std::vector<std::string> components = ContainerPathComponents(request.Name, true);
   const std::string name = JoinContainerPath(components, components.size());
   std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
   const int32_t entryNo = store->Directory().FindEntry(name);

@@ -1,10 +1,13 @@
 // kvd put: a file from outside stored in the container under a path, its folders made as
 // needed. The new content goes in under a partial name first and replaces the old file
 // only once it is whole.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,8 +40,45 @@ TFilePtr OpenInput(const std::string& path) {
   return file;
 }
 
-// Makes the folders of the path, refusing a component that exists as a file.
-void MakeFolders(TCofraStore& store, const std::vector<std::string>& components) {
+// The signal that asked the put to stop, 0 while none has; set by the handler only.
+volatile std::sig_atomic_t gStopSignal = 0;
+
+void NoteStopSignal(int signal) { gStopSignal = signal; }
+
+// While it lives, SIGINT, SIGTERM and SIGHUP ask the put to stop between two blocks
+// instead of ending the process, so that the partial file and the folders made for it are
+// removed and the container is left as it was. Without SA_RESTART a read of standard input
+// that waits is cut short too.
+class TStopSignals {
+public:
+  TStopSignals() {
+    struct sigaction note {};
+    note.sa_handler = NoteStopSignal;
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &note, &FFormer[i]);
+  }
+  ~TStopSignals() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &FFormer[i], nullptr);
+  }
+  TStopSignals(const TStopSignals&) = delete;
+  TStopSignals& operator=(const TStopSignals&) = delete;
+
+  // Raises when a signal asked to stop: the exit code says which, as a shell would.
+  static void ThrowIfStopped(const std::string& name) {
+    if (gStopSignal != 0)
+      throw EKvdExit(128 + gStopSignal, "interrupted by signal " + std::to_string(gStopSignal) +
+                                            ": " + Quoted(name) + " was not stored");
+  }
+
+private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction FFormer[std::size(kSignals)];  // what each signal did before
+};
+
+// Makes the folders of the path, refusing a component that exists as a file; created
+// receives the folders it made, outermost first.
+void MakeFolders(TCofraStore& store, const std::vector<std::string>& components,
+                 std::vector<std::string>& created) {
   for (size_t count = 1; count < components.size(); ++count) {
     const std::string folder = JoinContainerPath(components, count);
     const int32_t entryNo = store.Directory().FindEntry(folder);
@@ -47,7 +87,14 @@ void MakeFolders(TCofraStore& store, const std::vector<std::string>& components)
     if (entryNo < 0 && !store.CreateDir(folder))
       throw Exception("cannot make the folder " + Quoted(folder) + " in " + store.FileName() +
                       ": " + CofraErrorText(store.Directory().LastError()));
+    if (entryNo < 0) created.push_back(folder);
   }
+}
+
+// Removes the folders a failed put made, innermost first; they are empty again.
+void RemoveFolders(TCofraStore& store, const std::vector<std::string>& created) {
+  for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
+    store.DeleteFile(*folder);
 }
 
 void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::string& name,
@@ -55,12 +102,16 @@ void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::
   std::vector<uint8_t> block(kBlockSize);
   for (;;) {
     const size_t got = std::fread(block.data(), 1, block.size(), input);
+    TStopSignals::ThrowIfStopped(name);
     if (got > 0 && store.FileWrite(handle, block.data(), int32_t(got)) != int32_t(got))
       throw Exception("cannot write " + Quoted(name) + " in " + store.FileName() + ": " +
                       store.LastErrorMessage());
-    if (got < block.size()) break;
+    if (got < block.size() && !std::ferror(input)) break;
+    if (std::ferror(input)) {
+      TStopSignals::ThrowIfStopped(name);
+      throw Exception("cannot read " + inputName + ": " + std::strerror(errno));
+    }
   }
-  if (std::ferror(input)) throw Exception("cannot read " + inputName + ": " + std::strerror(errno));
 }
 
 // Writes the input as the new file partial, naming it name in messages; a file that could
@@ -137,13 +188,21 @@ int KvdPut(const TKvdRequest& request) {
   // The input is opened first, so that a missing file leaves the container untouched.
   TFilePtr input = OpenInput(request.InputFile);
   const std::string inputName = request.InputFile.empty() ? "standard input" : request.InputFile;
+  TStopSignals stopSignals;
   std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
   RefuseInputFromTheDatabase(*store, input.get(), inputName);
-  MakeFolders(*store, components);
   const int32_t entryNo = store->Directory().FindEntry(name);
   if (entryNo >= 0 && store->Directory().ReadEntry(entryNo).IsFolder)
     throw Exception(Quoted(name) + " is a folder in " + store->FileName());
-  StoreInput(*store, components, input.get(), inputName);
+  std::vector<std::string> created;
+  try {
+    MakeFolders(*store, components, created);
+    StoreInput(*store, components, input.get(), inputName);
+  } catch (...) {
+    RemoveFolders(*store, created);
+    store->Flush();
+    throw;
+  }
   return kKvdExitSuccess;
 }
 

@@ -1,9 +1,15 @@
 // Tests of the kvd program: the built binary is run on containers in a temporary folder,
 // and what it stores is checked against the bytes of the container file, read by hand.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -244,6 +250,13 @@ TEST_F(KvdTest, PutThatDoesNotFitKeepsTheOldFile) {
   const TProgramRun check = Kvd({"check", db});
   EXPECT_EQ(check.ExitCode, 0) << check.Out;
 
+  // The folders a failed put made for its file go again with it.
+  const TProgramRun deep = testing::RunProgram(kKvd, {"put", db, "new/deeper/x.bin", File("big.in")},
+                                               FFolder, "/dev/null", limit);
+  EXPECT_EQ(deep.ExitCode, 1) << deep.Err;
+  EXPECT_EQ(KvdOk({"files", db}), listing);
+  EXPECT_EQ(KvdOk({"check", db}), "ok\n");
+
   // Without the limit the same put replaces the file.
   KvdOk({"put", db, "d/keep.txt", File("big.in")});
   EXPECT_TRUE(SameBytes(KvdOk({"get", db, "d/keep.txt"}), ReadFileText(File("big.in"))));
@@ -263,7 +276,7 @@ TEST_F(KvdTest, NamesOutsideAsciiKeepTheirCharacters) {
   EXPECT_EQ(KvdOk({"get", db, "GRÜßE/NAÏVE €.TXT"}), "x");  // letter case does not count
   const TProgramRun refused = Kvd({"put", db, "名前.txt", File("x.in")});
   EXPECT_EQ(refused.ExitCode, 2);
-  EXPECT_NE(refused.Err.find("code page cannot hold"), std::string::npos) << refused.Err;
+  EXPECT_NE(refused.Err.find("code page 1252 cannot hold"), std::string::npos) << refused.Err;
   if (saved)
     setenv("LC_ALL", savedValue.c_str(), 1);
   else
@@ -636,6 +649,65 @@ TEST_F(KvdTest, PutOfTheDatabaseIntoItselfIsRefused) {
   EXPECT_EQ(ReadFileText(db), before);
 }
 
+// A put stopped by a signal while it reads its input removes its partial file and the
+// folders it made, and leaves the container sound: the exit code tells the signal.
+TEST_F(KvdTest, AnInterruptedPutLeavesTheContainerAsItWas) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "kept.txt", MakeFile("kept.in", "kept")});
+  const std::string listing = KvdOk({"files", db});
+  for (int signal : {SIGTERM, SIGINT}) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(input[0], STDIN_FILENO);
+      close(input[1]);
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDERR_FILENO);
+      execl(kKvd.c_str(), kKvd.c_str(), "put", db.c_str(), "in/coming.bin", nullptr);
+      _exit(127);
+    }
+    close(input[0]);
+    // Three blocks reach the container; then the input waits, and the signal comes.
+    const std::string data = RandomBytes(3 << 20, 9);
+    ASSERT_EQ(write(input[1], data.data(), data.size()), ssize_t(data.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(child, signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(input[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << "signal " << signal;
+    EXPECT_EQ(KvdOk({"files", db}), listing) << "signal " << signal;
+    EXPECT_EQ(KvdOk({"check", db}), "ok\n") << "signal " << signal;
+  }
+}
+
+// Names are turned into the engine's code page, from the locale or from --code-page; a
+// name the code page cannot hold is refused with the code page's number and the remedy.
+TEST_F(KvdTest, TheCodePageOfNamesCanBeChosen) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  const std::string name = "\u041F\u0440\u0438\u0432\u0435\u0442.txt";  // Cyrillic
+  const TProgramRun refused = Kvd({"put", db, name, MakeFile("x.in", "x")});
+  EXPECT_EQ(refused.ExitCode, 2);
+  EXPECT_NE(refused.Err.find("code page 1252 cannot hold"), std::string::npos) << refused.Err;
+  EXPECT_NE(refused.Err.find("--code-page"), std::string::npos) << refused.Err;
+  KvdOk({"put", db, name, File("x.in"), "--code-page", "1251"});
+  EXPECT_EQ(KvdOk({"files", db, "--code-page", "1251"}), name + "\t1\n");
+  EXPECT_EQ(KvdOk({"get", db, name, "--code-page", "1251"}), "x");
+  EXPECT_EQ(Kvd({"files", db, "--code-page", "65001"}).ExitCode, 2);
+}
+
+TEST_F(KvdTest, RmTakesAFolderNameWithATrailingSeparator) {
+  const std::string db = File("db.kvd");
+  KvdOk({"create", db});
+  KvdOk({"put", db, "folder/x.txt", MakeFile("x.in", "x")});
+  KvdOk({"rm", db, "folder/x.txt"});
+  KvdOk({"rm", db, "folder/"});
+  EXPECT_EQ(KvdOk({"files", db}), "");
+}
+
 // --- refusals -------------------------------------------------------------------------------
 
 TEST_F(KvdTest, CommandsThatCannotBeCarriedOutChangeNothing) {
@@ -688,6 +760,8 @@ TEST_F(KvdTest, UsageErrorsExitWithTwo) {
       {"put", db, "a//b", "/dev/null"},
       {"put", db, "/rooted", "/dev/null"},
       {"put", db, "folder/", "/dev/null"},
+      {"put", db, "tab\there", "/dev/null"},
+      {"put", db, "line\nbreak", "/dev/null"},
       {"get", db, "."},
       {"rm", db, std::string(260, 'n')},
   };

@@ -13,7 +13,8 @@ namespace ferrox {
 // locale language (1250, 1251, 1253, 1254, 1255, 1256, 1257, 1258, 874).
 int EngineCodePage();
 
-// Replaces the engine's code page for the rest of the process (tests only). Throws
+// Replaces the engine's code page for the rest of the process (tests, and a program's
+// explicit code-page option). Throws
 // Exception when the code page is unknown or not single-byte.
 void SetEngineCodePage(int codePage);
 
