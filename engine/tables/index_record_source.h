@@ -20,12 +20,9 @@ public:
   // Records present, numbered 0 to RecordCount() - 1.
   virtual int32_t RecordCount() const = 0;
   // The RecordSize() bytes of record recNo (0 <= recNo < RecordCount()), newest version.
-  // The pointer stays valid until the next call of the source, unless the record's page
-  // is pinned.
+  // The pointer stays valid only until the next call of the source (the index component
+  // copies what it must keep, so it never pins pages).
   virtual const uint8_t* RecordPointer(int32_t recNo) = 0;
-  // Pins and unpins the page that holds record recNo, so that its pointer stays valid.
-  virtual void PinRecordPage(int32_t recNo) = 0;
-  virtual void UnpinRecordPage(int32_t recNo) = 0;
   // Copies count consecutive records from first on (newest versions) into destination,
   // count * RecordSize() bytes. Used for whole-table scans, so that a table larger than
   // the page cache is read in long runs instead of a page per record.

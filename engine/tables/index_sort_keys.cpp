@@ -1,0 +1,234 @@
+// Extracting the compact sort keys of an index rebuild and comparing them. Every encoding
+// here mirrors a rule of CompareRecordsByIndex; the sort-key tests hold the two together.
+#include "engine/tables/index_sort_keys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/tables/index_comparer.h"
+#include "engine/tables/index_value_order.h"
+#include "platform/locale/ansi_collation.h"
+#include "platform/locale/wide_collation.h"
+#include "platform/system/little_endian.h"
+
+namespace ferrox {
+namespace {
+
+constexpr size_t kScanBytes = 1 << 20;  // records read per run while extracting
+
+void PutBigEndian(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
+}
+
+// Signed values order as unsigned ones once their sign bit is flipped.
+void PutSignedBigEndian(uint8_t* out, int64_t value, int bytes) {
+  const uint64_t signBit = uint64_t(1) << (8 * bytes - 1);
+  PutBigEndian(out, uint64_t(value) ^ signBit, bytes);
+}
+
+std::u16string WideText(const uint8_t* value, int32_t size) {
+  const int32_t length = WideValueLength(value, size);
+  std::u16string text(static_cast<size_t>(length), u'\0');
+  for (int32_t i = 0; i < length; ++i) text[size_t(i)] = char16_t(GetU16LE(value + 2 * i));
+  return text;
+}
+
+}  // namespace
+
+TIndexSortKeys::TIndexSortKeys(const TIndexHeader& index, TIndexRecordSource& table)
+    : FNullBitmapOffset(table.NullBitmapOffset()) {
+  const TAnsiCollation& collation = EngineCollation();
+  FUseRanks = collation.RanksArePermutation();
+  if (FUseRanks) {
+    // Ranks move to 1..255 around the terminator's rank, so that a shorter string,
+    // padded with zero bytes, still sorts before every longer one it begins.
+    const int terminatorRank = collation.Rank(0);
+    auto key = [terminatorRank](int rank) { return uint8_t(rank < terminatorRank ? rank + 1 : rank); };
+    for (int c = 1; c < 256; ++c) {
+      const uint8_t upper = collation.UpperCase(uint8_t(c));
+      if (upper == 0) FUseRanks = false;
+      FRankKey[c] = key(collation.Rank(uint8_t(c)));
+      FUpperRankKey[c] = key(collation.Rank(upper));
+    }
+  }
+  PlanParts(index, table);
+  ExtractAll(table);
+}
+
+void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSource& table) {
+  for (int32_t k = 0; k < index.KeyCount(); ++k) {
+    TPartExtractor part;
+    part.FieldNo = index.KeyFields[size_t(k)];
+    part.RowOffset = FRowSize;
+    if (part.FieldNo == kRecordIdColumn) {
+      part.RecordOffset = table.RecordIdOffset();
+      part.RowSize = 4;
+      AddSegment(TSegmentKind::Bytes, part.RowSize, false, false);
+      FParts.push_back(part);
+      continue;
+    }
+    part.Type = table.FieldType(part.FieldNo);
+    part.RecordOffset = table.FieldOffset(part.FieldNo);
+    part.FieldSize = table.FieldSize(part.FieldNo);
+    part.Descending = index.PartDescending(k);
+    part.IgnoreCase = index.PartIgnoresCase(k, false);
+    TSegmentKind kind = TSegmentKind::Bytes;
+    uint32_t valueSize = 0;
+    switch (part.Type) {
+      case ftString:
+        kind = FUseRanks ? TSegmentKind::Bytes : TSegmentKind::AnsiLocale;
+        valueSize = uint32_t(part.FieldSize);
+        break;
+      case ftWideString:
+        kind = TSegmentKind::Wide;
+        valueSize = uint32_t(part.FieldSize);
+        break;
+      case ftFloat:
+      case ftCurrency:
+      case ftDateTime: kind = TSegmentKind::Double; valueSize = 8; break;
+      case ftSmallint:
+      case ftWord: valueSize = 2; break;
+      case ftInteger:
+      case ftDate:
+      case ftTime: valueSize = 4; break;
+      case ftLargeint: valueSize = 8; break;
+      case ftBoolean: valueSize = 1; break;
+      default: valueSize = 0; break;  // ftBCD: only its NULL bit orders
+    }
+    part.Typed = kind != TSegmentKind::Bytes;
+    part.RowSize = 1 + valueSize;
+    AddSegment(kind, part.RowSize, part.Descending, part.IgnoreCase);
+    FParts.push_back(part);
+  }
+}
+
+// Neighbouring byte segments merge into one memcmp.
+void TIndexSortKeys::AddSegment(TSegmentKind kind, uint32_t size, bool descending,
+                                bool ignoreCase) {
+  if (kind == TSegmentKind::Bytes && !FSegments.empty() &&
+      FSegments.back().Kind == TSegmentKind::Bytes) {
+    FSegments.back().Size += size;
+  } else {
+    FSegments.push_back(TSegment{kind, FRowSize, size, descending, ignoreCase});
+  }
+  FRowSize += size;
+}
+
+void TIndexSortKeys::ExtractAll(TIndexRecordSource& table) {
+  const int32_t count = table.RecordCount();
+  const size_t recordSize = size_t(table.RecordSize());
+  FRows.assign(size_t(count) * FRowSize, 0);
+  const int32_t run = int32_t(std::max<size_t>(1, kScanBytes / std::max<size_t>(1, recordSize)));
+  std::vector<uint8_t> records(size_t(std::min(run, std::max(count, 1))) * recordSize);
+  for (int32_t first = 0; first < count; first += run) {
+    const int32_t n = std::min(run, count - first);
+    table.ReadRecords(first, n, records.data());
+    for (int32_t i = 0; i < n; ++i) {
+      ExtractRow(records.data() + size_t(i) * recordSize,
+                 FRows.data() + size_t(first + i) * FRowSize);
+    }
+  }
+}
+
+void TIndexSortKeys::ExtractRow(const uint8_t* record, uint8_t* row) const {
+  for (const TPartExtractor& part : FParts) ExtractPart(part, record, row + part.RowOffset);
+}
+
+void TIndexSortKeys::ExtractPart(const TPartExtractor& part, const uint8_t* record,
+                                 uint8_t* out) const {
+  if (part.FieldNo == kRecordIdColumn) {
+    PutBigEndian(out, GetU32LE(record + part.RecordOffset), 4);
+    return;
+  }
+  const bool isNull = (record[FNullBitmapOffset + part.FieldNo / 8] >> (part.FieldNo % 8)) & 1;
+  if (!isNull) ExtractValue(part, record + part.RecordOffset, out);
+  // A NULL part keeps the zero-filled row's NULL byte 0 and no value.
+  if (part.Descending && !part.Typed) {
+    for (uint32_t i = 0; i < part.RowSize; ++i) out[i] = uint8_t(~out[i]);
+  }
+}
+
+void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* field,
+                                  uint8_t* out) const {
+  out[0] = 1;
+  uint8_t* value = out + 1;
+  switch (part.Type) {
+    case ftString:
+      if (part.Typed) {
+        std::memcpy(value, field, size_t(part.FieldSize));
+      } else {
+        const std::string_view text = AnsiValue(field, part.FieldSize);
+        const uint8_t* keys = part.IgnoreCase ? FUpperRankKey : FRankKey;
+        for (size_t i = 0; i < text.size(); ++i) value[i] = keys[uint8_t(text[i])];
+      }
+      break;
+    case ftWideString: std::memcpy(value, field, size_t(part.FieldSize)); break;
+    case ftFloat:
+    case ftCurrency: {
+      const double number = GetDoubleLE(field);
+      std::memcpy(value, &number, 8);
+      break;
+    }
+    case ftDateTime: {
+      const double number = RoundedDateTime(GetDoubleLE(field));
+      std::memcpy(value, &number, 8);
+      break;
+    }
+    case ftSmallint: PutSignedBigEndian(value, GetI16LE(field), 2); break;
+    case ftWord: PutBigEndian(value, GetU16LE(field), 2); break;
+    case ftInteger:
+    case ftDate:
+    case ftTime: PutSignedBigEndian(value, GetI32LE(field), 4); break;
+    case ftLargeint: PutSignedBigEndian(value, GetI64LE(field), 8); break;
+    case ftBoolean: value[0] = field[0] != 0 ? 1 : 0; break;
+    default: break;
+  }
+}
+
+int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
+  const uint8_t* a = FRows.data() + size_t(recordA) * FRowSize;
+  const uint8_t* b = FRows.data() + size_t(recordB) * FRowSize;
+  for (const TSegment& segment : FSegments) {
+    int result;
+    if (segment.Kind == TSegmentKind::Bytes) {
+      result = std::memcmp(a + segment.Offset, b + segment.Offset, segment.Size);
+    } else {
+      result = CompareTyped(segment, a + segment.Offset, b + segment.Offset);
+    }
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+int TIndexSortKeys::CompareTyped(const TSegment& segment, const uint8_t* a,
+                                 const uint8_t* b) const {
+  int result;
+  if (a[0] == 0 || b[0] == 0) {
+    result = CompareValues(a[0], b[0]);
+  } else {
+    const uint8_t* left = a + 1;
+    const uint8_t* right = b + 1;
+    const int32_t size = int32_t(segment.Size - 1);
+    switch (segment.Kind) {
+      case TSegmentKind::Double: {
+        double x, y;
+        std::memcpy(&x, left, 8);
+        std::memcpy(&y, right, 8);
+        result = CompareDoubles(x, y);
+        break;
+      }
+      case TSegmentKind::AnsiLocale:
+        result = EngineCollation().Compare(AnsiValue(left, size), AnsiValue(right, size),
+                                           segment.IgnoreCase);
+        break;
+      default:
+        result = UserWideCollation().Compare(WideText(left, size), WideText(right, size),
+                                             segment.IgnoreCase);
+        break;
+    }
+  }
+  return segment.Descending ? -result : result;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,72 @@
+// TIndexSortKeys: the keys of every record of a table under one index, extracted once
+// into a compact row per record, so that the rebuild's quicksort compares rows in memory
+// instead of decoding records from the page cache at every comparison.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/tables/index_header.h"
+#include "engine/tables/index_record_source.h"
+
+namespace ferrox {
+
+// Compare(a, b) has the sign of CompareRecordsByIndex over records a and b as they were
+// when the keys were extracted, for every pair. Most parts become bytes that compare
+// with memcmp (ranks for strings, big-endian integers, directions applied); floats and
+// strings the locale must compare stay typed. Owns its rows; needs nothing kept alive.
+class TIndexSortKeys {
+public:
+  // Reads every record of table once, in long runs.
+  TIndexSortKeys(const TIndexHeader& index, TIndexRecordSource& table);
+
+  int Compare(int32_t recordA, int32_t recordB) const;
+
+  int32_t RowSize() const { return FRowSize; }
+
+private:
+  enum class TSegmentKind : uint8_t {
+    Bytes,       // memcmp over Size bytes
+    Double,      // a NULL byte, then a double: numeric, not-a-number equals all
+    AnsiLocale,  // a NULL byte, then the raw characters for the locale's comparison
+    Wide,        // a NULL byte, then the raw UTF-16LE characters
+  };
+  struct TSegment {
+    TSegmentKind Kind;
+    uint32_t Offset;          // in the row
+    uint32_t Size;            // bytes in the row
+    bool Descending = false;  // typed kinds: reverse the result
+    bool IgnoreCase = false;  // string kinds
+  };
+  // How one key part is extracted from a record into its bytes of the row.
+  struct TPartExtractor {
+    int32_t FieldNo;          // -1 the record id
+    TFieldType Type = ftUnknown;
+    int32_t RecordOffset = 0;
+    int32_t FieldSize = 0;
+    uint32_t RowOffset = 0;
+    uint32_t RowSize = 0;
+    bool Descending = false;
+    bool IgnoreCase = false;
+    bool Typed = false;        // belongs to a typed segment
+  };
+
+  void PlanParts(const TIndexHeader& index, const TIndexRecordSource& table);
+  void AddSegment(TSegmentKind kind, uint32_t size, bool descending, bool ignoreCase);
+  void ExtractAll(TIndexRecordSource& table);
+  void ExtractRow(const uint8_t* record, uint8_t* row) const;
+  void ExtractPart(const TPartExtractor& part, const uint8_t* record, uint8_t* out) const;
+  void ExtractValue(const TPartExtractor& part, const uint8_t* field, uint8_t* out) const;
+  int CompareTyped(const TSegment& segment, const uint8_t* a, const uint8_t* b) const;
+
+  std::vector<TPartExtractor> FParts;
+  std::vector<TSegment> FSegments;
+  uint32_t FRowSize = 0;
+  int32_t FNullBitmapOffset = 0;
+  bool FUseRanks = false;                 // strings compare by rank bytes
+  uint8_t FRankKey[256] = {};             // character -> 1..255, or 0 for the terminator
+  uint8_t FUpperRankKey[256] = {};        // the same through the upper-case form
+  std::vector<uint8_t> FRows;             // record count x FRowSize
+};
+
+}  // namespace ferrox

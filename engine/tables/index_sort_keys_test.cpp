@@ -1,0 +1,123 @@
+// The compact sort keys of a rebuild must order every pair of records exactly as the
+// comparison rules do, in every locale kind (ranks, locale comparison, Turkish tables),
+// so that the quicksort over them leaves equal keys in the very same order.
+#include "engine/tables/index_sort_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+
+#include "engine/tables/index_comparer.h"
+#include "engine/tables/index_quicksort.h"
+#include "engine/tables/testing/index_test_tables.h"
+#include "platform/locale/ansi_collation.h"
+#include "platform/locale/use_locale.h"
+#include "platform/system/user_locale.h"
+
+namespace ferrox {
+namespace {
+
+int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+// Key definitions that together use every type, both directions, case rules and the id.
+std::vector<TIndexHeader> IndexesOverEveryType() {
+  std::vector<TIndexHeader> indexes;
+  for (int32_t field = 0; field < kAllTypesColumnCount; ++field) {
+    if (field == colRaw) continue;
+    for (int variant = 0; variant < 3; ++variant) {
+      TIndexHeader index = TIndexHeader::Make("ix", {field}, 0);
+      index.SetPartAscending(0, variant != 1);
+      index.SetPartCaseInsensitive(0, variant == 2);
+      indexes.push_back(index);
+    }
+  }
+  TIndexHeader composite = TIndexHeader::Make("c", {colName, colFloat, colInt, kRecordIdColumn}, 0);
+  composite.Descending = true;
+  composite.SetPartCaseInsensitive(0, true);
+  indexes.push_back(composite);
+  TIndexHeader mixed = TIndexHeader::Make("m", {colBool, colWide, colDate, colStamp, colBig}, 0);
+  mixed.SetPartAscending(1, false);
+  mixed.CaseInsensitive = true;
+  indexes.push_back(mixed);
+  return indexes;
+}
+
+TMemoryRecordTable RandomTable(int count, uint32_t seed) {
+  TMemoryRecordTable table = AllTypesTable();
+  std::mt19937 random(seed);
+  const uint32_t kIds[] = {1, 2, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 7};
+  for (int i = 0; i < count; ++i) {
+    table.Append(RandomAllTypesRecord(table, kIds[random() % 6], random));
+  }
+  return table;
+}
+
+class SortKeysTest : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    FSaved = UserLocaleName();
+    UseLocale(GetParam());
+  }
+  void TearDown() override { UseLocale(FSaved); }
+
+private:
+  std::string FSaved;
+};
+
+TEST_P(SortKeysTest, EveryPairOrdersAsTheComparisonRules) {
+  TMemoryRecordTable table = RandomTable(90, 11);
+  for (const TIndexHeader& index : IndexesOverEveryType()) {
+    const TIndexSortKeys keys(index, table);
+    for (int32_t a = 0; a < table.RecordCount(); ++a) {
+      for (int32_t b = 0; b < table.RecordCount(); ++b) {
+        const int expected =
+            Sign(CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data()));
+        ASSERT_EQ(Sign(keys.Compare(a, b)), expected)
+            << "key column " << index.KeyFields[0] << ", records " << a << " and " << b;
+      }
+    }
+  }
+}
+
+TEST_P(SortKeysTest, QuicksortOverKeysEqualsQuicksortOverRecords) {
+  TMemoryRecordTable table = RandomTable(3000, 5);
+  for (const TIndexHeader& index : IndexesOverEveryType()) {
+    const TIndexSortKeys keys(index, table);
+    std::vector<int32_t> byKeys(size_t(table.RecordCount()));
+    std::iota(byKeys.begin(), byKeys.end(), 0);
+    std::vector<int32_t> byRecords = byKeys;
+    kwQuickSort(byKeys.data(), 0, table.RecordCount() - 1,
+                [&](int32_t a, int32_t b) { return keys.Compare(a, b); });
+    kwQuickSort(byRecords.data(), 0, table.RecordCount() - 1, [&](int32_t a, int32_t b) {
+      return CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data());
+    });
+    ASSERT_EQ(byKeys, byRecords) << "key column " << index.KeyFields[0];
+  }
+}
+
+// Plain ranks (en_US), the locale's own comparison where ranks tie (Hebrew code page),
+// and the fixed Turkish tables.
+INSTANTIATE_TEST_SUITE_P(Locales, SortKeysTest,
+                         ::testing::Values("en_US.UTF-8", "he_IL.UTF-8", "tr_TR.UTF-8"));
+
+TEST(SortKeysLocales, TheLocalesCoverBothStringPaths) {
+  const std::string saved = UserLocaleName();
+  UseLocale("he_IL.UTF-8");
+  const bool hebrewRanks = EngineCollation().RanksArePermutation();
+  UseLocale("en_US.UTF-8");
+  const bool englishRanks = EngineCollation().RanksArePermutation();
+  UseLocale(saved);
+  EXPECT_FALSE(hebrewRanks);
+  EXPECT_TRUE(englishRanks);
+}
+
+TEST(SortKeysReading, ReadsTheTableInRunsNotRecordByRecord) {
+  TMemoryRecordTable table = RandomTable(20000, 3);
+  const TIndexSortKeys keys(TIndexHeader::Make("ix", {colName}, 0), table);
+  EXPECT_EQ(table.PointerReads(), 0);
+  EXPECT_LE(table.RunReads(), 20000 * table.RecordSize() / (1 << 20) + 1);
+}
+
+}  // namespace
+}  // namespace ferrox

@@ -1,0 +1,26 @@
+// Tables shared by the index tests: one column of every indexable type (and one that is
+// not), and random records over it that hit NULLs, ties and extreme values often.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "engine/tables/testing/memory_record_table.h"
+
+namespace ferrox {
+
+// Column numbers of AllTypesTable().
+enum TAllTypesColumn : int32_t {
+  colName, colWide, colSmall, colInt, colWord, colBool, colFloat, colMoney, colBcd, colDate,
+  colTime, colStamp, colBig, colRaw, kAllTypesColumnCount
+};
+
+TMemoryRecordTable AllTypesTable();
+
+// A record whose every column is NULL now and then and otherwise drawn from a few
+// values, so that equal keys, case twins and NaNs are common.
+std::vector<uint8_t> RandomAllTypesRecord(const TMemoryRecordTable& table, uint32_t recordId,
+                                          std::mt19937& random);
+
+}  // namespace ferrox
