@@ -18,13 +18,13 @@ TMemoryRecordTable AllTypesTable() {
 }
 
 std::vector<uint8_t> RandomAllTypesRecord(const TMemoryRecordTable& table, uint32_t recordId,
-                                          std::mt19937& random) {
+                                          std::mt19937& random, bool withNaN) {
   static const char* const kNames[] = {"", "abc", "ABC", "Abc", "ab", "abcd", "\xE4pfel",
                                        "zebra", "Zebra", "a b", "0123456789"};
   static const char16_t* const kWide[] = {u"", u"abc", u"ABC", u"\u00e4pfel", u"zebra", u"Zebra",
                                           u"ab", u"\u0416uk"};
   static const int64_t kIntegers[] = {0, 1, -1, 2, 1000, -1000, 32767, -32768};
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double nan = withNaN ? std::numeric_limits<double>::quiet_NaN() : 3.0;
   const double kDoubles[] = {0.0, -0.0, 1.5, -1.5, 1e300, -1e300, nan, 2.25};
   const double kStamps[] = {63000000000000.0, 63000000000000.4, 63000000000000.5,
                             63000000000001.5, 63000000000001.0, 1000.0, -5000.0, nan};

@@ -19,8 +19,9 @@ enum TAllTypesColumn : int32_t {
 TMemoryRecordTable AllTypesTable();
 
 // A record whose every column is NULL now and then and otherwise drawn from a few
-// values, so that equal keys, case twins and NaNs are common.
+// values, so that equal keys, case twins and (unless withNaN is false) NaNs are common.
+// A NaN equals every value, so arrays over NaNs have no checkable order.
 std::vector<uint8_t> RandomAllTypesRecord(const TMemoryRecordTable& table, uint32_t recordId,
-                                          std::mt19937& random);
+                                          std::mt19937& random, bool withNaN = true);
 
 }  // namespace ferrox
