@@ -94,11 +94,6 @@ int CompareRecordsByIndex(const TIndexHeader& index, const TIndexRecordSource& t
   return 0;
 }
 
-bool IsIndexableFieldType(TFieldType type) {
-  return (type >= ftString && type <= ftDateTime) || type == ftWideString ||
-         type == ftLargeint;
-}
-
 bool IsFieldNull(const TIndexRecordSource& table, const uint8_t* record, int32_t fieldNo) {
   const uint8_t byte = record[table.NullBitmapOffset() + fieldNo / 8];
   return (byte >> (fieldNo % 8)) & 1;

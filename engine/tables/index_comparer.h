@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/tables/field_header.h"
 #include "engine/tables/index_header.h"
 #include "engine/tables/index_record_source.h"
 
@@ -17,9 +18,6 @@ namespace ferrox {
 int CompareRecordsByIndex(const TIndexHeader& index, const TIndexRecordSource& table,
                           const uint8_t* a, const uint8_t* b, bool partialKey = false,
                           bool caseInsensitive = false);
-
-// Whether a column of this type may be a key part: ordinals 1 to 11, 24 and 25.
-bool IsIndexableFieldType(TFieldType type);
 
 // Whether column fieldNo of record is NULL.
 bool IsFieldNull(const TIndexRecordSource& table, const uint8_t* record, int32_t fieldNo);

@@ -158,12 +158,5 @@ TEST(IndexComparerRules, UnterminatedStringStaysInsideItsColumn) {
   EXPECT_EQ(CompareRecordsByIndex(index, table, a.data(), b.data()), 0);
 }
 
-TEST(IndexComparerRules, IndexableTypes) {
-  for (int type = 0; type <= 37; ++type) {
-    const bool expected = (type >= 1 && type <= 11) || type == 24 || type == 25;
-    EXPECT_EQ(IsIndexableFieldType(TFieldType(type)), expected) << type;
-  }
-}
-
 }  // namespace
 }  // namespace ferrox

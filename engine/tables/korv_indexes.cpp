@@ -36,10 +36,6 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
                      [&](const std::string& n) { return SameIndexName(n, name); });
 }
 
-bool IsBlobOrBytes(TFieldType type) {
-  return type == ftBytes || (type >= ftBlob && type <= ftFmtMemo);
-}
-
 }  // namespace
 
 TKorvIndexes::TKorvIndexes(TIndexRecordSource& table) : FTable(table) {}
@@ -172,7 +168,7 @@ void TKorvIndexes::AddAutomaticIndexes(bool perColumn, bool build) {
   if (!perColumn) return;
   for (int32_t field = 0; field < FTable.FieldCount(); ++field) {
     const TFieldType type = FTable.FieldType(field);
-    if (IsBlobOrBytes(type) || !IsIndexableFieldType(type)) continue;
+    if (!IsIndexableFieldType(type)) continue;  // BLOB types and ftBytes
     const std::string& name = FTable.FieldName(field);
     if (type == ftString || type == ftWideString) {
       AddAutomaticIndex(std::string(kAutoCaseInsensitivePrefix) + name, name, ixCaseInsensitive,
