@@ -68,6 +68,9 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
              "check the container's consistency: \"ok\", or one line per problem and a "
              "summary with exit 1");
 
+  AddCommand(app, request, "compact",
+             "rewrite the container without its free space; every file and folder is kept");
+
   CLI::App* help = app.add_subcommand("help", "show the help of kvd or of one command");
   help->add_option("COMMAND", request.Name, "the command to explain");
   help->callback([&request] { request.Command = "help"; });
@@ -116,7 +119,8 @@ int Dispatch(const TKvdRequest& request) {
   }
   static const std::map<std::string, int (*)(const TKvdRequest&)> kCommands = {
       {"create", KvdCreate}, {"info", KvdInfo}, {"files", KvdFiles}, {"put", KvdPut},
-      {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck}};
+      {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck},
+      {"compact", KvdCompact}};
   return kCommands.at(request.Command)(request);
 }
 

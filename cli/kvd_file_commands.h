@@ -1,5 +1,5 @@
 // The kvd commands on the files inside a container: files (list), put, get and rm (put
-// lives in kvd_put_command.cpp). Each takes the parsed request and returns the exit code;
+// lives in kvd_put_command.cpp), and compact. Each takes the parsed request and returns the exit code;
 // failures are raised.
 #pragma once
 
@@ -11,5 +11,6 @@ int KvdFiles(const TKvdRequest& request);
 int KvdPut(const TKvdRequest& request);
 int KvdGet(const TKvdRequest& request);
 int KvdRm(const TKvdRequest& request);
+int KvdCompact(const TKvdRequest& request);  // in kvd_compact_command.cpp
 
 }  // namespace ferrox

@@ -39,7 +39,8 @@ void RequireKvdPassword(const std::string& database, const TKvdPassword& passwor
 
 // The store checks the password once, with its delay; a wrong one gets kvd's own message
 // rather than the store's.
-std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access) {
+std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access,
+                                          TKvdPassword* keptPassword) {
   ProbeKvdDatabase(request.Database, access);
   TKvdPassword password;
   bool encrypted = false;
@@ -57,6 +58,7 @@ std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess
     }
   });
   store->OnPassword = AskFilePassword;
+  if (keptPassword) keptPassword->Assign(password.Text());
   return store;
 }
 

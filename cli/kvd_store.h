@@ -14,7 +14,9 @@ namespace ferrox {
 
 // Raises EKvdExit with the cause for a missing, locked, read-only, foreign or damaged file
 // (see kvd_database_probe.h), and "wrong password for DB". Files with a password of their own are asked for on the terminal.
-std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access);
+// The password that opened it is kept in keptPassword when one is passed.
+std::unique_ptr<TCofraStore> OpenKvdStore(const TKvdRequest& request, TKvdAccess access,
+                                          TKvdPassword* keptPassword = nullptr);
 
 // The password of the container: the first line of --password-file when one is named,
 // else asked on the terminal when the container is encrypted; empty otherwise.

@@ -708,6 +708,66 @@ TEST_F(KvdTest, RmTakesAFolderNameWithATrailingSeparator) {
   EXPECT_EQ(KvdOk({"files", db}), "");
 }
 
+// A file replaced twice leaves its old pages free for good; compact rewrites the container
+// to about its live size with every file and folder intact, plain, encrypted and in parts.
+TEST_F(KvdTest, CompactShrinksAContainerToItsLiveSize) {
+  struct TCase {
+    const char* What;
+    std::vector<std::string> CreateOptions;
+  };
+  const std::string password = MakeFile("pw", "compact me\n");
+  const TCase cases[] = {
+      {"plain", {}},
+      {"encrypted", {"--password-file", password}},
+      {"in parts", {"--part-size", "1M"}},
+  };
+  const std::string big = RandomBytes(3 << 20, 12);
+  const std::string small = RandomBytes(5000, 13);
+  MakeFile("big.in", big);
+  MakeFile("small.in", small);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string db = File(std::string(c.What) + ".kvd");
+    std::vector<std::string> create = {"create", db};
+    create.insert(create.end(), c.CreateOptions.begin(), c.CreateOptions.end());
+    KvdOk(create);
+    const std::vector<std::string> pw =
+        c.CreateOptions.size() == 2 && c.CreateOptions[0] == "--password-file" ? c.CreateOptions
+                                                                             : std::vector<std::string>{};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.end(), pw.begin(), pw.end());
+      return args;
+    };
+    for (int i = 0; i < 3; ++i) KvdOk(with({"put", db, "data/big.bin", File("big.in")}));
+    KvdOk(with({"put", db, "data/deeper/small.bin", File("small.in")}));
+    KvdOk(with({"put", db, "top.bin", File("small.in")}));
+    const auto totalSize = [&] {
+      uintmax_t total = 0;
+      for (const auto& item : std::filesystem::directory_iterator(FFolder.Path()))
+        if (item.path().filename().string().rfind(std::string(c.What) + ".kvd", 0) == 0)
+          total += item.file_size();
+      return total;
+    };
+    const uintmax_t before = totalSize();
+    ASSERT_GT(before, 2 * big.size());
+    const std::string listing = KvdOk(with({"files", db}));
+
+    const std::string report = KvdOk(with({"compact", db}));
+    EXPECT_NE(report.find("bytes before"), std::string::npos) << report;
+    const uintmax_t after = totalSize();
+    EXPECT_LT(after, big.size() + big.size() / 10) << "bytes before: " << before;
+    EXPECT_EQ(KvdOk(with({"files", db})), listing);
+    EXPECT_TRUE(SameBytes(KvdOk(with({"get", db, "data/big.bin"})), big));
+    EXPECT_TRUE(SameBytes(KvdOk(with({"get", db, "data/deeper/small.bin"})), small));
+    EXPECT_EQ(KvdOk(with({"check", db})), "ok\n");
+    if (!pw.empty()) EXPECT_EQ(Kvd({"files", db, "--password-file", MakeFile("wrong", "no\n")}).ExitCode, 8);
+  }
+  // Nothing is left of the work beside the databases.
+  for (const auto& item : std::filesystem::directory_iterator(FFolder.Path()))
+    EXPECT_EQ(item.path().filename().string().rfind(".kvd-compact-", 0), std::string::npos)
+        << item.path();
+}
+
 // --- refusals -------------------------------------------------------------------------------
 
 TEST_F(KvdTest, CommandsThatCannotBeCarriedOutChangeNothing) {
@@ -783,7 +843,7 @@ TEST_F(KvdTest, UsageErrorsExitWithTwo) {
 
 TEST_F(KvdTest, HelpNamesEveryCommandAndItsArguments) {
   const std::string help = KvdOk({"--help"});
-  for (const char* command : {"create", "info", "files", "put", "get", "rm", "check"})
+  for (const char* command : {"create", "info", "files", "put", "get", "rm", "check", "compact"})
     EXPECT_NE(help.find(command), std::string::npos) << command;
   const std::string put = KvdOk({"put", "--help"});
   for (const char* word : {"DB", "NAME", "FILE", "--password-file"})
