@@ -760,7 +760,9 @@ TEST_F(KvdTest, CompactShrinksAContainerToItsLiveSize) {
     EXPECT_TRUE(SameBytes(KvdOk(with({"get", db, "data/big.bin"})), big));
     EXPECT_TRUE(SameBytes(KvdOk(with({"get", db, "data/deeper/small.bin"})), small));
     EXPECT_EQ(KvdOk(with({"check", db})), "ok\n");
-    if (!pw.empty()) EXPECT_EQ(Kvd({"files", db, "--password-file", MakeFile("wrong", "no\n")}).ExitCode, 8);
+    if (!pw.empty()) {
+      EXPECT_EQ(Kvd({"files", db, "--password-file", MakeFile("wrong", "no\n")}).ExitCode, 8);
+    }
   }
   // Nothing is left of the work beside the databases.
   for (const auto& item : std::filesystem::directory_iterator(FFolder.Path()))
