@@ -142,16 +142,13 @@ std::string PartialName(TCofraStore& store, const std::vector<std::string>& comp
   }
 }
 
-// The partial file takes the place of the old one. Should the rename fail after the old
-// file is gone, the new content stays under the partial name, which the message gives.
+// The partial file takes the place of the old one in one write of the old file's entry,
+// so that an interruption leaves the old or the new content under the name.
 void ReplaceWith(TCofraStore& store, const std::string& partial, const std::string& name) {
-  if (store.FileExists(name) && !store.DeleteFile(name)) {
+  if (!store.ReplaceFile(partial, name)) {
     store.DeleteFile(partial);
     throw Exception("cannot replace " + Quoted(name) + " in " + store.FileName());
   }
-  if (!store.RenameFile(partial, name))
-    throw Exception("cannot rename " + Quoted(partial) + " to " + Quoted(name) + " in " +
-                    store.FileName() + "; the new content is in " + Quoted(partial));
 }
 
 // Stores the input under the path. The old file of that name is replaced only once the

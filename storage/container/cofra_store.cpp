@@ -437,6 +437,36 @@ bool TCofraStore::RenameFile(const std::string& oldName, const std::string& newN
   return FDirectory->RenameEntry(oldName, newName);
 }
 
+bool TCofraStore::ReplaceFile(const std::string& source, const std::string& target) {
+  const int32_t from = FDirectory->FindEntry(source);
+  const int32_t to = FDirectory->FindEntry(target);
+  if (from < 0 || FDirectory->OpenCount(from) > 0 || FDirectory->ReadEntry(from).IsFolder)
+    return false;
+  if (to == from) return true;
+  if (to < 0) return RenameFile(source, target);
+  if (FDirectory->OpenCount(to) > 0 || FDirectory->ReadEntry(to).IsFolder) return false;
+  const TDirEntry content = FDirectory->ReadEntry(from);
+  const TDirEntry old = FDirectory->ReadEntry(to);
+  TDirEntry freed = content;
+  freed.Deleted = true;
+  freed.Size = 0;
+  freed.FirstMapPageNo = -1;
+  FDirectory->WriteItem(from, freed);
+  TDirEntry replaced = content;
+  replaced.Name = old.Name;
+  replaced.ParentID = old.ParentID;
+  replaced.CreationTime = old.CreationTime;
+  try {
+    FDirectory->WriteItem(to, replaced);
+  } catch (const Exception&) {
+    // The new content stays under its own name, as before the call.
+    FDirectory->WriteItem(from, content);
+    throw;
+  }
+  FreeAllPages(old);
+  return true;
+}
+
 bool TCofraStore::FileExists(const std::string& name) const {
   return FDirectory->FindEntry(name) >= 0;
 }

@@ -72,6 +72,12 @@ public:
 
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& oldName, const std::string& newName);
+  // Puts the content of file source under the name target with one write of target's
+  // entry (it takes source's map, size and password); source's entry is freed before and
+  // target's old pages after, so that an interruption at any point leaves target with its
+  // old or its new content, at worst with pages lost to the container. Without a target
+  // this is a rename. False when source or target is open or a folder, or source missing.
+  bool ReplaceFile(const std::string& source, const std::string& target);
   bool FileExists(const std::string& name) const;
   bool CreateDir(const std::string& path) { return FDirectory->CreateDir(path); }
   bool ForceDirectories(const std::string& path) { return FDirectory->ForceDirectories(path); }
