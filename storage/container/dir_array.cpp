@@ -2,6 +2,8 @@
 // resolving paths through them, and wildcard searches over the entries of one folder.
 #include "storage/container/dir_array.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/locale/ansi_collation.h"
@@ -40,7 +42,45 @@ TDIRArray::TDIRArray() : FNameIndex(16, 4096), FParentIndex(16, 4096) {}
 
 void TDIRArray::Add(const TDirEntry& entry) {
   FEntries.push_back(entry);
-  if (!entry.Deleted) IndexEntry(Count() - 1);
+  if (entry.Deleted)
+    FDeleted.insert(Count() - 1);
+  else
+    IndexEntry(Count() - 1);
+}
+
+// Inserting one by one would move half an index for every entry; sorting once costs a
+// bisection's worth of comparisons per entry.
+void TDIRArray::AddLoaded(std::vector<TDirEntry> entries) {
+  const int32_t first = Count();
+  FEntries.insert(FEntries.end(), std::make_move_iterator(entries.begin()),
+                  std::make_move_iterator(entries.end()));
+  for (int32_t itemNo = first; itemNo < Count(); ++itemNo) {
+    if (FEntries[size_t(itemNo)].Deleted) {
+      FDeleted.insert(itemNo);
+    } else {
+      FNameIndex.Add(itemNo);
+      FParentIndex.Add(itemNo);
+    }
+  }
+  SortIndexes();
+}
+
+void TDIRArray::SortIndexes() {
+  std::vector<int32_t> names = FNameIndex.Items();
+  std::sort(names.begin(), names.end(), [this](int32_t a, int32_t b) {
+    const TDirEntry& entry = FEntries[size_t(b)];
+    return NameBefore(a, entry.Name, entry.ParentID, b);
+  });
+  std::vector<int32_t> parents = FParentIndex.Items();
+  std::sort(parents.begin(), parents.end(), [this](int32_t a, int32_t b) {
+    const int32_t pa = FEntries[size_t(a)].ParentID;
+    const int32_t pb = FEntries[size_t(b)].ParentID;
+    return pa != pb ? pa < pb : a < b;
+  });
+  for (int32_t i = 0; i < int32_t(names.size()); ++i) {
+    FNameIndex[i] = names[size_t(i)];
+    FParentIndex[i] = parents[size_t(i)];
+  }
 }
 
 const TDirEntry& TDIRArray::ReadItem(int32_t itemNo) const {
@@ -63,25 +103,28 @@ void TDIRArray::UpdateItem(int32_t itemNo, const TDirEntry& entry) {
   // searches see the order they were built with.
   if (!FEntries[size_t(itemNo)].Deleted) UnindexEntry(itemNo, FEntries[size_t(itemNo)]);
   FEntries[size_t(itemNo)] = entry;
-  if (!entry.Deleted) IndexEntry(itemNo);
+  if (entry.Deleted) {
+    FDeleted.insert(itemNo);
+  } else {
+    FDeleted.erase(itemNo);
+    IndexEntry(itemNo);
+  }
 }
 
 void TDIRArray::IndexEntry(int32_t itemNo) {
   const TDirEntry& entry = FEntries[size_t(itemNo)];
-  FNameIndex.Insert(NameInsertPoint(entry), itemNo);
-  FParentIndex.Insert(ParentInsertPoint(entry), itemNo);
+  FNameIndex.Insert(NameLowerBound(entry.Name, entry.ParentID, itemNo), itemNo);
+  FParentIndex.Insert(ParentLowerBound(entry.ParentID, itemNo), itemNo);
 }
 
 void TDIRArray::UnindexEntry(int32_t itemNo, const TDirEntry& old) {
-  int32_t namePos = NameLowerBound(old.Name);
-  while (namePos < FNameIndex.Count() && FNameIndex[namePos] != itemNo) ++namePos;
-  if (namePos >= FNameIndex.Count())
+  const int32_t namePos = NameLowerBound(old.Name, old.ParentID, itemNo);
+  if (namePos >= FNameIndex.Count() || FNameIndex[namePos] != itemNo)
     throw Exception("TDIRArray.UpdateItem - old name position not found. Position = " +
                     std::to_string(itemNo) + ", ItemCount = " + std::to_string(Count()) +
                     ", FileName = \"" + AnsiToUtf8(old.Name) + "\"");
-  int32_t parentPos = ParentLowerBound(old.ParentID);
-  while (parentPos < FParentIndex.Count() && FParentIndex[parentPos] != itemNo) ++parentPos;
-  if (parentPos >= FParentIndex.Count())
+  const int32_t parentPos = ParentLowerBound(old.ParentID, itemNo);
+  if (parentPos >= FParentIndex.Count() || FParentIndex[parentPos] != itemNo)
     throw Exception("TDIRArray.UpdateItem - old parentID position not found. Position = " +
                     std::to_string(itemNo) + ", ItemCount = " + std::to_string(Count()) +
                     ", ParentID = " + std::to_string(old.ParentID));
@@ -89,12 +132,22 @@ void TDIRArray::UnindexEntry(int32_t itemNo, const TDirEntry& old) {
   FParentIndex.Delete(parentPos);
 }
 
-int32_t TDIRArray::NameLowerBound(std::string_view name) const {
+// Whether the indexed entry sorts before (name, parent, itemNo).
+bool TDIRArray::NameBefore(int32_t indexed, std::string_view name, int32_t parent,
+                           int32_t itemNo) const {
+  const TDirEntry& entry = FEntries[size_t(indexed)];
+  const int order = CompareNames(entry.Name, name);
+  if (order != 0) return order < 0;
+  if (entry.ParentID != parent) return entry.ParentID < parent;
+  return indexed < itemNo;
+}
+
+int32_t TDIRArray::NameLowerBound(std::string_view name, int32_t parent, int32_t itemNo) const {
   int32_t low = 0;
   int32_t high = FNameIndex.Count();
   while (low < high) {
     const int32_t middle = (low + high) / 2;
-    if (CompareNames(FEntries[size_t(FNameIndex[middle])].Name, name) < 0)
+    if (NameBefore(FNameIndex[middle], name, parent, itemNo))
       low = middle + 1;
     else
       high = middle;
@@ -102,40 +155,14 @@ int32_t TDIRArray::NameLowerBound(std::string_view name) const {
   return low;
 }
 
-int32_t TDIRArray::ParentLowerBound(int32_t parent) const {
+int32_t TDIRArray::ParentLowerBound(int32_t parent, int32_t itemNo) const {
   int32_t low = 0;
   int32_t high = FParentIndex.Count();
   while (low < high) {
     const int32_t middle = (low + high) / 2;
-    if (FEntries[size_t(FParentIndex[middle])].ParentID < parent)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return low;
-}
-
-// After the entries that sort equal, so that equal names keep their order of arrival.
-int32_t TDIRArray::NameInsertPoint(const TDirEntry& entry) const {
-  int32_t low = 0;
-  int32_t high = FNameIndex.Count();
-  while (low < high) {
-    const int32_t middle = (low + high) / 2;
-    if (CompareNames(FEntries[size_t(FNameIndex[middle])].Name, entry.Name) <= 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  return low;
-}
-
-// After the entries of the same parent.
-int32_t TDIRArray::ParentInsertPoint(const TDirEntry& entry) const {
-  int32_t low = 0;
-  int32_t high = FParentIndex.Count();
-  while (low < high) {
-    const int32_t middle = (low + high) / 2;
-    if (FEntries[size_t(FParentIndex[middle])].ParentID <= entry.ParentID)
+    const int32_t indexed = FParentIndex[middle];
+    const int32_t indexedParent = FEntries[size_t(indexed)].ParentID;
+    if (indexedParent < parent || (indexedParent == parent && indexed < itemNo))
       low = middle + 1;
     else
       high = middle;
@@ -166,22 +193,24 @@ int32_t TDIRArray::FindPath(std::string_view path, int32_t start) const {
   return current;
 }
 
+// The child of folder named name: -2 when no entry has that name, -3 when only entries of
+// other folders have it. Entries of one name lie together, ordered by parent, so the entry
+// just before the place of (name, folder) tells whether another folder holds the name.
 int32_t TDIRArray::LookUpChild(int32_t folder, std::string_view name) const {
-  int32_t position = NameLowerBound(name);
-  if (position >= FNameIndex.Count() ||
-      CompareNames(FEntries[size_t(FNameIndex[position])].Name, name) != 0)
-    return -2;
-  for (; position < FNameIndex.Count(); ++position) {
+  const int32_t position = NameLowerBound(name, folder, INT32_MIN);
+  if (position < FNameIndex.Count()) {
     const TDirEntry& entry = FEntries[size_t(FNameIndex[position])];
-    if (CompareNames(entry.Name, name) != 0) break;
-    if (entry.ParentID == folder) return FNameIndex[position];
+    if (CompareNames(entry.Name, name) == 0) return entry.ParentID == folder ? FNameIndex[position] : -3;
   }
-  return -3;
+  if (position > 0 && CompareNames(FEntries[size_t(FNameIndex[position - 1])].Name, name) == 0)
+    return -3;
+  return -2;
 }
 
 std::vector<int32_t> TDIRArray::Children(int32_t folder) const {
   std::vector<int32_t> children;
-  for (int32_t position = ParentLowerBound(folder); position < FParentIndex.Count(); ++position) {
+  for (int32_t position = ParentLowerBound(folder, INT32_MIN); position < FParentIndex.Count();
+       ++position) {
     const int32_t itemNo = FParentIndex[position];
     if (FEntries[size_t(itemNo)].ParentID != folder) break;
     children.push_back(itemNo);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,10 @@
 
 namespace ferrox {
 
-// Paths and masks here are code-page bytes; components are separated by "\" or "/".
+// Paths and masks here are code-page bytes; components are separated by "\" or "/". The
+// name index is ordered by name ignoring case, then parent, then entry number, so that one
+// bisection finds a name in a folder however many folders hold that name; the parent index
+// by parent, then entry number.
 class TDIRArray {
 public:
   TDIRArray();
@@ -24,6 +28,10 @@ public:
 
   // Appends entry under the next entry number, indexing it unless it is deleted.
   void Add(const TDirEntry& entry);
+  // Appends all of entries and sorts both indexes once: the directory as it is loaded.
+  void AddLoaded(std::vector<TDirEntry> entries);
+  // The lowest entry number of a deleted entry, -1 when none is.
+  int32_t FirstDeleted() const { return FDeleted.empty() ? -1 : *FDeleted.begin(); }
   void UpdateItem(int32_t itemNo, const TDirEntry& entry);
   const TDirEntry& ReadItem(int32_t itemNo) const;
   // Reserves room for total entries.
@@ -50,12 +58,12 @@ private:
     size_t Next = 0;               // the next match FindNext reports
   };
 
-  int32_t NamePosition(int32_t itemNo) const;    // its place in the name index, -1 if absent
-  int32_t ParentPosition(int32_t itemNo) const;  // its place in the parent index, -1 if absent
-  int32_t NameLowerBound(std::string_view name) const;
-  int32_t ParentLowerBound(int32_t parent) const;
-  int32_t NameInsertPoint(const TDirEntry& entry) const;
-  int32_t ParentInsertPoint(const TDirEntry& entry) const;
+  // The first place in the name index not before (name, parent, itemNo).
+  int32_t NameLowerBound(std::string_view name, int32_t parent, int32_t itemNo) const;
+  // The first place in the parent index not before (parent, itemNo).
+  int32_t ParentLowerBound(int32_t parent, int32_t itemNo) const;
+  bool NameBefore(int32_t indexed, std::string_view name, int32_t parent, int32_t itemNo) const;
+  void SortIndexes();
   void IndexEntry(int32_t itemNo);
   void UnindexEntry(int32_t itemNo, const TDirEntry& old);
   int32_t LookUpChild(int32_t folder, std::string_view name) const;
@@ -66,6 +74,7 @@ private:
   TIntegerArray FNameIndex;          // live entries by name, ignoring case
   TIntegerArray FParentIndex;        // live entries by parent entry number
   std::vector<TFindSlot> FFindSlots; // one per search; closed slots are reused
+  std::set<int32_t> FDeleted;        // entry numbers of the deleted entries
 };
 
 }  // namespace ferrox

@@ -2,10 +2,12 @@
 // resolving and making paths, renaming, per-file passwords and searches.
 #include "storage/container/dir_manager.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "platform/system/date_time.h"
 #include "platform/system/exception.h"
+#include "platform/system/little_endian.h"
 #include "platform/system/text_encoding.h"
 #include "storage/container/cofra_settings.h"
 
@@ -52,26 +54,46 @@ void TDIRManager::Load() {
     throw Exception("TDIRManager.Load - directory counts exceed the container, entries = " +
                     std::to_string(entries));
   FItems.SetSize(entries);
-  TPageRecord record;
-  FPages.InitPageRecord(record);
+  std::vector<TDirEntry> loaded;
+  loaded.reserve(size_t(entries));
   std::unordered_set<int32_t> visited;
   int32_t pageNo = header.FirstDirPage;
-  for (int32_t i = 0; i < pages; ++i) {
+  while (int32_t(FDirPages.size()) < pages) {
+    const int32_t wanted = std::min(pages - int32_t(FDirPages.size()), FPages.MaxRunPages());
+    pageNo = LoadRun(pageNo, wanted, entries, visited, loaded);
+  }
+  FItems.AddLoaded(std::move(loaded));
+  FOpenCounts.assign(size_t(FItems.Count()), 0);
+  CheckParents();
+}
+
+// Directory pages are taken one after the other, so the chain mostly runs through
+// consecutive pages: wanted pages from pageNo are read in one transfer, and the chain is
+// followed through them for as long as it stays in the run. Answers the next page of the
+// chain. A page of the run that could not be read counts only when the chain reaches it;
+// it is then read alone, and refused with the message of its failure.
+int32_t TDIRManager::LoadRun(int32_t pageNo, int32_t wanted, int32_t entries,
+                             std::unordered_set<int32_t>& visited, std::vector<TDirEntry>& loaded) {
+  const int32_t sound = FPages.ReadPageRun(FRun, pageNo, wanted, false, nullptr, FPageBytes);
+  if (sound == 0)
+    throw Exception("TDIRManager.Load - can not load page, pageNo = " + std::to_string(pageNo));
+  for (int32_t k = 0; k < sound; ++k) {
     if (!visited.insert(pageNo).second)
       throw Exception("TDIRManager.Load - directory chain meets a page twice, pageNo = " +
                       std::to_string(pageNo));
-    if (!FPages.ReadPage(record, pageNo, false, nullptr, FPageBytes))
-      throw Exception("TDIRManager.Load - can not load page, pageNo = " + std::to_string(pageNo));
-    FDirPages.push_back(pageNo);
-    for (int32_t slot = 0; slot < FEntriesPerPage && FItems.Count() < entries; ++slot) {
-      TDirEntry entry;
-      entry.Decode(record.Data.data() + slot * kDirEntry::kSize);
-      FItems.Add(entry);
+    for (int32_t slot = 0; slot < FEntriesPerPage && int32_t(loaded.size()) < entries; ++slot) {
+      loaded.emplace_back();
+      loaded.back().Decode(FRun.Data(k) + slot * kDirEntry::kSize);
     }
-    pageNo = record.NextPage;
+    const int32_t next = GetI32LE(FRun.Page(k) + kPageHeader::kNextPage);
+    FDirPages.push_back(pageNo);
+    FDirPageNext.push_back(next);
+    FDirPageEncryption.push_back(GetU8(FRun.Page(k) + kPageHeader::kEncryptionType));
+    if (int32_t(FDirPages.size()) == int32_t(FPages.Header().DirPageCount) || next != pageNo + 1)
+      return next;
+    pageNo = next;
   }
-  FOpenCounts.assign(size_t(FItems.Count()), 0);
-  CheckParents();
+  return pageNo;
 }
 
 // Every live entry must lead to the root or to a deleted entry (an orphan, never listed);
@@ -98,11 +120,10 @@ void TDIRManager::CheckParents() const {
 }
 
 int32_t TDIRManager::AddItem(const TDirEntry& entry) {
-  for (int32_t n = 0; n < FItems.Count(); ++n) {
-    if (FItems.ReadItem(n).Deleted) {
-      WriteItem(n, entry);
-      return n;
-    }
+  const int32_t reused = FItems.FirstDeleted();
+  if (reused >= 0) {
+    WriteItem(reused, entry);
+    return reused;
   }
   const bool pagesFull = int64_t(FDirPages.size()) * FEntriesPerPage == FItems.Count();
   if (pagesFull && !AddDirectoryPage()) {
@@ -113,10 +134,7 @@ int32_t TDIRManager::AddItem(const TDirEntry& entry) {
   ++FPages.Header().DirEntryCount;
   FItems.Add(entry);
   FOpenCounts.push_back(0);
-  const bool firstOfPage = entryNo % FEntriesPerPage == 0;
-  WriteDirectoryPage(entryNo / FEntriesPerPage, !firstOfPage,
-                     "TDIRManager.AddItem - can not load  page, pageNo = ",
-                     "TDIRManager.AddItem - can not save page, pageNo = ");
+  WriteDirectoryPage(entryNo / FEntriesPerPage, "TDIRManager.AddItem - can not save page, pageNo = ");
   FPages.SaveHeader();
   return entryNo;
 }
@@ -125,8 +143,7 @@ void TDIRManager::AddFirstPage() {
   if (!FDirPages.empty()) return;
   if (!AddDirectoryPage())
     throw Exception("TDIRManager.AddFirstPage - no page for the first directory page");
-  WriteDirectoryPage(0, false, "TDIRManager.AddItem - can not load  page, pageNo = ",
-                     "TDIRManager.AddItem - can not save page, pageNo = ");
+  WriteDirectoryPage(0, "TDIRManager.AddItem - can not save page, pageNo = ");
   FPages.SaveHeader();
 }
 
@@ -150,8 +167,11 @@ bool TDIRManager::AddDirectoryPage() {
     if (!FPages.WritePage(last, lastPage, nullptr, 0))
       throw Exception("TDIRManager.AddItem - can not save last page, pageNo = " +
                       std::to_string(lastPage));
+    FDirPageNext.back() = newPage;
   }
   FDirPages.push_back(newPage);
+  FDirPageNext.push_back(-1);
+  FDirPageEncryption.push_back(FPages.Header().EncryptionType);
   ++FPages.Header().DirPageCount;
   return true;
 }
@@ -162,8 +182,7 @@ void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
   const TDirEntry previous = FItems.ReadItem(entryNo);
   FItems.UpdateItem(entryNo, entry);
   try {
-    WriteDirectoryPage(entryNo / FEntriesPerPage, true,
-                       "TDIRManager.WriteItem - can not load  page, pageNo = ",
+    WriteDirectoryPage(entryNo / FEntriesPerPage,
                        "TDIRManager.WriteItem - can not save page, pageNo = ");
   } catch (const Exception&) {
     FItems.UpdateItem(entryNo, previous);
@@ -172,19 +191,17 @@ void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
   if (entry.Deleted) FOpenCounts[size_t(entryNo)] = 0;
 }
 
-// Writes the N entries of one directory page. A page read first keeps its next field and
-// the encryption type it was first written with; a new page takes the container's.
-void TDIRManager::WriteDirectoryPage(int32_t pageIndex, bool readHeaderFirst,
-                                     const char* loadFailure, const char* saveFailure) {
+// Writes the N entries of one directory page with the next field and the encryption type
+// it has on disk (kept since the page was loaded or made), so no header is read first; a
+// new page takes the container's encryption type.
+void TDIRManager::WriteDirectoryPage(int32_t pageIndex, const char* saveFailure) {
   const int32_t pageNo = FDirPages[size_t(pageIndex)];
   TPageRecord record;
   FPages.InitPageRecord(record);
-  record.EncryptionType = FPages.Header().EncryptionType;
-  if (readHeaderFirst && !FPages.ReadPage(record, pageNo, false, nullptr, 0))
-    throw Exception(loadFailure + std::to_string(pageNo));
+  record.NextPage = FDirPageNext[size_t(pageIndex)];
+  record.EncryptionType = FDirPageEncryption[size_t(pageIndex)];
   record.PageType = kPageTypeDirectory;
   record.ChecksumType = CofraPageChecksumType();
-  std::fill(record.Data.begin(), record.Data.end(), 0);
   const int32_t first = pageIndex * FEntriesPerPage;
   for (int32_t slot = 0; slot < FEntriesPerPage && first + slot < FItems.Count(); ++slot)
     FItems.ReadItem(first + slot).Encode(record.Data.data() + slot * kDirEntry::kSize);
@@ -250,8 +267,10 @@ int32_t TDIRManager::OpenEntry(const std::string& path, std::string_view passwor
   key.Clear();
   TDirEntry entry = FItems.ReadItem(entryNo);
   if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord, password, key);
-  if (!FPages.ReadOnly()) {
-    entry.LastAccessTime = FClock.Now();
+  // An entry opened in the second it was stamped (a file just made) is not rewritten.
+  const int64_t now = FClock.Now();
+  if (!FPages.ReadOnly() && entry.LastAccessTime != now) {
+    entry.LastAccessTime = now;
     WriteItem(entryNo, entry);
   }
   return entryNo;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/system/byte_buffer.h"
@@ -69,8 +70,9 @@ private:
   void Load();
   void CheckParents() const;
   bool AddDirectoryPage();
-  void WriteDirectoryPage(int32_t pageIndex, bool readHeaderFirst, const char* loadFailure,
-                          const char* saveFailure);
+  void WriteDirectoryPage(int32_t pageIndex, const char* saveFailure);
+  int32_t LoadRun(int32_t pageNo, int32_t wanted, int32_t entries,
+                  std::unordered_set<int32_t>& visited, std::vector<TDirEntry>& loaded);
   int32_t ResolveParent(std::string_view ansiPath, std::string& name) const;
   bool IsFolderOrRoot(int32_t entryNo) const;
   bool IsInside(int32_t entryNo, int32_t folder) const;
@@ -78,6 +80,8 @@ private:
 
   TFreeSpaceManager& FFreeSpace;
   std::vector<int32_t> FDirPages;  // the directory pages in chain order
+  std::vector<int32_t> FDirPageNext;         // each one's next field as on disk
+  std::vector<uint8_t> FDirPageEncryption;   // each one's encryption type as on disk
   int32_t FEntriesPerPage;         // N = D div 512
   int32_t FPageBytes;              // N * 512: the data length of a directory page
   TPageFileManager& FPages;
@@ -86,6 +90,7 @@ private:
   int32_t FLastError = 0;
   int32_t FCurrentFolder = -1;       // the root; it never changes
   TEntryClock FClock;                // the stamps of changed entries
+  TPageRun FRun;                     // directory pages read at load
 };
 
 }  // namespace ferrox

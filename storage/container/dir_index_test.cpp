@@ -1,0 +1,174 @@
+// The directory's indexes and its load: a name held by many folders is found in the right
+// one, deleted entries are reused lowest first, the indexes built at once when loading
+// answer as those built entry by entry, and a chain that leaves its runs loads whole.
+#include "storage/container/dir_manager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/locale/use_locale.h"
+#include "storage/container/testing/container_test_support.h"
+
+namespace ferrox {
+namespace {
+
+using testing::kPartHeaderSize;
+using testing::ReadAll;
+using testing::WriteAll;
+
+struct TDirectoryFixture {
+  explicit TDirectoryFixture(const std::string& path, uint16_t mode = kCofraCreateMode,
+                             int32_t extentPages = 8, int32_t pageSize = 4096)
+      : Pages(path, -1, extentPages, pageSize, false, "", "", "", mode),
+        FreeSpace(Pages),
+        Directory(Pages, FreeSpace) {}
+  TPageFileManager Pages;
+  TFreeSpaceManager FreeSpace;
+  TDIRManager Directory;
+};
+
+constexpr uint16_t kOpenMode = kCofraOpenReadWrite | kCofraShareDenyWrite;
+
+// Built up in steps: g++ 12 warns falsely about "literal" + std::to_string.
+std::string Numbered(const char* prefix, int i) {
+  std::string name = prefix;
+  name += std::to_string(i);
+  return name;
+}
+
+std::string Folder(int i) { return Numbered("folder", i); }
+
+class DIRIndexTest : public ::testing::Test {
+protected:
+  void SetUp() override { UseLocale("en_US.UTF-8"); }
+  TTempFolder Temp;
+};
+
+// Every folder holds a "Data.dat"; each path finds its own, in any letter case, before and
+// after reopening (when the indexes are sorted once), and a name known only elsewhere
+// answers -3, an unknown one -2.
+TEST_F(DIRIndexTest, ANameHeldByManyFoldersIsFoundInEach) {
+  const std::string path = Temp.File("many.kvd");
+  constexpr int kFolders = 60;
+  std::vector<int32_t> files(kFolders);
+  {
+    TDirectoryFixture c(path);
+    for (int i = 0; i < kFolders; ++i) {
+      ASSERT_TRUE(c.Directory.CreateDir(Folder(i)));
+      files[size_t(i)] = c.Directory.CreateFileEntry(Folder(i) + "\\Data.dat", "", "", "");
+      ASSERT_GE(files[size_t(i)], 0);
+    }
+    ASSERT_GE(c.Directory.CreateFileEntry("only-root.dat", "", "", ""), 0);
+    for (int i = 0; i < kFolders; i += 7)
+      EXPECT_EQ(c.Directory.FindEntry(Folder(i) + "\\dATA.DAT"), files[size_t(i)]);
+  }
+  TDirectoryFixture c(path, kOpenMode);
+  for (int i = 0; i < kFolders; ++i) {
+    SCOPED_TRACE(Folder(i));
+    EXPECT_EQ(c.Directory.FindEntry(Folder(i) + "\\data.dat"), files[size_t(i)]);
+    EXPECT_EQ(c.Directory.FindEntry(std::string("\\").append(Folder(i)).append("/DATA.dat")),
+              files[size_t(i)]);
+  }
+  EXPECT_EQ(c.Directory.FindEntry("data.dat"), -3);                 // only inside folders
+  EXPECT_EQ(c.Directory.FindEntry(Folder(3) + "\\only-root.dat"), -3);
+  EXPECT_EQ(c.Directory.FindEntry(Folder(3) + "\\missing.dat"), -2);
+  EXPECT_EQ(c.Directory.FindEntry("only-root.dat"), 2 * kFolders);
+}
+
+// Deleted entries are reused lowest number first; once none is left the directory grows.
+// The indexes follow every change: a reused entry is found under its new name and parent,
+// and the children of a folder come in entry-number order, after reopening as before.
+TEST_F(DIRIndexTest, DeletedEntriesAreReusedLowestFirstAndStayIndexed) {
+  const std::string path = Temp.File("reuse.kvd");
+  TDirectoryFixture c(path);
+  ASSERT_TRUE(c.Directory.CreateDir("sub"));  // entry 0
+  for (int i = 1; i <= 5; ++i)
+    ASSERT_EQ(c.Directory.CreateFileEntry(Numbered("f", i), "", "", ""), i);
+  for (int entryNo : {4, 2}) {
+    TDirEntry deleted = c.Directory.ReadEntry(entryNo);
+    deleted.Deleted = true;
+    c.Directory.WriteItem(entryNo, deleted);
+  }
+  EXPECT_EQ(c.Directory.FindEntry("f2"), -2);
+  EXPECT_EQ(c.Directory.CreateFileEntry("sub\\x", "", "", ""), 2);
+  EXPECT_EQ(c.Directory.CreateFileEntry("sub\\y", "", "", ""), 4);
+  EXPECT_EQ(c.Directory.CreateFileEntry("z", "", "", ""), 6);
+  EXPECT_EQ(c.Directory.FindEntry("sub\\x"), 2);
+  EXPECT_EQ(c.Directory.FindEntry("sub\\y"), 4);
+  EXPECT_EQ(c.Directory.Children(-1), (std::vector<int32_t>{0, 1, 3, 5, 6}));
+  EXPECT_EQ(c.Directory.Children(0), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(c.Directory.EntryCount(), 7);
+}
+
+TEST_F(DIRIndexTest, IndexesSortedAtLoadAnswerAsThoseBuiltEntryByEntry) {
+  const std::string path = Temp.File("load.kvd");
+  std::vector<std::string> names = {"b", "A", "a", "C", "sub", "sub\\B", "sub\\a", "x.dat"};
+  std::vector<int32_t> found;
+  std::vector<int32_t> rootChildren;
+  {
+    TDirectoryFixture c(path);
+    ASSERT_TRUE(c.Directory.CreateDir("sub"));
+    for (const std::string& name : names) {
+      if (name == "sub") continue;
+      ASSERT_GE(c.Directory.CreateFileEntry(name, "", "", ""), 0) << name;
+    }
+    for (const std::string& name : names) found.push_back(c.Directory.FindEntry(name));
+    TDirEntry deleted = c.Directory.ReadEntry(found[3]);
+    deleted.Deleted = true;
+    c.Directory.WriteItem(found[3], deleted);
+    rootChildren = c.Directory.Children(-1);
+  }
+  TDirectoryFixture c(path, kOpenMode);
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(c.Directory.FindEntry(names[i]), i == 3 ? -2 : found[i]) << names[i];
+  EXPECT_EQ(c.Directory.Children(-1), rootChildren);
+  EXPECT_EQ(c.Directory.CreateFileEntry("new", "", "", ""), found[3]);  // the deleted C's entry
+}
+
+// In the compact geometry every entry has its own page, and beyond the first pages they
+// come from dedicated extents; pages taken for other uses in between make the chain leave
+// each run it is read in. A damaged page the chain never reaches does not matter; one it
+// reaches is named.
+TEST_F(DIRIndexTest, ChainThatLeavesItsRunsLoadsWholeAndADamagedPageIsNamed) {
+  const std::string path = Temp.File("compact.kvd");
+  constexpr int kFiles = 40;
+  std::vector<int32_t> dirPages;
+  std::vector<int32_t> dataPages;  // taken between directory pages, never written
+  {
+    TDirectoryFixture c(path, kCofraCreateMode, 2, 544);
+    for (int i = 0; i < kFiles; ++i) {
+      ASSERT_EQ(c.Directory.CreateFileEntry(Folder(i), "", "", ""), i);
+      if (i % 5 == 4) {
+        ASSERT_TRUE(c.FreeSpace.GetPages(2, 1, dataPages, false));
+      }
+    }
+    dirPages = c.Directory.DirPages();
+  }
+  bool jumps = false;
+  for (size_t i = 1; i < dirPages.size(); ++i) jumps |= dirPages[i] != dirPages[i - 1] + 1;
+  ASSERT_TRUE(jumps);
+  {
+    TDirectoryFixture c(path, kOpenMode, 2, 544);
+    EXPECT_EQ(c.Directory.DirPages(), dirPages);
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(c.Directory.FindEntry(Folder(i)), i);
+  }
+  // A page that is not the directory's (never written: its checksum fails) lies in a run.
+  std::vector<uint8_t> bytes = ReadAll(path);
+  int32_t outside = 0;
+  for (int32_t page = dirPages.front(); page < dirPages.back() && outside == 0; ++page)
+    if (std::find(dirPages.begin(), dirPages.end(), page) == dirPages.end()) outside = page;
+  ASSERT_GT(outside, 0);
+  bytes[kPartHeaderSize + size_t(outside) * 544 + 100] ^= 0xFF;
+  const int32_t victim = dirPages[dirPages.size() / 2];
+  {
+    WriteAll(path, bytes);
+    TDirectoryFixture c(path, kOpenMode, 2, 544);
+    EXPECT_EQ(c.Directory.EntryCount(), kFiles);
+  }
+  bytes[kPartHeaderSize + size_t(victim) * 544 + 40] ^= 0xFF;
+  WriteAll(path, bytes);
+  EXPECT_EQ(MessageOf([&] { TDirectoryFixture c(path, kOpenMode, 2, 544); }),
+            "TDIRManager.Load - can not load page, pageNo = " + std::to_string(victim));
+}
+
+}  // namespace
+}  // namespace ferrox
