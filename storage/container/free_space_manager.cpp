@@ -279,17 +279,37 @@ void TFreeSpaceManager::GiveBack(const std::vector<int32_t>& list) {
 }
 
 TFreeSpaceManager::TSnapshot TFreeSpaceManager::TakeSnapshot() const {
-  return TSnapshot{FPFSBits, FGAMBits, FSGAMBits, FPFSPageMap, FGAMPageMap,
-                   FFreeExtents, FMixedExtents, FExtentCount,
-                   FPages.Header().PFSPageCount, FPages.Header().GAMPageCount};
+  TSnapshot snapshot;
+  snapshot.PFSFrom = std::min(size_t(int64_t(FExtentCount) * FGeometry.ExtentPages / 8),
+                              FPFSBits.size());
+  snapshot.GAMFrom = std::min(size_t(FExtentCount / 8), FGAMBits.size());
+  snapshot.PFSTail.assign(FPFSBits.begin() + int64_t(snapshot.PFSFrom), FPFSBits.end());
+  snapshot.GAMTail.assign(FGAMBits.begin() + int64_t(snapshot.GAMFrom), FGAMBits.end());
+  snapshot.SGAMTail.assign(FSGAMBits.begin() + int64_t(snapshot.GAMFrom), FSGAMBits.end());
+  snapshot.PFSBytes = FPFSBits.size();
+  snapshot.GAMBytes = FGAMBits.size();
+  snapshot.PFSMapSize = FPFSPageMap.size();
+  snapshot.GAMMapSize = FGAMPageMap.size();
+  snapshot.FreeExtents = FFreeExtents;
+  snapshot.MixedExtents = FMixedExtents;
+  snapshot.ExtentCount = FExtentCount;
+  snapshot.PFSPageCount = FPages.Header().PFSPageCount;
+  snapshot.GAMPageCount = FPages.Header().GAMPageCount;
+  return snapshot;
 }
 
 void TFreeSpaceManager::Restore(TSnapshot& snapshot) {
-  FPFSBits.swap(snapshot.PFSBits);
-  FGAMBits.swap(snapshot.GAMBits);
-  FSGAMBits.swap(snapshot.SGAMBits);
-  FPFSPageMap.swap(snapshot.PFSPageMap);
-  FGAMPageMap.swap(snapshot.GAMPageMap);
+  FPFSBits.resize(snapshot.PFSBytes);
+  FGAMBits.resize(snapshot.GAMBytes);
+  FSGAMBits.resize(snapshot.GAMBytes);
+  std::copy(snapshot.PFSTail.begin(), snapshot.PFSTail.end(),
+            FPFSBits.begin() + int64_t(snapshot.PFSFrom));
+  std::copy(snapshot.GAMTail.begin(), snapshot.GAMTail.end(),
+            FGAMBits.begin() + int64_t(snapshot.GAMFrom));
+  std::copy(snapshot.SGAMTail.begin(), snapshot.SGAMTail.end(),
+            FSGAMBits.begin() + int64_t(snapshot.GAMFrom));
+  FPFSPageMap.resize(snapshot.PFSMapSize);
+  FGAMPageMap.resize(snapshot.GAMMapSize);
   FFreeExtents = snapshot.FreeExtents;
   FMixedExtents = snapshot.MixedExtents;
   FExtentCount = snapshot.ExtentCount;

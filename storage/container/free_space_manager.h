@@ -43,10 +43,13 @@ private:
     std::vector<uint8_t> PFS;
     std::vector<uint8_t> GAM;
   };
-  // Everything a failed growth must put back.
+  // Everything a failed growth must put back. A growth changes only the bits of extents
+  // beyond the old last one and appends map pages, so the bitmaps are kept from the byte
+  // that holds the first such bit on, with their lengths.
   struct TSnapshot {
-    std::vector<uint8_t> PFSBits, GAMBits, SGAMBits;
-    std::vector<int32_t> PFSPageMap, GAMPageMap;
+    size_t PFSFrom, GAMFrom;  // the first byte kept of the PFS and of the GAM and SGAM bits
+    std::vector<uint8_t> PFSTail, GAMTail, SGAMTail;
+    size_t PFSBytes, GAMBytes, PFSMapSize, GAMMapSize;
     int32_t FreeExtents, MixedExtents, ExtentCount, PFSPageCount, GAMPageCount;
   };
 
