@@ -186,6 +186,8 @@ int CliDump(const TFerroxCliRequest& request) {
       if (i > 0) line += ',';
       if (textFields[i]) {
         text = table.FieldAsUtf8(fields[i]);
+        // A BLOB holds no empty value apart from NULL: an empty memo is a NULL cell.
+        if (text.empty() && fields[i]->IsBlob()) continue;
         AppendFieldCell(line, *fields[i], &text);
       } else {
         AppendFieldCell(line, *fields[i]);

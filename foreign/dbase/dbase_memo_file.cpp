@@ -1,0 +1,168 @@
+// Memo blocks of the three memo formats: reading with bounds checks, appending at the
+// next free block, and the header's next-free-block word.
+#include "foreign/dbase/dbase_memo_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foreign/dbase/dbase_format.h"
+#include "platform/system/exception.h"
+#include "platform/system/little_endian.h"
+
+namespace ferrox::dbase {
+
+namespace {
+
+uint32_t GetU32BE(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void PutU32BE(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
+}  // namespace
+
+void TDBaseMemoFile::Damaged(const std::string& what) const {
+  throw Exception("Memo file " + FFile.Path() + " is damaged: " + what);
+}
+
+TDBaseMemoFile TDBaseMemoFile::Open(const std::string& path, TMemoFormat format, bool writable) {
+  TDBaseMemoFile memo;
+  memo.FFormat = format;
+  memo.FFile = TOSFile::Open(path, writable ? TFileAccess::ReadWrite : TFileAccess::Read,
+                             TFileShare::DenyNone, TFileCreation::OpenExisting);
+  memo.FFileSize = memo.FFile.Size();
+  uint8_t header[kFptHeaderSize] = {};
+  size_t count = memo.FFile.ReadAt(header, sizeof header, 0);
+  if (count < 24) memo.Damaged("the file is shorter than a memo header");
+  if (format == TMemoFormat::FoxPro) {
+    memo.FNextBlock = GetU32BE(header);
+    memo.FBlockSize = (header[kFptBlockSizeOffset] << 8) | header[kFptBlockSizeOffset + 1];
+    if (memo.FBlockSize == 0) memo.FBlockSize = 64;
+  } else {
+    memo.FNextBlock = GetU32LE(header + kMemoNextBlockOffset);
+    memo.FBlockSize = format == TMemoFormat::Level4 ? GetU16LE(header + kMemoBlockSizeOffset) : 0;
+    if (memo.FBlockSize == 0) memo.FBlockSize = kMemoBlockSize;
+  }
+  // Appends go after the last block in use, whatever a damaged header claims.
+  int64_t blocksInFile = (memo.FFileSize + memo.FBlockSize - 1) / memo.FBlockSize;
+  int64_t headerBlocks = format == TMemoFormat::FoxPro ? (kFptHeaderSize + memo.FBlockSize - 1) / memo.FBlockSize : 1;
+  memo.FNextBlock = uint32_t(std::max<int64_t>(std::max<int64_t>(blocksInFile, headerBlocks), 1));
+  return memo;
+}
+
+TDBaseMemoFile TDBaseMemoFile::Create(const std::string& path, TMemoFormat format,
+                                      const std::string& tableName) {
+  TDBaseMemoFile memo;
+  memo.FFormat = format;
+  memo.FFile = TOSFile::Open(path, TFileAccess::ReadWrite, TFileShare::DenyWrite,
+                             TFileCreation::CreateAlways);
+  std::vector<uint8_t> header(kMemoBlockSize, 0);
+  if (format == TMemoFormat::FoxPro) {
+    memo.FBlockSize = 64;
+    memo.FNextBlock = kFptHeaderSize / 64;
+    PutU32BE(header.data(), memo.FNextBlock);
+    header[kFptBlockSizeOffset + 1] = 64;
+  } else {
+    memo.FNextBlock = 1;
+    PutU32LE(header.data(), 1);
+    if (format == TMemoFormat::Level4) {
+      std::memcpy(&header[kMemoNameOffset], tableName.data(), std::min<size_t>(tableName.size(), 8));
+      PutU16LE(&header[kMemoBlockSizeOffset], kMemoBlockSize);
+    } else {
+      header[16] = 0x03;  // the dBASE III memo version
+    }
+  }
+  memo.FFile.WriteAt(header.data(), header.size(), 0);
+  memo.FFileSize = int64_t(header.size());
+  return memo;
+}
+
+std::string TDBaseMemoFile::ReadLevel3(int64_t start) {
+  std::string value;
+  std::vector<char> chunk(static_cast<size_t>(kMemoBlockSize));
+  for (int64_t at = start; at < FFileSize; at += kMemoBlockSize) {
+    size_t count = FFile.ReadAt(chunk.data(), chunk.size(), at);
+    auto end = std::find(chunk.begin(), chunk.begin() + ptrdiff_t(count), char(kEndOfFile));
+    value.append(chunk.begin(), end);
+    if (end != chunk.begin() + ptrdiff_t(count)) return value;
+    if (count < chunk.size()) break;
+  }
+  return value;  // the last memo of a file may end with the file instead of 0x1A
+}
+
+std::string TDBaseMemoFile::Read(uint32_t block) {
+  int64_t start = int64_t(block) * FBlockSize;
+  if (block == 0 || start >= FFileSize) {
+    Damaged("memo block " + std::to_string(block) + " lies beyond the end of the file");
+  }
+  uint8_t head[8] = {};
+  size_t count = FFile.ReadAt(head, sizeof head, start);
+  int64_t length = -1;
+  int64_t dataStart = start + 8;
+  if (FFormat == TMemoFormat::FoxPro) {
+    if (count < 8) Damaged("memo block " + std::to_string(block) + " is cut short");
+    length = GetU32BE(head + 4);
+  } else if (count == 8 && std::memcmp(head, kMemoLevel4Signature, 4) == 0) {
+    length = int64_t(GetU32LE(head + 4)) - kMemoLevel4BlockHeader;
+    if (length < 0) Damaged("memo block " + std::to_string(block) + " has a negative length");
+  } else {
+    return ReadLevel3(start);
+  }
+  if (dataStart + length > FFileSize) {
+    Damaged("the memo in block " + std::to_string(block) + " claims " + std::to_string(length) +
+            " bytes beyond the end of the file");
+  }
+  std::string value(size_t(length), '\0');
+  if (FFile.ReadAt(value.data(), value.size(), dataStart) != value.size()) {
+    Damaged("the memo in block " + std::to_string(block) + " is cut short");
+  }
+  return value;
+}
+
+uint32_t TDBaseMemoFile::Append(std::string_view value, bool binary) {
+  std::vector<uint8_t> bytes;
+  if (FFormat == TMemoFormat::Level3) {
+    bytes.assign(value.begin(), value.end());
+    bytes.push_back(kEndOfFile);
+    bytes.push_back(kEndOfFile);
+  } else {
+    bytes.resize(8);
+    if (FFormat == TMemoFormat::FoxPro) {
+      PutU32BE(bytes.data(), binary ? 0 : 1);
+      PutU32BE(bytes.data() + 4, uint32_t(value.size()));
+    } else {
+      std::memcpy(bytes.data(), kMemoLevel4Signature, 4);
+      PutU32LE(bytes.data() + 4, uint32_t(value.size() + kMemoLevel4BlockHeader));
+    }
+    bytes.insert(bytes.end(), value.begin(), value.end());
+  }
+  size_t blocks = (bytes.size() + size_t(FBlockSize) - 1) / size_t(FBlockSize);
+  bytes.resize(blocks * size_t(FBlockSize), 0);
+  uint32_t block = FNextBlock;
+  int64_t start = int64_t(block) * FBlockSize;
+  FFile.WriteAt(bytes.data(), bytes.size(), start);
+  FNextBlock += uint32_t(blocks);
+  FFileSize = std::max(FFileSize, start + int64_t(bytes.size()));
+  FChanged = true;
+  return block;
+}
+
+void TDBaseMemoFile::Flush() {
+  if (!FChanged) return;
+  uint8_t next[4];
+  if (FFormat == TMemoFormat::FoxPro) {
+    PutU32BE(next, FNextBlock);
+  } else {
+    PutU32LE(next, FNextBlock);
+  }
+  FFile.WriteAt(next, 4, 0);
+  FChanged = false;
+}
+
+}  // namespace ferrox::dbase

@@ -1,0 +1,49 @@
+// TDBaseMemoFile: the memo file of a dBASE table, ".dbt" (dBASE III blocks ended by
+// 0x1A, or dBASE IV and later blocks with a length) or ".fpt" (FoxPro), read by block
+// number and appended to. Every read is checked against the file's size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/os/os_file.h"
+
+namespace ferrox::dbase {
+
+enum class TMemoFormat { Level3, Level4, FoxPro };
+
+// Owns the open file. Not shared; one thread.
+class TDBaseMemoFile {
+public:
+  // Opens an existing memo file; writable asks for appending too. Raises naming the file
+  // when it is missing or its header is damaged.
+  static TDBaseMemoFile Open(const std::string& path, TMemoFormat format, bool writable);
+  // Creates an empty memo file (replacing a stale one) for the table named tableName
+  // (without extension).
+  static TDBaseMemoFile Create(const std::string& path, TMemoFormat format,
+                               const std::string& tableName);
+
+  const std::string& Path() const { return FFile.Path(); }
+  // The value stored from block; raises naming the file when block or the length stored
+  // there lies outside the file.
+  std::string Read(uint32_t block);
+  // Stores value after the others and answers its first block; binary tells FoxPro's
+  // type word (picture rather than text).
+  uint32_t Append(std::string_view value, bool binary);
+  // Writes the next free block into the header.
+  void Flush();
+
+private:
+  [[noreturn]] void Damaged(const std::string& what) const;
+  std::string ReadLevel3(int64_t start);
+
+  TOSFile FFile;
+  TMemoFormat FFormat = TMemoFormat::Level3;
+  int FBlockSize = 512;
+  int64_t FFileSize = 0;
+  uint32_t FNextBlock = 1;  // first free block
+  bool FChanged = false;
+};
+
+}  // namespace ferrox::dbase
