@@ -105,7 +105,7 @@ std::string FitName(const std::string& name, size_t limit, std::vector<std::stri
     fitted = name.substr(0, std::min(name.size(), limit - suffix.size())) + suffix;
   }
   if (fitted != name) {
-    messages.push_back(what + " name " + AnsiToUtf8(name, codePage) + " is cut to " +
+    messages.push_back(what + " name " + AnsiToUtf8(name, codePage) + " is stored as " +
                        AnsiToUtf8(fitted, codePage));
   }
   taken.push_back(UpperAscii(fitted));

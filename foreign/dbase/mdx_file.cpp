@@ -219,7 +219,8 @@ std::vector<TKeyItem> CollectKeys(const TMdxTag& tag, const TDBaseHeader& header
         PutDoubleLE(key, item.Number);
       } else {
         TFieldType type = row.Layout().Type(0);
-        item.Number = row.IsNull(0) ? 0 : (type == ftInteger || type == ftAutoInc) ? double(row.Integer(0)) : row.Float(0);
+        bool floating = type == ftFloat || type == ftCurrency || type == ftBCD;
+        item.Number = row.IsNull(0) ? 0 : floating ? row.Float(0) : double(row.Integer(0));
         EncodeMdxNumber(item.Number, key);
       }
     }
