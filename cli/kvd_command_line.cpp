@@ -54,9 +54,14 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   AddCommand(app, request, "files", "list every file and folder with its size");
 
   CLI::App* put = AddCommand(app, request, "put",
-                             "store FILE (or standard input) as NAME, making folders as needed");
+                             "store FILE (or standard input) as NAME, making folders as needed; "
+                             "more NAME FILE pairs, or a folder with --from, in the same run");
   put->add_option("NAME", request.Name, "the file's path inside the container")->required();
   put->add_option("FILE", request.InputFile, "the file to store; standard input without it");
+  put->add_option("PAIRS", request.MorePuts, "further NAME FILE pairs to store");
+  put->add_option("--from", request.PutFolder,
+                  "store every file below FOLDER as NAME/its path below FOLDER")
+      ->type_name("FOLDER");
 
   CLI::App* get = AddCommand(app, request, "get", "write file NAME to standard output");
   get->add_option("NAME", request.Name, "the file's path inside the container")->required();

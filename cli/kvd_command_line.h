@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/system/exception.h"
 
@@ -14,6 +15,8 @@ struct TKvdRequest {
   std::string Database;         // the container file
   std::string Name;             // the file inside the container (put, get, rm)
   std::string InputFile;        // put: the file to store; empty for standard input
+  std::vector<std::string> MorePuts;  // put: further NAME FILE pairs, stored in the same run
+  std::string PutFolder;        // put --from: a folder whose files are stored below NAME
   std::string Mode = "normal";  // create: compact, normal or large
   std::string PasswordFile;     // empty when none was named
   int CodePage = 0;             // --code-page: the engine's code page for names; 0: the locale's

@@ -1,15 +1,18 @@
-// kvd put: a file from outside stored in the container under a path, its folders made as
-// needed. The new content goes in under a partial name first and replaces the old file
-// only once it is whole.
+// kvd put: files from outside stored in the container under paths, their folders made as
+// needed: one file (or standard input), several NAME FILE pairs, or a whole folder, all in
+// one opening of the container. Each new content goes in under a partial name first and
+// replaces the old file only once it is whole.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <csignal>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -159,7 +162,6 @@ void StoreInput(TCofraStore& store, const std::vector<std::string>& components, 
   const std::string partial = PartialName(store, components);
   WriteNewFile(store, partial, name, input, inputName);
   ReplaceWith(store, partial, name);
-  store.Flush();
 }
 
 // A put whose input is the database itself (or one of its parts) would read what it writes
@@ -177,29 +179,88 @@ void RefuseInputFromTheDatabase(TCofraStore& store, std::FILE* input, const std:
   }
 }
 
-}  // namespace
+// One file to store: its path inside the container and where it comes from.
+struct TPutJob {
+  std::vector<std::string> Components;  // the path inside the container
+  std::string InputFile;                // empty for standard input
+};
 
-int KvdPut(const TKvdRequest& request) {
-  const std::vector<std::string> components = ContainerPathComponents(request.Name);
-  const std::string name = JoinContainerPath(components, components.size());
-  // The input is opened first, so that a missing file leaves the container untouched.
-  TFilePtr input = OpenInput(request.InputFile);
-  const std::string inputName = request.InputFile.empty() ? "standard input" : request.InputFile;
-  TStopSignals stopSignals;
-  std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
-  RefuseInputFromTheDatabase(*store, input.get(), inputName);
-  const int32_t entryNo = store->Directory().FindEntry(name);
-  if (entryNo >= 0 && store->Directory().ReadEntry(entryNo).IsFolder)
-    throw Exception(Quoted(name) + " is a folder in " + store->FileName());
+// Every file below folder, as NAME/its path below the folder, in name order. Anything that
+// is neither a folder nor a regular file is refused before the container is opened.
+void AddFolderJobs(const std::string& name, const std::string& folder, std::vector<TPutJob>& jobs) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!fs::is_directory(folder, error))
+    throw EKvdExit(kKvdExitNotAFile, "cannot read " + folder + ": it is not a folder");
+  std::vector<fs::path> files;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_directory(error)) continue;
+    if (!it->is_regular_file(error))
+      throw EKvdExit(kKvdExitNotAFile, "cannot read " + it->path().string() + ": not a regular file");
+    files.push_back(it->path());
+  }
+  if (error) throw Exception("cannot read " + folder + ": " + error.message());
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    const std::string relative = fs::relative(file, folder).generic_string();
+    jobs.push_back({ContainerPathComponents(name + "/" + relative), file.string()});
+  }
+}
+
+std::vector<TPutJob> PutJobs(const TKvdRequest& request) {
+  std::vector<TPutJob> jobs;
+  if (!request.PutFolder.empty()) {
+    if (!request.InputFile.empty() || !request.MorePuts.empty())
+      throw EKvdUsageError("put --from takes the folder's NAME only, no FILE");
+    AddFolderJobs(request.Name, request.PutFolder, jobs);
+    return jobs;
+  }
+  jobs.push_back({ContainerPathComponents(request.Name), request.InputFile});
+  if (request.MorePuts.empty()) return jobs;
+  if (request.InputFile.empty() || request.MorePuts.size() % 2 != 0)
+    throw EKvdUsageError("put takes NAME FILE pairs when it stores more than one file");
+  for (size_t i = 0; i < request.MorePuts.size(); i += 2)
+    jobs.push_back({ContainerPathComponents(request.MorePuts[i]), request.MorePuts[i + 1]});
+  return jobs;
+}
+
+// Stores one file; should it fail, the folders made for it go again and the error is
+// raised, the files stored before it staying stored.
+void PutOne(TCofraStore& store, const TPutJob& job) {
+  const std::string name = JoinContainerPath(job.Components, job.Components.size());
+  TFilePtr input = OpenInput(job.InputFile);
+  const std::string inputName = job.InputFile.empty() ? "standard input" : job.InputFile;
+  RefuseInputFromTheDatabase(store, input.get(), inputName);
+  const int32_t entryNo = store.Directory().FindEntry(name);
+  if (entryNo >= 0 && store.Directory().ReadEntry(entryNo).IsFolder)
+    throw Exception(Quoted(name) + " is a folder in " + store.FileName());
   std::vector<std::string> created;
   try {
-    MakeFolders(*store, components, created);
-    StoreInput(*store, components, input.get(), inputName);
+    MakeFolders(store, job.Components, created);
+    StoreInput(store, job.Components, input.get(), inputName);
   } catch (...) {
-    RemoveFolders(*store, created);
+    RemoveFolders(store, created);
+    throw;
+  }
+}
+
+}  // namespace
+
+// The container is opened (and its directory loaded) once for all the files, and flushed
+// once at the end, or after the last file stored when one fails.
+int KvdPut(const TKvdRequest& request) {
+  const std::vector<TPutJob> jobs = PutJobs(request);
+  // Every input is opened first, so that a missing one leaves the container untouched.
+  for (const TPutJob& job : jobs) OpenInput(job.InputFile);
+  TStopSignals stopSignals;
+  std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
+  try {
+    for (const TPutJob& job : jobs) PutOne(*store, job);
+  } catch (...) {
     store->Flush();
     throw;
   }
+  store->Flush();
   return kKvdExitSuccess;
 }
 
