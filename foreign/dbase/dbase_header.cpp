@@ -42,6 +42,7 @@ bool ReadVersion(uint8_t version, TDBaseHeader& header) {
       header.Flavor = TDBaseFlavor::Level7;
       return true;
     case kVersionLevel7Memo:
+    case 0x84:  // version 4 with a memo file, as Perl's XBase writes dBASE IV tables
       header.Flavor = TDBaseFlavor::Level7;
       header.HasMemo = true;
       return true;
@@ -98,6 +99,12 @@ TDBaseHeader ParseDBaseHeader(const std::string& path, const uint8_t* bytes, siz
   header.ProductionMdx = (bytes[kFlagsOffset] & kFlagProductionMdx) != 0;
   header.LanguageDriver = bytes[kLanguageDriverOffset];
 
+  // Some writers (Perl's XBase among them) mark dBASE IV tables with version 4, the number
+  // of dBASE 7; where dBASE 7 keeps its driver name, such a file has its first descriptor.
+  if (header.Flavor == TDBaseFlavor::Level7 && count > size_t(kHeaderSize + kTypeOffset) &&
+      bytes[kHeaderSize + kTypeOffset] != 0 && IsKnownType(char(bytes[kHeaderSize + kTypeOffset]))) {
+    header.Flavor = TDBaseFlavor::Level4;
+  }
   bool level7 = header.Flavor == TDBaseFlavor::Level7;
   int first = level7 ? kLevel7HeaderSize : kHeaderSize;
   int descriptorSize = level7 ? kLevel7DescriptorSize : kDescriptorSize;
