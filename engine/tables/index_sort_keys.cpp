@@ -27,6 +27,21 @@ void PutSignedBigEndian(uint8_t* out, int64_t value, int bytes) {
   PutBigEndian(out, uint64_t(value) ^ signBit, bytes);
 }
 
+// memcmp's order over the row bytes, eight at a time: the rows are big-endian, so each
+// word compares as a number. Short keys make a library call cost more than the compare.
+int CompareBytes(const uint8_t* a, const uint8_t* b, uint32_t size) {
+  for (; size >= 8; size -= 8, a += 8, b += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; size > 0; --size, ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
+}
+
 std::u16string WideText(const uint8_t* value, int32_t size) {
   const int32_t length = WideValueLength(value, size);
   std::u16string text(static_cast<size_t>(length), u'\0');
@@ -192,7 +207,7 @@ int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
   for (const TSegment& segment : FSegments) {
     int result;
     if (segment.Kind == TSegmentKind::Bytes) {
-      result = std::memcmp(a + segment.Offset, b + segment.Offset, segment.Size);
+      result = CompareBytes(a + segment.Offset, b + segment.Offset, segment.Size);
     } else {
       result = CompareTyped(segment, a + segment.Offset, b + segment.Offset);
     }
