@@ -40,6 +40,7 @@ constexpr int kKvdExitNotKvd = 5;         // the file is no KVD database file at
 constexpr int kKvdExitMissing = 6;        // there is no such file
 constexpr int kKvdExitNotAFile = 7;       // a folder, a FIFO or a device
 constexpr int kKvdExitWrongPassword = 8;  // the password does not open the database
+constexpr int kKvdExitWarnings = 9;       // check: only space is lost (leaked pages)
 
 // A failure with its own exit code.
 class EKvdExit : public Exception {

@@ -2,6 +2,7 @@
 // needs no password; a password that is given is checked all the same.
 #include "cli/kvd_container_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cctype>
 #include <filesystem>
@@ -150,15 +151,11 @@ int KvdCheck(const TKvdRequest& request) {
   } catch (const ECofraWrongPassword&) {
     throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + request.Database);
   }
-  std::string report;
-  for (const TCofraProblem& problem : problems) report += problem.ToString() + "\n";
-  if (problems.empty()) {
-    Print("ok\n");
-    return kKvdExitSuccess;
-  }
-  Print(report + std::to_string(problems.size()) +
-        (problems.size() == 1 ? " problem" : " problems") + " found in " + request.Database + "\n");
-  return kKvdExitFailure;
+  Print(FormatCheckReport(problems, request.Database));
+  if (problems.empty()) return kKvdExitSuccess;
+  const bool damaged = std::any_of(problems.begin(), problems.end(),
+                                   [](const TCofraProblem& p) { return !p.Warning; });
+  return damaged ? kKvdExitFailure : kKvdExitWarnings;
 }
 
 }  // namespace ferrox

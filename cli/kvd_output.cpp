@@ -45,4 +45,24 @@ std::string FormatListingLine(const std::string& path, int64_t size, bool isFold
   return path + (isFolder ? "/" : "") + "\t" + std::to_string(size) + "\n";
 }
 
+std::string FormatCheckReport(const std::vector<TCofraProblem>& problems, const std::string& database) {
+  if (problems.empty()) return "ok\n";
+  std::string report;
+  size_t warnings = 0;
+  for (const TCofraProblem& problem : problems) {
+    report += problem.ToString() + "\n";
+    warnings += problem.Warning ? 1 : 0;
+  }
+  const size_t damage = problems.size() - warnings;
+  auto count = [](size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (damage > 0) report += count(damage, "problem", "problems") + " found in " + database;
+  if (damage > 0 && warnings > 0) report += ", and ";
+  if (warnings > 0)
+    report += count(warnings, "warning", "warnings") + (damage > 0 ? "" : std::string(" in ") + database) +
+              " (space lost to the container; kvd check --repair frees it)";
+  return report + "\n";
+}
+
 }  // namespace ferrox

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "storage/container/cofra_checker.h"
 #include "storage/container/container_header.h"
 #include "storage/container/cofra_huge_file.h"
 
@@ -22,5 +23,9 @@ std::string FormatPartsReport(const TCofraHugeFile& stream);
 // A file as "path<TAB>size", a folder as "path/<TAB>size"; path uses "/" between components
 // and has no leading separator.
 std::string FormatListingLine(const std::string& path, int64_t size, bool isFolder);
+
+// What kvd check prints: "ok" for a sound container; else one line per problem and a
+// summary that counts the damage and the warnings apart and names the repair for the latter.
+std::string FormatCheckReport(const std::vector<TCofraProblem>& problems, const std::string& database);
 
 }  // namespace ferrox

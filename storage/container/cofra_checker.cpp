@@ -179,26 +179,30 @@ void TCofraChecker::CheckBits() {
     const bool free = Bit(FPFSBits, r);
     const bool used = FUse[size_t(pageNo)] != TUse::None;
     if (used && free) Report(pageNo, "page in use is marked free");
-    if (!used && !free) Report(pageNo, "page is marked used but nothing references it (leak)");
+    if (!used && !free) Warn(pageNo, "page is marked used but nothing references it (leak)");
   }
   for (int32_t j = 0; j < FExtentCount; ++j) CheckExtent(j);
 }
 
+// Only a search that can never reach an extent's free pages loses anything: a dedicated
+// search takes GAM extents, any other search SGAM ones too, and both take PFS-free pages
+// only, so a GAM or SGAM bit on a full or partly used extent is harmless.
 void TCofraChecker::CheckExtent(int32_t extent) {
   const int32_t e = FGeometry->ExtentPages;
   int32_t free = 0;
   for (int64_t r = int64_t(extent) * e; r < int64_t(extent + 1) * e; ++r) free += Bit(FPFSBits, r);
   const int32_t firstPage = extent * e + FGeometry->FirstExtentPage;
-  const bool gam = Bit(FGAMBits, extent);
-  const bool sgam = Bit(FSGAMBits, extent);
-  if (gam && free != e) Report(firstPage, std::string("GAM marks extent ") + std::to_string(extent) +
-                                              " wholly free but it holds used pages");
-  if (gam && sgam) Report(firstPage, std::string("GAM and SGAM both mark extent ") + std::to_string(extent));
-  if (sgam && free == 0) Report(firstPage, std::string("SGAM marks full extent ") + std::to_string(extent) + " as mixed");
+  if (free > 0 && !Bit(FGAMBits, extent) && !Bit(FSGAMBits, extent))
+    Warn(firstPage, std::to_string(free) + " free pages of extent " + std::to_string(extent) +
+                        " are marked for no search (neither GAM nor SGAM)");
 }
 
 void TCofraChecker::Report(int32_t pageNo, const std::string& text) {
   FProblems.push_back(TCofraProblem{pageNo, text});
+}
+
+void TCofraChecker::Warn(int32_t pageNo, const std::string& text) {
+  FProblems.push_back(TCofraProblem{pageNo, text, true});
 }
 
 bool TCofraChecker::Bit(const std::vector<uint8_t>& bits, int64_t index) const {

@@ -15,16 +15,21 @@
 namespace ferrox {
 
 struct TCofraProblem {
-  int32_t PageNo;    // the page concerned; 0 for the header
-  std::string Text;  // what is wrong
+  int32_t PageNo;        // the page concerned; 0 for the header
+  std::string Text;      // what is wrong
+  bool Warning = false;  // space lost to the container (a leak), no content at risk
 
-  std::string ToString() const { return "page " + std::to_string(PageNo) + ": " + Text; }
+  std::string ToString() const {
+    return (Warning ? "warning: page " : "page ") + std::to_string(PageNo) + ": " + Text;
+  }
 };
 
 // Verifies the header checksum, the checksum of every page in use, the directory chain and
-// every file's map chain, and that the PFS, GAM and SGAM bits agree with the pages that the
-// directory, the maps and the map pages use: no page used twice, none in use but marked
-// free, none marked used that nothing references (a leak).
+// every file's map chain, and that the PFS bits agree with the pages that the directory,
+// the maps and the map pages use: no page used twice, none in use but marked free. Pages
+// marked used that nothing references (a leak) and free pages in an extent that neither
+// GAM nor SGAM lets a search find are warnings: space is lost, no content. The GAM and
+// SGAM bits only steer the search, so nothing else about them is a problem.
 class TCofraChecker {
 public:
   TCofraChecker(std::string fileName, std::string_view password);
@@ -48,6 +53,7 @@ private:
   void CheckBits();
   void CheckExtent(int32_t extent);
   void Report(int32_t pageNo, const std::string& text);
+  void Warn(int32_t pageNo, const std::string& text);
   bool Bit(const std::vector<uint8_t>& bits, int64_t index) const;
 
   std::string FFileName;

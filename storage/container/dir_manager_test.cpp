@@ -115,9 +115,12 @@ TEST_F(DIRManagerTest, DirectoryPagesBeyondOneExtentComeFromDedicatedExtents) {
     const std::vector<int32_t>& dirPages = c.Directory.DirPages();
     ASSERT_EQ(dirPages.size(), size_t(dirPageCount));
     auto extentOf = [&](int32_t page) { return (page - 1) / g.ExtentPages; };
+    // Beyond the threshold each directory page opens a wholly free extent or continues the
+    // extent of the one before; the rest of such an extent stays findable for files.
     for (size_t i = size_t(g.ExtentPages) + 1; i < dirPages.size(); ++i)
-      for (int32_t data : dataPages)
-        ASSERT_NE(extentOf(dirPages[i]), extentOf(data)) << "directory page " << dirPages[i];
+      ASSERT_TRUE((dirPages[i] - 1) % g.ExtentPages == 0 ||
+                  extentOf(dirPages[i]) == extentOf(dirPages[i - 1]))
+          << "directory page " << dirPages[i];
     // Up to the threshold, directory pages share extents with the files' pages.
     bool shared = false;
     for (size_t i = 0; i <= size_t(g.ExtentPages); ++i)

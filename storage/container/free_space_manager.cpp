@@ -87,7 +87,7 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, std::vector<in
   const int64_t hintExtent =
       (int64_t(hintPage) - FGeometry.FirstExtentPage) / FGeometry.ExtentPages;
   if (hintExtent >= 0 && hintExtent < FExtentCount)
-    TakeFromExtent(int32_t(hintExtent), count, list, dedicated, dirty);
+    TakeFromExtent(int32_t(hintExtent), count, list, dirty);
   if (int32_t(list.size()) < count && ScanWorthStarting(dedicated))
     ScanExtents(0, count, list, dedicated, dirty);
   if (int32_t(list.size()) < count && !GrowAndTake(count, list, dedicated, dirty)) return false;
@@ -102,12 +102,12 @@ bool TFreeSpaceManager::ScanWorthStarting(bool dedicated) const {
 }
 
 // Takes the free pages of one extent in page order. The extent's GAM and SGAM bits follow
-// its real state: it stops being wholly free when its first page goes (whichever page that
-// is), and it is full when no free page is left.
+// its real state: it stops being wholly free when a page goes, and it stays mixed while
+// free pages are left, even when a dedicated request took it, so that the rest of the last
+// extent of a large file is found by later searches.
 void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vector<int32_t>& list,
-                                       bool dedicated, TDirty& dirty) {
+                                       TDirty& dirty) {
   const int32_t first = extent * FGeometry.ExtentPages;
-  const bool wasWhollyFree = Bit(FGAMBits, extent);
   bool took = false;
   for (int32_t r = first; r < first + FGeometry.ExtentPages && int32_t(list.size()) < count; ++r) {
     if (!Bit(FPFSBits, r)) continue;
@@ -117,14 +117,8 @@ void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vecto
   }
   if (!took) return;
   dirty.PFS[extent / FGeometry.PFSExtents] = 1;
-  if (wasWhollyFree) {
-    SetGAM(extent, false);
-    SetSGAM(extent, !dedicated);
-  }
-  if (FreePagesInExtent(extent) == 0) {
-    SetGAM(extent, false);
-    SetSGAM(extent, false);
-  }
+  SetGAM(extent, false);
+  SetSGAM(extent, FreePagesInExtent(extent) > 0);
   dirty.GAM[extent / FGeometry.GAMExtents] = 1;
 }
 
@@ -138,7 +132,7 @@ void TFreeSpaceManager::ScanExtents(int32_t from, int32_t count, std::vector<int
       continue;
     }
     if (Bit(FGAMBits, j) || (!dedicated && Bit(FSGAMBits, j)))
-      TakeFromExtent(j, count, list, dedicated, dirty);
+      TakeFromExtent(j, count, list, dirty);
   }
 }
 

@@ -62,8 +62,7 @@ private:
   void SaveMapPage(int32_t pageNo, uint8_t pageType, const std::vector<uint8_t>& bits,
                    int32_t offset, int32_t length, const char* failure);
 
-  void TakeFromExtent(int32_t extent, int32_t count, std::vector<int32_t>& list, bool dedicated,
-                      TDirty& dirty);
+  void TakeFromExtent(int32_t extent, int32_t count, std::vector<int32_t>& list, TDirty& dirty);
   void ScanExtents(int32_t from, int32_t count, std::vector<int32_t>& list, bool dedicated,
                    TDirty& dirty);
   bool ScanWorthStarting(bool dedicated) const;

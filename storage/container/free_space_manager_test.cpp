@@ -245,5 +245,25 @@ TEST(FreeSpaceManager, LongRandomSequencesNeverFailAndNeverHandOutAUsedPage) {
   }
 }
 
+// Files of one extent and one page, each taken as a dedicated request as a growing file
+// does: the rest of each last extent must be found by a later request instead of the
+// container growing.
+TEST(FreeSpaceManager, TheRestOfADedicatedExtentStaysFindable) {
+  for (const TGeometry& g : kGeometries) {
+    auto pages = MemoryContainer(g);
+    TFreeSpaceManager fsm(*pages);
+    for (int file = 0; file < 40; ++file) {
+      const std::vector<int32_t> first = Take(fsm, g.ExtentPages + 1, 0, true);
+      ASSERT_EQ(first.size(), size_t(g.ExtentPages + 1)) << g.Name;
+    }
+    int32_t free = 0;
+    for (int32_t page = 1; page < pages->Header().PageCount; ++page) free += fsm.PageIsFree(page);
+    ASSERT_GT(free, 0) << g.Name;
+    const int32_t pageCount = pages->Header().PageCount;
+    EXPECT_EQ(Take(fsm, free).size(), size_t(free)) << g.Name;
+    EXPECT_EQ(pages->Header().PageCount, pageCount) << g.Name << ": the container grew";
+  }
+}
+
 }  // namespace
 }  // namespace ferrox
