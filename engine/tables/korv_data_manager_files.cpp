@@ -76,6 +76,7 @@ void TKorvDataManager::CloseFile(TAbstractFile*& file) {
 }
 
 void TKorvDataManager::CloseFiles() {
+  InvalidateReadAhead();
   CloseFile(FBlobDataFile);
   CloseFile(FBlobIndexFile);
   CloseFile(FIndexFile);
@@ -205,13 +206,16 @@ void TKorvDataManager::SaveTableHeaders() {
   EncodeTableHeader(FHeader, bytes.data());
   for (size_t i = 0; i < FFieldHeaders.size(); ++i)
     EncodeFieldHeader(FFieldHeaders[i], version, bytes.data() + TableHeaderSize(version) + i * size_t(entry));
+  InvalidateReadAhead();
   SeekFile(*FRecordFile, 0);
   FRecordFile->WriteBuffer(bytes.data(), int32_t(bytes.size()));
 }
 
 void TKorvDataManager::SetRecordFileLength() {
   const int64_t length = FHeaderSize + int64_t(FHeader.RecordCount) * FLayout.RecordSize;
-  if (int64_t(FRecordFile->GetSize()) != length) FRecordFile->SetSize(ToFilePosition(length));
+  if (int64_t(FRecordFile->GetSize()) == length) return;
+  InvalidateReadAhead();
+  FRecordFile->SetSize(ToFilePosition(length));
 }
 
 void TKorvDataManager::RefuseBlobColumns(const char* operation) const {
@@ -379,6 +383,7 @@ void TKorvDataManager::ConvertToCurrentTable() {
 // bitmap size. Neither the header nor a record shrinks, so copying from the last record
 // down never overwrites a record not yet moved.
 void TKorvDataManager::ConvertOldHeaderLayout() {
+  InvalidateReadAhead();
   FLog->FlushBuffers();
   const TRecordLayout oldLayout = FLayout;
   const TRecordLayout newLayout = TRecordLayout::Compute(FFieldHeaders, kCurrentTableVersion);

@@ -23,6 +23,8 @@ constexpr uint32_t kBurstGapMs = 1000;
 constexpr int32_t kBurstLength = 100;
 // Indexes left unbuilt are built before an operation on a table with more records.
 constexpr int32_t kBuildIndexesAbove = 10;
+// Bytes of the record file read ahead for small reads.
+constexpr int64_t kReadAheadBytes = 64 << 10;
 
 }  // namespace
 
@@ -79,19 +81,52 @@ void TKorvDataManager::ReadRecords(int32_t first, int32_t count, uint8_t* destin
     throw Exception("TKorvDataManager.ReadRecords - records " + std::to_string(first) + " to " +
                     std::to_string(int64_t(first) + count - 1) + " out of range");
   const int64_t recordSize = FLayout.RecordSize;
-  const int64_t inFile = std::clamp<int64_t>(
-      (int64_t(FRecordFile->GetSize()) - FHeaderSize) / recordSize - first, 0, count);
-  if (inFile > 0) {
-    const int64_t offset = FHeaderSize + int64_t(first) * recordSize;
-    if (int64_t(FRecordFile->GetPosition()) != offset) SeekFile(*FRecordFile, offset);
-    FRecordFile->ReadBuffer(destination, int32_t(inFile * recordSize));
-  }
+  const int64_t fileSize = FRecordFile->GetSize();
+  const int64_t inFile = std::clamp<int64_t>((fileSize - FHeaderSize) / recordSize - first, 0, count);
+  if (inFile > 0) ReadFromRecordFile(FHeaderSize + int64_t(first) * recordSize, inFile * recordSize,
+                                     fileSize, destination);
   std::memset(destination + inFile * recordSize, 0, size_t((count - inFile) * recordSize));
   if (FLog->Empty()) return;
   for (int32_t k = 0; k < count; ++k) {
     const uint8_t* logged = FLog->FindRecord(first + k);
     if (logged != nullptr) std::memcpy(destination + k * recordSize, logged, size_t(recordSize));
   }
+}
+
+// Small reads that follow each other are served from a window of the file read ahead,
+// so that a scan of a table served through single-record pages does not pay a file
+// system call for every record; reads elsewhere read just what they need.
+void TKorvDataManager::ReadFromRecordFile(int64_t offset, int64_t size, int64_t fileSize,
+                                          uint8_t* destination) {
+  const int64_t windowEnd = FReadAheadOffset + int64_t(FReadAhead.size());
+  const bool sequential = offset == FLastReadEnd;
+  FLastReadEnd = offset + size;
+  if (offset >= FReadAheadOffset && offset + size <= windowEnd) {
+    std::memcpy(destination, FReadAhead.data() + (offset - FReadAheadOffset), size_t(size));
+    return;
+  }
+  if (!sequential || size >= kReadAheadBytes) {
+    SeekFile(*FRecordFile, offset);
+    FRecordFile->ReadBuffer(destination, int32_t(size));
+    return;
+  }
+  const int64_t windowSize = std::min<int64_t>(kReadAheadBytes, fileSize - offset);
+  FReadAhead.resize(size_t(windowSize));
+  FReadAheadOffset = offset;
+  SeekFile(*FRecordFile, offset);
+  try {
+    FRecordFile->ReadBuffer(FReadAhead.data(), int32_t(windowSize));
+  } catch (...) {
+    InvalidateReadAhead();
+    throw;
+  }
+  std::memcpy(destination, FReadAhead.data(), size_t(size));
+}
+
+void TKorvDataManager::InvalidateReadAhead() {
+  FReadAhead.clear();
+  FReadAheadOffset = 0;
+  FLastReadEnd = -1;
 }
 
 int32_t TKorvDataManager::AppendRecord(const uint8_t* record, int32_t currentIndex) {
@@ -163,6 +198,7 @@ void TKorvDataManager::AutoFlush() {
   TGuard guard(*this);
   if (!FAutoFlush || FReadOnly || FLog == nullptr) return;
   if (!FLog->FlushIfDue()) return;
+  InvalidateReadAhead();
   SaveTableHeaders();
   SetRecordFileLength();
 }
@@ -186,6 +222,7 @@ void TKorvDataManager::FlushBuffers() {
   TGuard guard(*this);
   if (FReadOnly || !FOpen) return;
   if (StoredChangeCounter() == FHeader.ChangeCounter) return;
+  InvalidateReadAhead();
   SaveTableHeaders();
   SetRecordFileLength();
   FRecordFile->Flush();
