@@ -159,6 +159,10 @@ void TKorvDataManager::DisconnectDataset(TKorvTableDataset* dataset) {
   if (last) delete this;
 }
 
+void TKorvDataManager::BuildIndexesProgress(double percentDone, bool start, bool finish) {
+  for (TKorvTableDataset* dataset : FDatasets) dataset->BuildIndexesProgress(percentDone, start, finish);
+}
+
 // ---- columns ----
 
 int32_t TKorvDataManager::InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const {

@@ -11,6 +11,8 @@
 
 #include "engine/tables/buffer_log_array.h"
 #include "engine/tables/field_header.h"
+#include "engine/tables/index_record_source.h"
+#include "engine/tables/korv_indexes.h"
 #include "engine/tables/record_layout.h"
 #include "engine/tables/records_array.h"
 #include "engine/tables/table_header.h"
@@ -40,8 +42,9 @@ enum TOpenResult : uint8_t {
 // alive while connected. Every public operation takes the manager's own re-entrant lock
 // (FLock) for its whole duration; callers hold the session lock first. Record pointers
 // it hands out stay valid only under that lock, until the next record operation, or
-// while their page is pinned.
-class TKorvDataManager : public TRecordsSource {
+// while their page is pinned. It owns the table's indexes (TKorvIndexes), which read the
+// records through the TIndexRecordSource side of this object.
+class TKorvDataManager : public TRecordsSource, public TIndexRecordSource {
 public:
   TKorvDataManager(std::string tableName, TTableFileStore* store, TKorvDataManagerList* registry);
   ~TKorvDataManager() override;
@@ -110,6 +113,14 @@ public:
   void LockRecordPage(int32_t recNo);
   void UnlockRecordPage(int32_t recNo);
 
+  // ---- indexes ----
+  // The table's indexes while it is open (nullptr when closed).
+  TKorvIndexes* Indexes() { return FIndexes.get(); }
+  // Adds an index and builds it; saves the index file unless dontSave.
+  void AddIndex(const std::string& name, const std::string& fields, bool dontSave,
+                const std::string& caseInsFields, const std::string& descFields,
+                TIndexOptions options);
+
   // ---- the write log ----
   void FlushBuffers();
   void AutoFlush();
@@ -125,11 +136,27 @@ public:
   int64_t HeaderSize() const { return FHeaderSize; }
   // The column named name ignoring case; -1 for the record id's name; -2, or with
   // raiseIfMissing an exception, when there is none.
-  int32_t InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const;
+  int32_t InternalGetFieldNo(const std::string& name, bool raiseIfMissing) const override;
 
-  // TRecordsSource
+  // TRecordsSource and TIndexRecordSource
   int32_t RecordCount() const override { return FHeader.RecordCount; }
   void ReadRecords(int32_t first, int32_t count, uint8_t* destination) override;
+
+  // TIndexRecordSource
+  const uint8_t* RecordPointer(int32_t recNo) override { return GetRecordPtr(recNo); }
+  int32_t FieldCount() const override { return int32_t(FFieldHeaders.size()); }
+  TFieldType FieldType(int32_t fieldNo) const override { return FFieldHeaders.at(size_t(fieldNo)).Type; }
+  int32_t FieldOffset(int32_t fieldNo) const override { return FLayout.FieldOffsets.at(size_t(fieldNo)); }
+  int32_t FieldSize(int32_t fieldNo) const override { return FFieldHeaders.at(size_t(fieldNo)).Size; }
+  const std::string& FieldName(int32_t fieldNo) const override { return FFieldNamesUtf8.at(size_t(fieldNo)); }
+  int32_t RecordIdOffset() const override { return FLayout.RecordIdOffset; }
+  int32_t NullBitmapOffset() const override { return FLayout.NullBitmapOffset; }
+  int32_t RecordSize() const override { return FLayout.RecordSize; }
+  const std::string& RecordIdName() const override { return FRecordIdNameUtf8; }
+  double TableVersion() const override { return FHeader.Version; }
+  int32_t ChangeCounter() const override { return FHeader.ChangeCounter; }
+  // Passed on to every connected dataset.
+  void BuildIndexesProgress(double percentDone, bool start, bool finish) override;
 
 private:
   // Holds the manager's lock for a scope.
@@ -169,6 +196,11 @@ private:
   void ConnectFurtherDataset(TKorvTableDataset* dataset);
   void FlushBeforeClose();
   void ConvertOldHeaderLayout();
+  void AddOldVersionIndexes();
+  void LoadIndexes();
+  // Before a record operation: where the burst rule allows, indexes left unbuilt are
+  // built; answers whether every index is kept up to date by the operation.
+  bool PrepareIndexes();
   // The seams where BLOB storage and record encryption plug in: until they exist, a
   // table that needs either is refused with a message that says so.
   void RefuseBlobColumns(const char* operation) const;
@@ -205,6 +237,7 @@ private:
   TAbstractFile* FBlobDataFile = nullptr;   // T.bdf
   std::unique_ptr<TkwRecordsArray> FCache;
   std::unique_ptr<TkwBufferLogArray> FLog;
+  std::unique_ptr<TKorvIndexes> FIndexes;
   bool FOpen = false;
   bool FOpenedSuccessfully = false;
   bool FAutoFlush = true;

@@ -101,6 +101,7 @@ bool TKorvDataManager::OpenFiles(bool create) {
     FBlobDataFile = OpenTableFile(".bdf", create);
   }
   if (FLog != nullptr) FLog->SetFiles(FRecordFile, FBlobDataFile);
+  if (FIndexes != nullptr) FIndexes->SetIndexFile(FIndexFile);
   return true;
 }
 
@@ -257,6 +258,7 @@ uint8_t TKorvDataManager::Open() {
     if (FHeader.Encrypted) RefuseEncryption("Open");
     CreateCacheAndLog();
     FOpen = true;
+    LoadIndexes();
     if (FHeader.RecordIdVisibility != kRecordIdVisible && FHeader.RecordIdVisibility != kRecordIdHidden)
       FHeader.RecordIdVisibility = kRecordIdVisible;
     if (FHeader.Version < kConvertBelowVersion) ConvertToCurrentTable();
@@ -270,7 +272,14 @@ uint8_t TKorvDataManager::Open() {
   return orOpened;
 }
 
+void TKorvDataManager::LoadIndexes() {
+  FIndexes = std::make_unique<TKorvIndexes>(*this);
+  FIndexes->SetIndexFile(FIndexFile);
+  FIndexes->LoadIndexes(FReadOnly);
+}
+
 void TKorvDataManager::FreeTableStructures() {
+  FIndexes.reset();
   FLog.reset();
   FCache.reset();
   FFieldHeaders.clear();
@@ -304,7 +313,15 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
     CloseFile(FBlobIndexFile);
     FStore->DeleteFile(FileName(".bdf"), FStoreMode);
     FStore->DeleteFile(FileName(".bif"), FStoreMode);
-    (void)autoIndexes;
+    FIndexes = std::make_unique<TKorvIndexes>(*this);
+    FIndexes->SetIndexFile(FIndexFile);
+    FIndexes->CreateAutomaticIndexes(autoIndexes);
+    for (const TIndexDef& index : indexes) {
+      if (index.Name.rfind('@', 0) == 0) continue;
+      FIndexes->AddIndex(index.Name, index.Fields, true, index.CaseInsFields, index.DescFields,
+                         index.Options);
+    }
+    FIndexes->SaveIndexesToDisk();
   } catch (...) {
     CloseFiles();
     FreeTableStructures();
@@ -316,6 +333,7 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
 
 void TKorvDataManager::FlushBeforeClose() {
   FlushBuffers();
+  if (FIndexes != nullptr) FIndexes->SaveIfChanged();
   SetRecordFileLength();
 }
 
@@ -348,6 +366,7 @@ void TKorvDataManager::DeleteTable() {
 void TKorvDataManager::SaveInMemoryTable() {
   TGuard guard(*this);
   FlushBuffers();
+  if (FIndexes != nullptr) FIndexes->SaveIfChanged();
   if (FLayout.HasBlobs) {
     FStore->SaveFileToStore(FileName(".bdf"));
     FStore->SaveFileToStore(FileName(".bif"));
@@ -374,8 +393,33 @@ void TKorvDataManager::ConvertToCurrentTable() {
     throw Exception("Error in TKorvDataManager.ConvertToCurrentTable - this table format is not "
                     "supported, version = " + FloatToStrFixed2(FHeader.Version) + "\n" +
                     kContactLine);
+  const bool oldExtras = FHeader.Version < kOldExtrasBelowVersion;
   ConvertOldHeaderLayout();
+  if (oldExtras) AddOldVersionIndexes();
   FlushBuffers();
+  FIndexes->SaveIndexesToDisk();
+}
+
+// Tables older than 2.099 had no case-insensitive automatic indexes, and ordered dates
+// and times differently.
+void TKorvDataManager::AddOldVersionIndexes() {
+  for (size_t field = 0; field < FFieldHeaders.size(); ++field) {
+    const TFieldType type = FFieldHeaders[field].Type;
+    const std::string name = "@@" + FFieldNamesUtf8[field];
+    if ((type != ftString && type != ftWideString) || FIndexes->IndexOf(name) >= 0) continue;
+    FIndexes->AddIndex(name, FFieldNamesUtf8[field], true, FFieldNamesUtf8[field], "",
+                       ixCaseInsensitive);
+  }
+  for (int32_t index = 0; index < FIndexes->Count(); ++index) {
+    for (int32_t column : FIndexes->Header(index).KeyFields) {
+      if (column < 0) continue;
+      const TFieldType type = FFieldHeaders[size_t(column)].Type;
+      if (type != ftDate && type != ftTime && type != ftDateTime) continue;
+      FIndexes->MarkNotBuilt(index);
+      FIndexes->BuildIndex(index);
+      break;
+    }
+  }
 }
 
 // The records start right after the field headers, so they move to the larger header of

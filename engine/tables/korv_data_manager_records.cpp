@@ -55,6 +55,22 @@ void TKorvDataManager::NoteOperation() {
 
 bool TKorvDataManager::InBurst() const { return FBurstLength > kBurstLength; }
 
+bool TKorvDataManager::PrepareIndexes() {
+  NoteOperation();
+  if (InBurst()) return false;
+  if (FHeader.RecordCount > kBuildIndexesAbove) FIndexes->BuildAll();
+  return true;
+}
+
+void TKorvDataManager::AddIndex(const std::string& name, const std::string& fields, bool dontSave,
+                                const std::string& caseInsFields, const std::string& descFields,
+                                TIndexOptions options) {
+  TGuard guard(*this);
+  if (FIndexes == nullptr)
+    throw Exception("TKorvDataManager.AddIndex - table \"" + FTableName + "\" is not open.");
+  FIndexes->AddIndex(name, fields, dontSave, caseInsFields, descFields, options);
+}
+
 void TKorvDataManager::LogRecord(int32_t recNo, const uint8_t* record) {
   FLog->AddRecord(recNo, record);
 }
@@ -132,16 +148,17 @@ void TKorvDataManager::InvalidateReadAhead() {
 int32_t TKorvDataManager::AppendRecord(const uint8_t* record, int32_t currentIndex) {
   TGuard guard(*this);
   CheckWritable("AppendRecord");
-  NoteOperation();
+  const bool allIndexes = PrepareIndexes();
   const int32_t recordId = FLayout.RecordId(record);
   if (recordId >= FHeader.LastAutoInc) FHeader.LastAutoInc = recordId;
   ++FHeader.ChangeCounter;
   const int32_t recNo = FHeader.RecordCount;
   FCache->AddRecord(record);
   ++FHeader.RecordCount;
-  const int32_t position = -1;
-  (void)currentIndex;
+  // Logged before the indexes see it: an index built now reads the table in long runs
+  // from the file and the log, not from the page cache.
   LogRecord(recNo, record);
+  const int32_t position = FIndexes->RecordAppended(recNo, currentIndex, allIndexes);
   AutoFlush();
   return position;
 }
@@ -150,15 +167,16 @@ int32_t TKorvDataManager::ChangeRecord(const uint8_t* record, int32_t currentInd
   TGuard guard(*this);
   CheckWritable("ChangeRecord");
   CheckRecordNumber(recNo, "ChangeRecord");
-  NoteOperation();
+  const bool allIndexes = PrepareIndexes();
   const int32_t recordId = FLayout.RecordId(record);
   if (recordId >= FHeader.LastAutoInc) FHeader.LastAutoInc = recordId;
   ++FHeader.ChangeCounter;
   uint8_t* cached = FCache->GetRecordPtr(recNo);
   FCache->LockRecordPage(recNo);
-  const int32_t position = -1;
-  (void)currentIndex;
+  int32_t position = -1;
   try {
+    position = FIndexes->RecordChanging(recNo, record, currentIndex, allIndexes);
+    cached = FCache->GetRecordPtr(recNo);
     std::memmove(cached, record, size_t(FLayout.RecordSize));
     LogRecord(recNo, cached);
   } catch (...) {
@@ -174,11 +192,10 @@ int32_t TKorvDataManager::kwDeleteRecord(int32_t currentIndex, int32_t recNo) {
   TGuard guard(*this);
   CheckWritable("kwDeleteRecord");
   CheckRecordNumber(recNo, "kwDeleteRecord");
-  NoteOperation();
+  const bool allIndexes = PrepareIndexes();
   ++FHeader.ChangeCounter;
   const int32_t last = FHeader.RecordCount - 1;
-  const int32_t position = -1;
-  (void)currentIndex;
+  const int32_t position = FIndexes->RecordDeleting(recNo, currentIndex, allIndexes);
   if (recNo < last) {
     // The last record takes the deleted number: its bytes are logged there first, so that
     // a page loaded later shows it even when the deleted record's page is not cached.
