@@ -40,7 +40,12 @@ TForeignTable::TForeignTable(TComponent* owner, TForeignSession* session)
 
 TForeignTable::~TForeignTable() {
   Destroying();
-  Close();
+  // A caller that wants to see a failed flush closes the table itself; a destructor
+  // must not raise.
+  try {
+    Close();
+  } catch (const Exception&) {
+  }
 }
 
 void TForeignTable::CheckClosedForNames() const { CheckInactive(); }
