@@ -14,12 +14,12 @@ namespace ferrox {
 
 // A stable merge sort of items[left..right] that stays in bounds whatever compare
 // answers: the fallback for ranges that would make the quicksort quadratic.
-template <class TCompare>
-void kwMergeSort(int32_t* items, int32_t left, int32_t right, const TCompare& compare) {
+template <class T, class TCompare>
+void kwMergeSort(T* items, int32_t left, int32_t right, const TCompare& compare) {
   const int32_t count = right - left + 1;
-  std::vector<int32_t> buffer(static_cast<size_t>(count));
-  int32_t* from = items + left;
-  int32_t* to = buffer.data();
+  std::vector<T> buffer(static_cast<size_t>(count));
+  T* from = items + left;
+  T* to = buffer.data();
   for (int32_t width = 1; width < count; width *= 2) {
     for (int32_t start = 0; start < count; start += 2 * width) {
       const int32_t middle = std::min(start + width, count);
@@ -34,12 +34,13 @@ void kwMergeSort(int32_t* items, int32_t left, int32_t right, const TCompare& co
   if (from != items + left) std::copy(from, from + count, items + left);
 }
 
-// Sorts items[left..right] (record numbers); compare(a, b) orders two record numbers.
+// Sorts items[left..right] (record numbers, or entries that carry one); compare(a, b)
+// orders two items.
 // The smaller half is sorted first by recursion and the larger one by the loop, so the
 // stack stays logarithmic; past a depth that no ordinary data reaches, the rest of a
 // range is merge-sorted instead of running quadratically on hostile data.
-template <class TCompare>
-void kwQuickSort(int32_t* items, int32_t left, int32_t right, const TCompare& compare,
+template <class T, class TCompare>
+void kwQuickSort(T* items, int32_t left, int32_t right, const TCompare& compare,
                  int depthLeft = 128) {
   while (left < right) {
     if (depthLeft-- <= 0) {
@@ -48,7 +49,7 @@ void kwQuickSort(int32_t* items, int32_t left, int32_t right, const TCompare& co
     }
     int32_t i = left;
     int32_t j = right;
-    const int32_t pivot = items[left + (right - left) / 2];
+    const T pivot = items[left + (right - left) / 2];
     do {
       while (compare(items[i], pivot) < 0 && i < right) ++i;
       while (compare(items[j], pivot) > 0 && j > left) --j;

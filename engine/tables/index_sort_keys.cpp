@@ -3,10 +3,13 @@
 #include "engine/tables/index_sort_keys.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "engine/tables/index_comparer.h"
+#include "engine/tables/index_quicksort.h"
 #include "engine/tables/index_value_order.h"
 #include "platform/locale/ansi_collation.h"
 #include "platform/locale/wide_collation.h"
@@ -69,6 +72,16 @@ TIndexSortKeys::TIndexSortKeys(const TIndexHeader& index, TIndexRecordSource& ta
   }
   PlanParts(index, table);
   ExtractAll(table);
+  if (FSawNaN) {
+    // A value that is not a number equals every value, which no byte order can say:
+    // floats compare as doubles after all.
+    FDoublesAsBytes = false;
+    FParts.clear();
+    FSegments.clear();
+    FRowSize = 0;
+    PlanParts(index, table);
+    ExtractAll(table);
+  }
 }
 
 void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSource& table) {
@@ -101,7 +114,10 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
         break;
       case ftFloat:
       case ftCurrency:
-      case ftDateTime: kind = TSegmentKind::Double; valueSize = 8; break;
+      case ftDateTime:
+        kind = FDoublesAsBytes ? TSegmentKind::Bytes : TSegmentKind::Double;
+        valueSize = 8;
+        break;
       case ftSmallint:
       case ftWord: valueSize = 2; break;
       case ftInteger:
@@ -115,6 +131,10 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
     part.RowSize = 1 + valueSize;
     AddSegment(kind, part.RowSize, part.Descending, part.IgnoreCase);
     FParts.push_back(part);
+  }
+  FPrefixBytes = 0;
+  if (!FSegments.empty() && FSegments.front().Kind == TSegmentKind::Bytes) {
+    FPrefixBytes = std::min<uint32_t>(8, FSegments.front().Size);
   }
 }
 
@@ -146,12 +166,12 @@ void TIndexSortKeys::ExtractAll(TIndexRecordSource& table) {
   }
 }
 
-void TIndexSortKeys::ExtractRow(const uint8_t* record, uint8_t* row) const {
+void TIndexSortKeys::ExtractRow(const uint8_t* record, uint8_t* row) {
   for (const TPartExtractor& part : FParts) ExtractPart(part, record, row + part.RowOffset);
 }
 
 void TIndexSortKeys::ExtractPart(const TPartExtractor& part, const uint8_t* record,
-                                 uint8_t* out) const {
+                                 uint8_t* out) {
   if (part.FieldNo == kRecordIdColumn) {
     PutBigEndian(out, GetU32LE(record + part.RecordOffset), 4);
     return;
@@ -165,7 +185,7 @@ void TIndexSortKeys::ExtractPart(const TPartExtractor& part, const uint8_t* reco
 }
 
 void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* field,
-                                  uint8_t* out) const {
+                                  uint8_t* out) {
   out[0] = 1;
   uint8_t* value = out + 1;
   switch (part.Type) {
@@ -180,16 +200,8 @@ void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* fie
       break;
     case ftWideString: std::memcpy(value, field, size_t(part.FieldSize)); break;
     case ftFloat:
-    case ftCurrency: {
-      const double number = GetDoubleLE(field);
-      std::memcpy(value, &number, 8);
-      break;
-    }
-    case ftDateTime: {
-      const double number = RoundedDateTime(GetDoubleLE(field));
-      std::memcpy(value, &number, 8);
-      break;
-    }
+    case ftCurrency: PutDouble(part, GetDoubleLE(field), value); break;
+    case ftDateTime: PutDouble(part, RoundedDateTime(GetDoubleLE(field)), value); break;
     case ftSmallint: PutSignedBigEndian(value, GetI16LE(field), 2); break;
     case ftWord: PutBigEndian(value, GetU16LE(field), 2); break;
     case ftInteger:
@@ -199,6 +211,23 @@ void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* fie
     case ftBoolean: value[0] = field[0] != 0 ? 1 : 0; break;
     default: break;
   }
+}
+
+// Typed: the double itself. As bytes (no NaN in the table): the IEEE bits made to order
+// as unsigned numbers, the two zeros made one.
+void TIndexSortKeys::PutDouble(const TPartExtractor& part, double number, uint8_t* value) {
+  if (part.Typed) {
+    std::memcpy(value, &number, 8);
+    return;
+  }
+  if (std::isnan(number)) {
+    FSawNaN = true;
+    return;
+  }
+  if (number == 0) number = 0;
+  const uint64_t bits = std::bit_cast<uint64_t>(number);
+  const uint64_t signBit = uint64_t(1) << 63;
+  PutBigEndian(value, (bits & signBit) != 0 ? ~bits : bits | signBit, 8);
 }
 
 int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
@@ -214,6 +243,30 @@ int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
     if (result != 0) return result;
   }
   return 0;
+}
+
+std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
+  const int32_t count = FRowSize == 0 ? 0 : int32_t(FRows.size() / FRowSize);
+  std::vector<TSortEntry> entries(static_cast<size_t>(count));
+  for (int32_t record = 0; record < count; ++record) {
+    const uint8_t* row = FRows.data() + size_t(record) * FRowSize;
+    uint64_t prefix = 0;
+    for (uint32_t i = 0; i < FPrefixBytes; ++i) prefix |= uint64_t(row[i]) << (56 - 8 * i);
+    entries[size_t(record)] = TSortEntry{prefix, record};
+  }
+  if (count > 1) {
+    kwQuickSort(entries.data(), 0, count - 1,
+                [this](const TSortEntry& a, const TSortEntry& b) { return CompareEntries(a, b); });
+  }
+  std::vector<int32_t> records(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) records[size_t(i)] = entries[size_t(i)].Record;
+  return records;
+}
+
+// Prefixes that differ decide as the first byte segment's memcmp would.
+int TIndexSortKeys::CompareEntries(const TSortEntry& a, const TSortEntry& b) const {
+  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+  return Compare(a.Record, b.Record);
 }
 
 int TIndexSortKeys::CompareTyped(const TSegment& segment, const uint8_t* a,

@@ -22,12 +22,18 @@ public:
 
   int Compare(int32_t recordA, int32_t recordB) const;
 
+  // The record numbers 0 .. count - 1 in index order, by the engine's quicksort. The sort
+  // moves entries that carry the first key bytes beside the record number, so that most
+  // comparisons never reach the rows; it answers exactly as Compare would.
+  std::vector<int32_t> SortedRecords() const;
+
   int32_t RowSize() const { return FRowSize; }
 
 private:
   enum class TSegmentKind : uint8_t {
     Bytes,       // memcmp over Size bytes
-    Double,      // a NULL byte, then a double: numeric, not-a-number equals all
+    Double,      // a NULL byte, then a double: numeric, not-a-number equals all (used
+                 // only when a key is not a number; otherwise doubles are bytes too)
     AnsiLocale,  // a NULL byte, then the raw characters for the locale's comparison
     Wide,        // a NULL byte, then the raw UTF-16LE characters
   };
@@ -51,19 +57,29 @@ private:
     bool Typed = false;        // belongs to a typed segment
   };
 
+  struct TSortEntry {
+    uint64_t Prefix;  // the row's first FPrefixBytes bytes, big-endian, left-aligned
+    int32_t Record;
+  };
+
+  int CompareEntries(const TSortEntry& a, const TSortEntry& b) const;
   void PlanParts(const TIndexHeader& index, const TIndexRecordSource& table);
   void AddSegment(TSegmentKind kind, uint32_t size, bool descending, bool ignoreCase);
   void ExtractAll(TIndexRecordSource& table);
-  void ExtractRow(const uint8_t* record, uint8_t* row) const;
-  void ExtractPart(const TPartExtractor& part, const uint8_t* record, uint8_t* out) const;
-  void ExtractValue(const TPartExtractor& part, const uint8_t* field, uint8_t* out) const;
+  void ExtractRow(const uint8_t* record, uint8_t* row);
+  void ExtractPart(const TPartExtractor& part, const uint8_t* record, uint8_t* out);
+  void ExtractValue(const TPartExtractor& part, const uint8_t* field, uint8_t* out);
+  void PutDouble(const TPartExtractor& part, double number, uint8_t* value);
   int CompareTyped(const TSegment& segment, const uint8_t* a, const uint8_t* b) const;
 
   std::vector<TPartExtractor> FParts;
   std::vector<TSegment> FSegments;
   uint32_t FRowSize = 0;
+  uint32_t FPrefixBytes = 0;              // leading row bytes that compare with memcmp, at most 8
   int32_t FNullBitmapOffset = 0;
   bool FUseRanks = false;                 // strings compare by rank bytes
+  bool FDoublesAsBytes = true;            // until a NaN turns up among the keys
+  bool FSawNaN = false;
   uint8_t FRankKey[256] = {};             // character -> 1..255, or 0 for the terminator
   uint8_t FUpperRankKey[256] = {};        // the same through the upper-case form
   std::vector<uint8_t> FRows;             // record count x FRowSize

@@ -43,12 +43,12 @@ std::vector<TIndexHeader> IndexesOverEveryType() {
   return indexes;
 }
 
-TMemoryRecordTable RandomTable(int count, uint32_t seed) {
+TMemoryRecordTable RandomTable(int count, uint32_t seed, bool withNaN) {
   TMemoryRecordTable table = AllTypesTable();
   std::mt19937 random(seed);
   const uint32_t kIds[] = {1, 2, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 7};
   for (int i = 0; i < count; ++i) {
-    table.Append(RandomAllTypesRecord(table, kIds[random() % 6], random));
+    table.Append(RandomAllTypesRecord(table, kIds[random() % 6], random, withNaN));
   }
   return table;
 }
@@ -65,34 +65,38 @@ private:
   std::string FSaved;
 };
 
+// Tables with NaNs among the floats and without them: the two ways doubles are kept.
 TEST_P(SortKeysTest, EveryPairOrdersAsTheComparisonRules) {
-  TMemoryRecordTable table = RandomTable(90, 11);
-  for (const TIndexHeader& index : IndexesOverEveryType()) {
-    const TIndexSortKeys keys(index, table);
-    for (int32_t a = 0; a < table.RecordCount(); ++a) {
-      for (int32_t b = 0; b < table.RecordCount(); ++b) {
-        const int expected =
-            Sign(CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data()));
-        ASSERT_EQ(Sign(keys.Compare(a, b)), expected)
-            << "key column " << index.KeyFields[0] << ", records " << a << " and " << b;
+  for (bool withNaN : {true, false}) {
+    TMemoryRecordTable table = RandomTable(90, 11, withNaN);
+    for (const TIndexHeader& index : IndexesOverEveryType()) {
+      const TIndexSortKeys keys(index, table);
+      for (int32_t a = 0; a < table.RecordCount(); ++a) {
+        for (int32_t b = 0; b < table.RecordCount(); ++b) {
+          const int expected = Sign(
+              CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data()));
+          ASSERT_EQ(Sign(keys.Compare(a, b)), expected)
+              << "key column " << index.KeyFields[0] << ", records " << a << " and " << b
+              << (withNaN ? ", with NaNs" : "");
+        }
       }
     }
   }
 }
 
 TEST_P(SortKeysTest, QuicksortOverKeysEqualsQuicksortOverRecords) {
-  TMemoryRecordTable table = RandomTable(3000, 5);
-  for (const TIndexHeader& index : IndexesOverEveryType()) {
-    const TIndexSortKeys keys(index, table);
-    std::vector<int32_t> byKeys(size_t(table.RecordCount()));
-    std::iota(byKeys.begin(), byKeys.end(), 0);
-    std::vector<int32_t> byRecords = byKeys;
-    kwQuickSort(byKeys.data(), 0, table.RecordCount() - 1,
-                [&](int32_t a, int32_t b) { return keys.Compare(a, b); });
-    kwQuickSort(byRecords.data(), 0, table.RecordCount() - 1, [&](int32_t a, int32_t b) {
-      return CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data());
-    });
-    ASSERT_EQ(byKeys, byRecords) << "key column " << index.KeyFields[0];
+  for (bool withNaN : {true, false}) {
+    TMemoryRecordTable table = RandomTable(3000, 5, withNaN);
+    for (const TIndexHeader& index : IndexesOverEveryType()) {
+      const std::vector<int32_t> byKeys = TIndexSortKeys(index, table).SortedRecords();
+      std::vector<int32_t> byRecords(size_t(table.RecordCount()));
+      std::iota(byRecords.begin(), byRecords.end(), 0);
+      kwQuickSort(byRecords.data(), 0, table.RecordCount() - 1, [&](int32_t a, int32_t b) {
+        return CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data());
+      });
+      ASSERT_EQ(byKeys, byRecords) << "key column " << index.KeyFields[0]
+                                   << (withNaN ? ", with NaNs" : "");
+    }
   }
 }
 
@@ -113,7 +117,7 @@ TEST(SortKeysLocales, TheLocalesCoverBothStringPaths) {
 }
 
 TEST(SortKeysReading, ReadsTheTableInRunsNotRecordByRecord) {
-  TMemoryRecordTable table = RandomTable(20000, 3);
+  TMemoryRecordTable table = RandomTable(20000, 3, false);
   const TIndexSortKeys keys(TIndexHeader::Make("ix", {colName}, 0), table);
   EXPECT_EQ(table.PointerReads(), 0);
   EXPECT_LE(table.RunReads(), 20000 * table.RecordSize() / (1 << 20) + 1);

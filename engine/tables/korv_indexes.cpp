@@ -3,11 +3,9 @@
 #include "engine/tables/korv_indexes.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/index_file.h"
-#include "engine/tables/index_quicksort.h"
 #include "engine/tables/index_search.h"
 #include "engine/tables/index_sort_keys.h"
 #include "engine/tables/ktbl_exception.h"
@@ -202,13 +200,11 @@ void TKorvIndexes::MarkNotBuilt(int32_t indexNo) {
 }
 
 void TKorvIndexes::SortIndex(TIndex& index) {
-  const int32_t count = FTable.RecordCount();
-  index.Entries.resize(size_t(count));
-  std::iota(index.Entries.begin(), index.Entries.end(), 0);
-  if (count < 2) return;
-  const TIndexSortKeys keys(index.Header, FTable);
-  kwQuickSort(index.Entries.data(), 0, count - 1,
-              [&keys](int32_t a, int32_t b) { return keys.Compare(a, b); });
+  if (FTable.RecordCount() < 2) {
+    index.Entries.assign(size_t(FTable.RecordCount()), 0);
+    return;
+  }
+  index.Entries = TIndexSortKeys(index.Header, FTable).SortedRecords();
 }
 
 void TKorvIndexes::RebuildAll() {
