@@ -18,10 +18,15 @@ std::string TBlobField::ReadBytes() {
   return bytes;
 }
 
+// The value is committed by CloseBlob once the stream is released, never by the stream's
+// destructor: the field-change event it runs may raise, as it may for any other field.
 void TBlobField::WriteBytes(const std::string& bytes) {
   CheckCanWrite();
-  std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
-  stream->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  {
+    std::unique_ptr<TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
+    stream->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+  }
+  DataSet()->CloseBlob(this);
 }
 
 std::string TBlobField::AsString() { return ReadBytes(); }
@@ -44,8 +49,11 @@ void TBlobField::Assign(TField& source) {
 
 void TBlobField::LoadFromStream(TStream& stream) {
   CheckCanWrite();
-  std::unique_ptr<TStream> to = DataSet()->CreateBlobStream(this, bmWrite);
-  to->CopyFrom(stream, 0);
+  {
+    std::unique_ptr<TStream> to = DataSet()->CreateBlobStream(this, bmWrite);
+    to->CopyFrom(stream, 0);
+  }
+  DataSet()->CloseBlob(this);
 }
 
 void TBlobField::SaveToStream(TStream& stream) {

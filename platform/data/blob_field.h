@@ -1,6 +1,7 @@
 // BLOB fields: TBlobField (bytes), TMemoField (text in the engine's code page, UTF-8 at
 // the interface), TGraphicField and TFmtMemoField. A BLOB has no native buffer: every
-// value goes through the dataset's CreateBlobStream.
+// value goes through the dataset's CreateBlobStream, and every write ends with the
+// dataset's CloseBlob, where the value is committed.
 #pragma once
 
 #include "platform/data/field.h"

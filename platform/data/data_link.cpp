@@ -3,6 +3,7 @@
 #include "platform/data/data_link.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -10,15 +11,21 @@
 namespace ferrox {
 
 TDataLink::~TDataLink() {
-  if (FDataSource != nullptr) FDataSource->RemoveLink(this);
+  if (FDataSource != nullptr) FDataSource->RemoveLinkQuietly(this);
 }
 
 void TDataLink::SetDataSource(TDataSource* source) {
   if (source == FDataSource) return;
-  // The old source's dataset goes before the new one comes, even in the same state.
+  // The old source's dataset goes before the new one comes, even in the same state. The
+  // link is detached even when the old dataset's resizing raises.
   if (FDataSource != nullptr) {
-    FDataSource->RemoveLink(this);
-    FDataSource = nullptr;
+    TDataSource* old = std::exchange(FDataSource, nullptr);
+    try {
+      old->RemoveLink(this);
+    } catch (...) {
+      UpdateState();
+      throw;
+    }
     UpdateState();
   }
   FDataSource = source;
@@ -70,22 +77,18 @@ void TDataLink::UpdateRecord() {
 
 void TDataLink::UpdateState() {
   TDataSetState state = FDataSource != nullptr ? FDataSource->State() : dsInactive;
-  SetActive(state != dsInactive);
-  SetEditing((state == dsEdit || state == dsInsert || state == dsSetKey) && !FReadOnly);
-}
-
-void TDataLink::SetActive(bool value) {
-  if (value == FActive) return;
-  FActive = value;
-  FFirstRecord = 0;
-  if (FActive) UpdateRange();
-  ActiveChanged();
-}
-
-void TDataLink::SetEditing(bool value) {
-  if (value == FEditing) return;
-  FEditing = value;
-  EditingChanged();
+  const bool active = state != dsInactive;
+  const bool editing = (state == dsEdit || state == dsInsert || state == dsSetKey) && !FReadOnly;
+  const bool activeChanged = active != FActive;
+  const bool editingChanged = editing != FEditing;
+  if (activeChanged) {
+    FActive = active;
+    FFirstRecord = 0;
+    if (FActive) UpdateRange();
+  }
+  FEditing = editing;
+  if (activeChanged) ActiveChanged();
+  if (editingChanged) EditingChanged();
 }
 
 void TDataLink::UpdateRange() {

@@ -13,8 +13,9 @@ class TDataSet;
 class TDataSource;
 class TField;
 
-// The data source is not owned; the link detaches from it when destroyed, and the source
-// detaches its links when it goes first.
+// The data source is not owned; the link detaches from it when destroyed (quietly: a
+// failure of the other links' notifications goes to the dataset's
+// InternalHandleException), and the source detaches its links when it goes first.
 class TDataLink {
 public:
   TDataLink() = default;
@@ -60,10 +61,9 @@ private:
   friend class TDataSource;
 
   void DataEvent(TDataEvent event, intptr_t info);
-  // Follows the source's state: Active and Editing with their notifications.
+  // Follows the source's state: Active and Editing change first, then ActiveChanged and
+  // EditingChanged run, so a notification that raises leaves the flags right.
   void UpdateState();
-  void SetActive(bool value);
-  void SetEditing(bool value);
   // Keeps the dataset's active record inside the link's window.
   void UpdateRange();
 

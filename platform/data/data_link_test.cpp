@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,80 @@ TEST_F(DataLinkTest, DestroyingEitherSideDetachesTheOther) {
   }
   EXPECT_EQ(link.DataSource(), nullptr);
   EXPECT_FALSE(link.Active());
+}
+
+// A link whose notifications raise once armed, as a detail whose refresh fails does.
+class TFailingLink : public TDataLink {
+public:
+  bool Armed = false;
+
+protected:
+  void ActiveChanged() override { Fail(); }
+  void DataSetChanged() override { Fail(); }
+  void DataSetScrolled(int) override { Fail(); }
+
+private:
+  void Fail() {
+    if (Armed) throw Exception("detail refresh failed");
+  }
+};
+
+// Destruction that notifies: a notification that raises there must neither end the
+// process nor stop the other links from hearing of it. The dataset hears of the failure
+// through InternalHandleException while it is still whole.
+TEST_F(DataLinkTest, DestroyingWhileALinkRaisesDetachesQuietly) {
+  data.Open();
+  {
+    // The source goes first: each link goes inactive, the failing one too.
+    auto temporary = std::make_unique<TDataSource>(nullptr);
+    temporary->SetDataSet(&data);
+    TFailingLink failing;
+    TRecordingLink watcher;
+    failing.SetDataSource(temporary.get());
+    watcher.SetDataSource(temporary.get());
+    failing.Armed = true;
+    temporary.reset();
+    EXPECT_FALSE(failing.Active());
+    EXPECT_EQ(failing.DataSource(), nullptr);
+    EXPECT_FALSE(watcher.Active());
+    EXPECT_EQ(watcher.DataSource(), nullptr);
+  }
+  EXPECT_EQ(data.HandledFailures(), (std::vector<std::string>{"detail refresh failed"}));
+
+  {
+    // A wide link goes first and the window shrinks: the others hear of the scroll.
+    TFailingLink failing;
+    failing.SetDataSource(&source);
+    {
+      TRecordingLink wide;
+      wide.SetBufferCount(6);
+      wide.SetDataSource(&source);
+      data.Last();
+      failing.Armed = true;
+    }
+    EXPECT_EQ(data.BufferCount(), 1);
+    EXPECT_EQ(data.FieldByName("ID").AsInteger(), 10);
+  }
+  EXPECT_EQ(data.HandledFailures().size(), 2u);
+
+  {
+    // The dataset goes first, open: its links go inactive and it leaves the source.
+    auto doomed = std::make_unique<TMemoryDataset>();
+    doomed->FieldDefs().Add("ID", ftInteger);
+    doomed->Open();
+    TDataSource doomedSource(nullptr);
+    doomedSource.SetDataSet(doomed.get());
+    TFailingLink failing;
+    TRecordingLink watcher;
+    failing.SetDataSource(&doomedSource);
+    watcher.SetDataSource(&doomedSource);
+    failing.Armed = true;
+    doomed.reset();
+    EXPECT_EQ(doomedSource.DataSet(), nullptr);
+    EXPECT_FALSE(failing.Active());
+    EXPECT_FALSE(watcher.Active());
+    EXPECT_EQ(watcher.Events.back(), "Inactive");
+  }
 }
 
 // A detail dataset that shows the lines of its master's current record: its filter

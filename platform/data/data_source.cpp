@@ -3,6 +3,7 @@
 #include "platform/data/data_source.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/data/data_link.h"
 #include "platform/data/database_error.h"
@@ -15,8 +16,31 @@ using namespace data_messages;
 TDataSource::TDataSource(TComponent* owner) : TComponent(owner) {}
 
 TDataSource::~TDataSource() {
-  while (!FLinks.empty()) FLinks.back()->SetDataSource(nullptr);
+  Destroying();
+  while (!FLinks.empty()) {
+    TDataLink* link = FLinks.back();
+    Notify([link] { link->SetDataSource(nullptr); });
+  }
   SetDataSet(nullptr);
+}
+
+bool TDataSource::Quiet() const {
+  if (InState(csDestroying)) return true;
+  const TDataSet* dataSet = FDataSet != nullptr ? FDataSet : FLeaving;
+  return dataSet != nullptr && dataSet->InState(csDestroying);
+}
+
+void TDataSource::Notify(const std::function<void()>& step) {
+  if (!Quiet()) {
+    step();
+    return;
+  }
+  try {
+    step();
+  } catch (...) {
+    TDataSet* dataSet = FDataSet != nullptr ? FDataSet : FLeaving;
+    if (dataSet != nullptr) dataSet->HandleFailureQuietly();
+  }
 }
 
 void TDataSource::SetDataSet(TDataSet* dataSet) {
@@ -25,9 +49,15 @@ void TDataSource::SetDataSet(TDataSet* dataSet) {
   // The links see the old dataset go before the new one comes, even when both are in
   // the same state, so that none keeps the old dataset's fields.
   if (FDataSet != nullptr) {
-    FDataSet->RemoveDataSource(this);
-    FDataSet = nullptr;
-    UpdateState();
+    FLeaving = std::exchange(FDataSet, nullptr);
+    FLeaving->RemoveDataSource(this);
+    try {
+      UpdateState();
+    } catch (...) {
+      FLeaving = nullptr;
+      throw;
+    }
+    FLeaving = nullptr;
   }
   FDataSet = dataSet;
   if (FDataSet != nullptr) FDataSet->AddDataSource(this);
@@ -59,9 +89,11 @@ void TDataSource::UpdateState() {
   FState = state;
   std::vector<TDataLink*> links = FLinks;
   for (TDataLink* link : links) {
-    if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end()) link->UpdateState();
+    if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end()) {
+      Notify([link] { link->UpdateState(); });
+    }
   }
-  if (OnStateChange) OnStateChange(*this);
+  if (OnStateChange) Notify([this] { OnStateChange(*this); });
 }
 
 void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
@@ -73,16 +105,18 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
   NotifyLinks(event, info);
   switch (event) {
     case deFieldChange:
-      if (OnDataChange) OnDataChange(*this, reinterpret_cast<TField*>(info));
+      if (OnDataChange) {
+        Notify([this, info] { OnDataChange(*this, reinterpret_cast<TField*>(info)); });
+      }
       break;
     case deRecordChange:
     case deDataSetChange:
     case deDataSetScroll:
     case deLayoutChange:
-      if (OnDataChange) OnDataChange(*this, nullptr);
+      if (OnDataChange) Notify([this] { OnDataChange(*this, nullptr); });
       break;
     case deUpdateRecord:
-      if (OnUpdateData) OnUpdateData(*this);
+      if (OnUpdateData) Notify([this] { OnUpdateData(*this); });
       break;
     default:
       break;
@@ -92,7 +126,9 @@ void TDataSource::DataEvent(TDataEvent event, intptr_t info) {
 void TDataSource::NotifyLinks(TDataEvent event, intptr_t info) {
   std::vector<TDataLink*> links = FLinks;
   for (TDataLink* link : links) {
-    if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end()) link->DataEvent(event, info);
+    if (std::find(FLinks.begin(), FLinks.end(), link) != FLinks.end()) {
+      Notify([link, event, info] { link->DataEvent(event, info); });
+    }
   }
 }
 
@@ -104,6 +140,16 @@ void TDataSource::AddLink(TDataLink* link) {
 void TDataSource::RemoveLink(TDataLink* link) {
   FLinks.erase(std::remove(FLinks.begin(), FLinks.end(), link), FLinks.end());
   if (FDataSet != nullptr) FDataSet->UpdateBufferCount();
+}
+
+void TDataSource::RemoveLinkQuietly(TDataLink* link) {
+  FLinks.erase(std::remove(FLinks.begin(), FLinks.end(), link), FLinks.end());
+  if (FDataSet == nullptr) return;
+  try {
+    FDataSet->UpdateBufferCount();
+  } catch (...) {
+    FDataSet->HandleFailureQuietly();
+  }
 }
 
 }  // namespace ferrox

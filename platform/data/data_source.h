@@ -22,6 +22,9 @@ using TDataSourceNotifyEvent = std::function<void(TDataSource& Sender)>;
 using TDataChangeEvent = std::function<void(TDataSource& Sender, TField* Field)>;
 
 // The dataset and the links are not owned; each side detaches itself when destroyed.
+// While the source, or the dataset it follows or is leaving, is being destroyed, the
+// links are told one by one and a link's failure goes to the dataset's
+// InternalHandleException instead of stopping the rest.
 class TDataSource : public TComponent {
 public:
   explicit TDataSource(TComponent* owner);
@@ -56,9 +59,18 @@ private:
   void NotifyLinks(TDataEvent event, intptr_t info);
   void UpdateState();
   void AddLink(TDataLink* link);
+  // Takes the link out of the list first, so that it is out even when the window's
+  // resizing that follows raises.
   void RemoveLink(TDataLink* link);
+  // For a link being destroyed: the resizing's failure is handled quietly.
+  void RemoveLinkQuietly(TDataLink* link);
+  // Destruction has begun: of the source, or of the dataset it follows or leaves.
+  bool Quiet() const;
+  // Runs step; while Quiet, a failure is handed to the dataset instead of raised.
+  void Notify(const std::function<void()>& step);
 
   TDataSet* FDataSet = nullptr;
+  TDataSet* FLeaving = nullptr;    // the dataset being left, while its links hear of it
   std::vector<TDataLink*> FLinks;  // attached, not owned
   bool FEnabled = true;
   bool FAutoEdit = true;

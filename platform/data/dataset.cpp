@@ -19,13 +19,32 @@ namespace ferrox {
 
 using namespace data_messages;
 
-TDataSet::TDataSet(TComponent* owner) : TComponent(owner), FFields(this) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), FIndexDefs(this), FFields(this) {}
 
 TDataSet::~TDataSet() {
+  Destroying();
   while (!FDataSources.empty()) FDataSources.back()->SetDataSet(nullptr);
+  // Lookup fields that read this dataset forget it rather than keep a dangling pointer.
+  const std::vector<TField*> clients = std::move(FLookupClients);
+  FLookupClients.clear();
+  for (TField* field : clients) field->SetLookupDataSet(nullptr);
+}
+
+void TDataSet::HandleFailureQuietly() noexcept {
+  try {
+    InternalHandleException();
+  } catch (...) {
+    // An override that raises anyway has nobody left to raise to.
+  }
+}
+
+void TDataSet::RemoveLookupClient(TField* field) {
+  FLookupClients.erase(std::remove(FLookupClients.begin(), FLookupClients.end(), field),
+                       FLookupClients.end());
 }
 
 void TDataSet::SetActive(bool value) {
+  TOperationScope operation(*this);
   if (value == Active()) return;
   if (value) {
     OpenDataSet();
@@ -79,7 +98,13 @@ void TDataSet::DoInternalOpen() {
 
 void TDataSet::CloseCursor() {
   FreeBuffers();
-  InternalClose();
+  if (IsCursorOpen()) {
+    InternalClose();
+  } else {
+    // A failed open: nothing for InternalClose to release but the fields made on the way.
+    BindFields(false);
+    if (FDefaultFields) DestroyFields();
+  }
   FDefaultFields = false;
 }
 
@@ -131,7 +156,7 @@ void TDataSet::BindFields(bool binding) {
       field->Bind(this, 0, 0);
       continue;
     }
-    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
+    if (field->FieldKind() == fkData) {
       const TFieldDef* def = FFieldDefs.Find(field->FieldName());
       if (def == nullptr) DatabaseError(Format(kFieldNotFound, field->FieldName()), this);
       if (!TypesFit(field->DataType(), def->DataType)) {
@@ -154,18 +179,7 @@ void TDataSet::BindFields(bool binding) {
 }
 
 void TDataSet::GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const {
-  size_t start = 0;
-  while (start <= fieldNames.size()) {
-    size_t end = fieldNames.find(';', start);
-    if (end == std::string::npos) end = fieldNames.size();
-    std::string name = fieldNames.substr(start, end - start);
-    size_t first = name.find_first_not_of(' ');
-    size_t last = name.find_last_not_of(' ');
-    if (first != std::string::npos) {
-      list.push_back(&FieldByName(name.substr(first, last - first + 1)));
-    }
-    start = end + 1;
-  }
+  for (const std::string& name : SplitFieldNames(fieldNames)) list.push_back(&FieldByName(name));
 }
 
 TVariant TDataSet::FieldValues(const std::string& fieldNames) {

@@ -36,7 +36,9 @@ using TFilterRecordEvent = std::function<void(TDataSet& DataSet, bool& Accept)>;
 //
 // Lifetime: a descendant's destructor calls Destroying() and then Close() (the base cannot
 // call the hooks once the descendant is gone; while destroying, the close events do not
-// run). Data sources attached are detached on destruction. Main thread only; a
+// run). Data sources attached are detached on destruction. Once destruction has begun
+// (of the dataset, a data source or a data link), a notification that raises does not
+// stop the others: its failure goes to InternalHandleException. Main thread only; a
 // descendant takes its own locks inside the hooks.
 class TDataSet : public TComponent {
 public:
@@ -58,7 +60,8 @@ public:
   int FieldCount() const { return FFields.Count(); }
   TField* FindField(const std::string& name) const { return FFields.FindField(name); }
   TField& FieldByName(const std::string& name) const { return FFields.FieldByName(name); }
-  // The fields named in a ";"-separated list, in its order; a missing one raises.
+  // The fields named in a list separated by ";" or "," (SplitFieldNames), in its order; a
+  // missing one raises.
   void GetFieldList(std::vector<TField*>& list, const std::string& fieldNames) const;
   // The values of the named fields: one value for one name, else a variant array.
   TVariant FieldValues(const std::string& fieldNames);
@@ -78,9 +81,9 @@ public:
   bool IsEmpty() const { return FBOF && FEOF; }
   // 1-based number of the current record and the number of records, as the descendant
   // counts them (-1 when it cannot tell). SetRecNo moves there; the base cannot.
-  int RecNo() { return GetRecNo(); }
+  int RecNo();
   virtual void SetRecNo(int) {}
-  int RecordCount() { return GetRecordCount(); }
+  int RecordCount();
 
   // Bookmarks: BookmarkSize() bytes naming a record. A bookmark of no record is empty;
   // the pointer forms take nullptr for it.
@@ -101,7 +104,10 @@ public:
   void Cancel();
   void Delete();
   // A whole record in one step; values are given in field order, Empty leaves a field
-  // as the new record has it, and more values than fields are refused.
+  // as the new record has it, and more values than fields are refused. The descendant
+  // hears InternalInsert before the values are set; InternalAddRecord then stores the
+  // record and ends it (as InternalPost does), and a failure on the way ends it with
+  // InternalCancel.
   void AppendRecord(const std::vector<TVariant>& values) { AddRecord(values, true); }
   void InsertRecord(const std::vector<TVariant>& values) { AddRecord(values, false); }
   // Posts a pending edit when values changed, cancels it otherwise.
@@ -123,14 +129,14 @@ public:
   // Filtering and searching.
   bool Filtered() const { return FFiltered; }
   virtual void SetFiltered(bool value);
-  bool FindFirst() { return FindRecord(true, true); }
-  bool FindNext() { return FindRecord(false, true); }
-  bool FindLast() { return FindRecord(true, false); }
-  bool FindPrior() { return FindRecord(false, false); }
+  bool FindFirst();
+  bool FindNext();
+  bool FindLast();
+  bool FindPrior();
   bool Found() const { return FFound; }
   // Whether the field is a key field of the order the dataset shows (the descendant's).
   bool IsIndexField(TField* field) { return GetIsIndexField(field); }
-  // Moves to the first record whose key fields (";"-separated) hold keyValues (one value,
+  // Moves to the first record whose key fields (a field list) hold keyValues (one value,
   // or a variant array for several fields); false leaves the cursor where it was.
   virtual bool Locate(const std::string& keyFields, const TVariant& keyValues,
                       TLocateOptions options);
@@ -139,7 +145,11 @@ public:
   virtual TVariant Lookup(const std::string& keyFields, const TVariant& keyValues,
                           const std::string& resultFields);
 
-  // BLOB values.
+  // BLOB values. A write or read-write stream only gathers the value: releasing it
+  // commits nothing. The writer then calls CloseBlob(field) (the blob fields do), where
+  // the descendant takes the value, sets the field's null state and Modified flag and
+  // sends the field-change data event; it may raise there, as SetFieldData may. A stream
+  // released without CloseBlob leaves the field as it was.
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
   virtual void CloseBlob(TField* field);
 
@@ -192,6 +202,30 @@ public:
   TFilterRecordEvent OnFilterRecord;
 
 protected:
+  // --- One public operation ---
+  // BeginOperation and EndOperation bracket every public operation of the base (opening
+  // and closing, navigation, bookmarks, editing, searching, Refresh, RecNo, RecordCount,
+  // a data link's resizing), so that a descendant which must hold a lock for each one
+  // (the session lock) takes it once here instead of in every hook. Operations nest (Open
+  // runs First's steps, Post may run Cancel), so the lock must be re-entrant.
+  // EndOperation runs on every exit, also when the operation raises, and must not raise.
+  virtual void BeginOperation() {}
+  virtual void EndOperation() {}
+  // Holds one operation open from construction to destruction. The base opens one in each
+  // public operation; a descendant's override of a public virtual operation (Post,
+  // Locate, Lookup, SetRecNo, SetFiltered, FindRecord, CreateBlobStream, ...) that does
+  // not call the base opens its own.
+  class TOperationScope {
+  public:
+    explicit TOperationScope(TDataSet& dataSet) : FDataSet(dataSet) { FDataSet.BeginOperation(); }
+    ~TOperationScope() { FDataSet.EndOperation(); }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+  private:
+    TDataSet& FDataSet;
+  };
+
   // --- Hooks the descendant provides ---
   virtual uint8_t* AllocRecordBuffer() = 0;
   virtual void FreeRecordBuffer(uint8_t*& buffer) = 0;
@@ -202,10 +236,15 @@ protected:
   // there; doCheck raises instead of answering grError.
   virtual TGetResult GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) = 0;
   virtual void InternalOpen() = 0;
+  // Only for a cursor that IsCursorOpen reports open: an open that failed before opening
+  // it is not closed (the base then destroys the default fields made on the way).
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() = 0;
   virtual void InternalInitFieldDefs() = 0;
-  // Where a failure cannot be raised to the caller; the default drops it.
+  // Where a failure cannot be raised to the caller (a notification while the dataset, a
+  // data source or a data link is being destroyed), the base calls this inside the
+  // handler of the failure, so std::current_exception() (or "throw;") reaches it. The
+  // default drops it; an override must not raise.
   virtual void InternalHandleException() {}
   // Cursor before the first record / after the last one / on buffer's record.
   virtual void InternalFirst() = 0;
@@ -216,8 +255,11 @@ protected:
   virtual void SetBookmarkData(uint8_t* buffer, const uint8_t* data) = 0;
   virtual TBookmarkFlag GetBookmarkFlag(uint8_t* buffer) = 0;
   virtual void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) = 0;
-  // Stores buffer as a new record (AppendRecord and InsertRecord).
+  // Stores buffer as a new record (AppendRecord and InsertRecord) and ends the new record
+  // that InternalInsert began, as InternalPost does.
   virtual void InternalAddRecord(uint8_t* buffer, bool append) = 0;
+  // Deletes the cursor's record. Delete leaves the read-only check to it, so that a
+  // descendant's own message is the one raised: a read-only descendant refuses here.
   virtual void InternalDelete() = 0;
   // Writes the active buffer; the base's version checks the required fields, so an
   // override calls it first.
@@ -244,6 +286,7 @@ protected:
   // -1 when the descendant cannot tell.
   virtual int GetRecordCount() { return -1; }
   virtual int GetRecNo() { return -1; }
+  // Reads IndexDefs again from the source; IndexDefs().Update() calls it.
   virtual void UpdateIndexDefs() {}
   // The buffer field access uses in the current state: the active buffer when browsing a
   // non-empty dataset or editing, the calculation buffer while computing fields, the
@@ -276,6 +319,8 @@ protected:
 
 private:
   friend class TDataSource;
+  friend class TField;
+  friend class TIndexDefs;
 
   void Fire(const TDataSetNotifyEvent& handler) {
     if (handler) handler(*this);
@@ -308,15 +353,17 @@ private:
   void BeginInsertAppend(bool append);
   // Leaves a new record that failed before it was ready: browse state, window rebuilt.
   void AbandonNewRecord();
+  // Takes the new record's buffer out of the window and puts the cursor on a stored one.
+  void DropNewRecord();
   void AddRecord(const std::vector<TVariant>& values, bool append);
   void CheckRequiredFields();
   // Runs an operation, asking errorEvent what to do when it fails.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
   void UpdateCalcFields();
   void CalculateLookupFields();
-  // Searching without moving: walks the records in a temporary buffer.
-  // Walks every record in the spare buffer (filter state, so fields read it) and calls
-  // onMatch for the first that matches; the cursor is left unsynchronised.
+  // Searching: walks the records in the spare buffer (filter state, so fields read it) and
+  // calls onMatch for the first that matches. The descendant's cursor is left on the match
+  // (past the last record when none matches), on no buffered record.
   bool ScanForKey(const std::vector<TField*>& keyFields, const TVariant& keyValues,
                   TLocateOptions options, const std::function<void(uint8_t*)>& onMatch);
   bool RecordMatches(const std::vector<TField*>& keyFields, const TVariant& keyValues,
@@ -324,6 +371,12 @@ private:
   void NotifyDataSources(TDataEvent event, intptr_t info);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
+  // Inside the handler of a failure that cannot be raised: InternalHandleException,
+  // whatever it does.
+  void HandleFailureQuietly() noexcept;
+  // Fields of any dataset whose LookupDataSet is this one (TField keeps the list).
+  void AddLookupClient(TField* field) { FLookupClients.push_back(field); }
+  void RemoveLookupClient(TField* field);
 
   TDataSetState FState = dsInactive;
   TDataSetState FDisableState = dsInactive;  // the state when controls were disabled
@@ -339,6 +392,8 @@ private:
   int FActiveRecord = 0;            // index of the current record's buffer
   int FCurrentRecord = -1;          // buffer the descendant's cursor is on, -1 none
   int FWindowShift = 0;             // how far buffer indexes moved during one MoveBy
+  bool FNewRecordShown = false;     // the active buffer is a new record of Insert/Append
+  bool FNewRecordGrewWindow = false;  // showing it added a buffer instead of pushing one out
   uint8_t* FCalcBuffer = nullptr;   // buffer of the calculated-fields state
   uint8_t* FFilterBuffer = nullptr; // buffer of the filter state
   int FBookmarkSize = 0;
@@ -350,6 +405,7 @@ private:
   bool FFound = false;
   bool FAutoCalcFields = true;
   std::vector<TDataSource*> FDataSources;  // attached, not owned
+  std::vector<TField*> FLookupClients;     // lookup fields reading this dataset, not owned
 };
 
 // The bytes of a bookmark as the pointer forms take them: nullptr when empty.

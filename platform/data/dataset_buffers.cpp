@@ -26,6 +26,7 @@ int TDataSet::LinkBufferCount() const {
 }
 
 void TDataSet::UpdateBufferCount() {
+  TOperationScope operation(*this);
   if (FBufferCount > 0) SetBufferCount(LinkBufferCount());
 }
 
@@ -75,6 +76,7 @@ void TDataSet::SetBufferCount(int value) {
 }
 
 void TDataSet::ClearBuffers() {
+  FNewRecordShown = false;
   FRecordCount = 0;
   FActiveRecord = 0;
   FCurrentRecord = -1;

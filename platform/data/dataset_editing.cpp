@@ -1,6 +1,8 @@
 // Editing in TDataSet: Edit, Insert and Append with their new buffer, Post with the
 // required-field check, Cancel, Delete, the one-step AppendRecord and InsertRecord, and
 // the retry loop behind the error events.
+#include <algorithm>
+
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
 #include "platform/system/format.h"
@@ -28,6 +30,7 @@ void TDataSet::CheckOperation(const std::function<void()>& operation,
 }
 
 void TDataSet::Edit() {
+  TOperationScope operation(*this);
   if (FState == dsEdit || FState == dsInsert) return;
   if (FRecordCount == 0) {
     Insert();
@@ -45,6 +48,7 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::BeginInsertAppend(bool append) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   CheckCanModify();
   Fire(BeforeInsert);
@@ -56,6 +60,8 @@ void TDataSet::BeginInsertAppend(bool append) {
       InitRecord(FBuffers[0]);
       SetBookmarkFlag(FBuffers[0], bfEOF);
       FRecordCount = 1;
+      FNewRecordShown = true;
+      FNewRecordGrewWindow = true;
       FBOF = false;
       FEOF = false;
       GetPriorRecords();
@@ -66,13 +72,15 @@ void TDataSet::BeginInsertAppend(bool append) {
       InitRecord(buffer);
       if (FRecordCount == 0) {
         SetBookmarkFlag(buffer, bfBOF);
-      } else {
+      } else if (FBookmarkSize > 0) {
         TBookmark position(size_t(FBookmarkSize), 0);
         GetBookmarkData(ActiveBuffer(), position.data());
         SetBookmarkData(buffer, position.data());
       }
       MoveBuffer(FRecordCount, FActiveRecord);
-      if (FRecordCount < FBufferCount) ++FRecordCount;
+      FNewRecordShown = true;
+      FNewRecordGrewWindow = FRecordCount < FBufferCount;
+      if (FNewRecordGrewWindow) ++FRecordCount;
       FBOF = false;
       FEOF = false;
       CursorPosChanged();
@@ -94,8 +102,12 @@ void TDataSet::AbandonNewRecord() {
   // The cursor goes back to where the new record would have stood, and the window is
   // rebuilt there. A failing Resync still leaves only stored records in the window (or
   // none); the caller hears of the first failure, not of this one.
-  CursorPosChanged();
-  UpdateCursorPos();
+  if (FNewRecordShown) {
+    DropNewRecord();
+  } else {
+    CursorPosChanged();
+    UpdateCursorPos();
+  }
   InternalCancel();
   SetState(dsBrowse);
   try {
@@ -104,15 +116,41 @@ void TDataSet::AbandonNewRecord() {
   }
 }
 
+// The new record's buffer holds no stored record, so the descendant's cursor must not be
+// put there: a descendant that finds the cursor's record from the buffer it was last on
+// would find none and go past the last record. The buffer leaves the window, and the
+// cursor goes to the record that was current before the insert (the last one after an
+// append); with no stored record in the window, to the end where the new record stood.
+void TDataSet::DropNewRecord() {
+  FNewRecordShown = false;
+  const bool appended = GetBookmarkFlag(ActiveBuffer()) == bfEOF;
+  MoveBuffer(FActiveRecord, FRecordCount);
+  if (FNewRecordGrewWindow) --FRecordCount;
+  CursorPosChanged();
+  if (FRecordCount <= 0) {
+    ClearBuffers();
+    if (appended) {
+      InternalLast();
+    } else {
+      InternalFirst();
+    }
+    return;
+  }
+  FActiveRecord = std::min(FActiveRecord, FRecordCount - 1);
+  UpdateCursorPos();
+}
+
 void TDataSet::DoOnNewRecord() { Fire(OnNewRecord); }
 
 void TDataSet::Post() {
+  TOperationScope operation(*this);
   UpdateRecord();
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforePost);
   CheckOperation([this] { InternalPost(); }, OnPostError);
   // The descendant's cursor is on the posted record now, whichever buffer it was on.
+  FNewRecordShown = false;
   CursorPosChanged();
   SetState(dsBrowse);
   Resync(0);
@@ -131,12 +169,17 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::Cancel() {
+  TOperationScope operation(*this);
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforeCancel);
   bool wasInserting = FState == dsInsert;
   if (wasInserting) DoBeforeScroll();
-  UpdateCursorPos();
+  if (FNewRecordShown) {
+    DropNewRecord();
+  } else {
+    UpdateCursorPos();
+  }
   InternalCancel();
   SetState(dsBrowse);
   Resync(0);
@@ -145,13 +188,13 @@ void TDataSet::Cancel() {
 }
 
 void TDataSet::Delete() {
+  TOperationScope operation(*this);
   CheckActive();
   if (FState == dsInsert || FState == dsSetKey) {
     Cancel();
     return;
   }
   if (FRecordCount == 0) DatabaseError(kDataSetEmpty, this);
-  CheckCanModify();
   DataEvent(deCheckBrowseMode, 0);
   Fire(BeforeDelete);
   DoBeforeScroll();
@@ -174,6 +217,7 @@ void TDataSet::Delete() {
 }
 
 void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   CheckCanModify();
   // A value without a field would be lost: the whole record is refused.
@@ -186,6 +230,9 @@ void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
   InitRecord(ActiveBuffer());
   TDataSetState previous = SetTempState(dsInsert);
   try {
+    // The descendant hears of the new record as for Insert, so that what it keeps for it
+    // (BLOB values) is dropped by InternalCancel when the record fails.
+    InternalInsert();
     DoOnNewRecord();
     Fire(AfterInsert);
     for (size_t i = 0; i < values.size(); ++i) {
@@ -194,6 +241,11 @@ void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
     Fire(BeforePost);
     InternalAddRecord(ActiveBuffer(), append);
   } catch (...) {
+    try {
+      InternalCancel();
+    } catch (...) {
+      // The caller hears of the failure that stopped the record, not of this one.
+    }
     RestoreState(previous);
     MoveBuffer(FActiveRecord, FRecordCount);
     EnableControls();
@@ -209,6 +261,7 @@ void TDataSet::AddRecord(const std::vector<TVariant>& values, bool append) {
 }
 
 void TDataSet::CheckBrowseMode() {
+  TOperationScope operation(*this);
   CheckActive();
   DataEvent(deCheckBrowseMode, 0);
   if (FState == dsEdit || FState == dsInsert) {
@@ -222,6 +275,7 @@ void TDataSet::CheckBrowseMode() {
 }
 
 void TDataSet::UpdateRecord() {
+  TOperationScope operation(*this);
   if (FState != dsEdit && FState != dsInsert && FState != dsSetKey) {
     DatabaseError(kNotEditing, this);
   }

@@ -3,6 +3,7 @@
 // calculated and lookup fields, through the in-memory dataset.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/data/integer_fields.h"
 #include "platform/data/string_field.h"
 #include "platform/data/testing/memory_dataset.h"
+#include "platform/system/testing/exception_message.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -359,8 +361,10 @@ TEST_F(DataSetEditingTest, ReadOnlyDataSetsAndFieldsRefuseChanges) {
   EXPECT_FALSE(data.CanModify());
   EXPECT_THROW(data.Edit(), EDatabaseError);
   EXPECT_THROW(data.Append(), EDatabaseError);
-  EXPECT_THROW(data.Delete(), EDatabaseError);
+  // Delete leaves the check to the descendant, whose own message is the one raised.
+  EXPECT_EQ(MessageOf([&] { data.Delete(); }), "TMemoryDataset.InternalDelete - read only");
   EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(data.StoredCount(), 1);
 }
 
 TEST_F(DataSetEditingTest, OnValidateSeesTheNewValueAndCanRefuseIt) {
@@ -494,6 +498,97 @@ TEST(LookupFieldTest, ALookupBackIntoItsOwnDataSetIsRefusedAtOpen) {
   addLookup(second, first);
   EXPECT_THROW(first.Open(), EDatabaseError);
   EXPECT_FALSE(first.Active());
+}
+
+// A record that AppendRecord or InsertRecord fails to store takes what was written for it
+// along: a BLOB value set before the failure reaches no later record.
+TEST(AddRecordTest, AFailedAddRecordLeavesNoBlobValueForALaterRecord) {
+  SetEngineCodePage(1252);
+  for (const char* next : {"AppendRecord", "Edit"}) {
+    SCOPED_TRACE(next);
+    TMemoryDataset data;
+    data.FieldDefs().Add("M", ftMemo);
+    data.FieldDefs().Add("N", ftInteger);
+    data.Open();
+    data.AppendRecord({TVariant(), TVariant(int32_t(1))});
+    EXPECT_NE(MessageOf([&] { data.AppendRecord({TVariant("stray"), TVariant("not a number")}); }),
+              "(no exception)");
+    EXPECT_NE(MessageOf([&] { data.InsertRecord({TVariant("stray"), TVariant("not a number")}); }),
+              "(no exception)");
+    EXPECT_EQ(data.StoredCount(), 1);
+    if (std::string(next) == "AppendRecord") {
+      data.AppendRecord({TVariant(), TVariant(int32_t(2))});
+    } else {
+      data.First();
+      data.Edit();
+      data.FieldByName("N").SetAsInteger(5);
+      data.Post();
+    }
+    for (data.First(); !data.Eof(); data.Next()) {
+      EXPECT_TRUE(data.FieldByName("M").IsNull());
+      EXPECT_EQ(data.FieldByName("M").AsString(), "");
+    }
+  }
+}
+
+// An internal calculated field has no column: it is computed like a calculated field.
+TEST(InternalCalcFieldTest, OpensWithoutAColumnAndIsComputedForEveryRecord) {
+  SetEngineCodePage(1252);
+  TMemoryDataset data;
+  data.FieldDefs().Add("Price", ftInteger);
+  auto& price = AddField<TIntegerField>(data, "Price");
+  auto& tax = AddField<TIntegerField>(data, "Tax", fkInternalCalc);
+  data.OnCalcFields = [&](TDataSet&) {
+    if (!price.IsNull()) tax.SetAsInteger(price.AsInteger() / 5);
+  };
+  data.Open();
+  EXPECT_EQ(tax.FieldNo(), -1);
+  EXPECT_TRUE(tax.Calculated());
+  data.AppendRecord({TVariant(int32_t(100))});
+  data.AppendRecord({TVariant()});
+  data.First();
+  EXPECT_EQ(tax.AsInteger(), 20);
+  data.Next();
+  EXPECT_TRUE(tax.IsNull());
+}
+
+// The lookup dataset may go first: the field forgets it and shows NULL, and its own
+// dataset can still be used and destroyed.
+TEST(LookupFieldTest, ALookupDataSetDestroyedFirstLeavesNoDanglingPointer) {
+  SetEngineCodePage(1252);
+  TMemoryDataset orders;
+  orders.FieldDefs().Add("Price", ftInteger);
+  AddField<TIntegerField>(orders, "Price");
+  auto& text = AddField<TStringField>(orders, "PriceText", fkLookup, 8);
+  auto names = std::make_unique<TMemoryDataset>();
+  names->FieldDefs().Add("Code", ftInteger);
+  names->FieldDefs().Add("Text", ftString, 8);
+  names->Open();
+  names->AppendRecord({TVariant(int32_t(20)), TVariant("twenty")});
+  text.SetLookupDataSet(names.get());
+  text.SetKeyFields("Price");
+  text.SetLookupKeyFields("Code");
+  text.SetLookupResultField("Text");
+  orders.Open();
+  orders.AppendRecord({TVariant(int32_t(20))});
+  EXPECT_EQ(text.AsString(), "twenty");
+
+  names.reset();
+  EXPECT_EQ(text.LookupDataSet(), nullptr);
+  orders.Refresh();
+  EXPECT_TRUE(text.IsNull());
+  orders.Close();
+  orders.Open();
+  EXPECT_TRUE(text.IsNull());
+
+  // A field destroyed first leaves the lookup dataset's list.
+  TMemoryDataset other;
+  other.FieldDefs().Add("Code", ftInteger);
+  {
+    TMemoryDataset shortLived;
+    auto& field = AddField<TStringField>(shortLived, "Shown", fkLookup, 8);
+    field.SetLookupDataSet(&other);
+  }
 }
 
 }  // namespace

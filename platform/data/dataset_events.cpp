@@ -52,6 +52,7 @@ void TDataSet::EnableControls() {
 }
 
 void TDataSet::Refresh() {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   Fire(BeforeRefresh);
   UpdateCursorPos();

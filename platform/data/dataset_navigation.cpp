@@ -11,6 +11,7 @@ namespace ferrox {
 using namespace data_messages;
 
 void TDataSet::First() {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
@@ -31,6 +32,7 @@ void TDataSet::First() {
 }
 
 void TDataSet::Last() {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   DoBeforeScroll();
   ClearBuffers();
@@ -56,6 +58,7 @@ void TDataSet::ShowLastRecords() {
 // The links hear how far the buffer indexes moved (deDataSetScroll with that distance),
 // or a whole change when the window was replaced.
 int TDataSet::MoveBy(int distance) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   if ((distance > 0 && FEOF) || (distance < 0 && FBOF) || distance == 0) return 0;
   DoBeforeScroll();
@@ -102,8 +105,10 @@ int TDataSet::MoveBy(int distance) {
 }
 
 TBookmark TDataSet::GetBookmark() {
+  TOperationScope operation(*this);
   bool available = (FState == dsBrowse || FState == dsEdit || FState == dsInsert) &&
-                   FRecordCount > 0 && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
+                   FBookmarkSize > 0 && FRecordCount > 0 &&
+                   GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
   if (!available) return {};
   TBookmark bookmark(size_t(FBookmarkSize), 0);
   GetBookmarkData(ActiveBuffer(), bookmark.data());
@@ -111,12 +116,23 @@ TBookmark TDataSet::GetBookmark() {
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  TOperationScope operation(*this);
   if (bookmark.empty()) return;
   CheckBrowseMode();
   DoBeforeScroll();
   InternalGotoBookmark(bookmark.data());
   Resync(rmExact | rmCenter);
   DoAfterScroll();
+}
+
+int TDataSet::RecNo() {
+  TOperationScope operation(*this);
+  return GetRecNo();
+}
+
+int TDataSet::RecordCount() {
+  TOperationScope operation(*this);
+  return GetRecordCount();
 }
 
 // The base cannot tell whether a record still exists; descendants answer.

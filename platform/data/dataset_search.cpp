@@ -7,11 +7,33 @@ namespace ferrox {
 
 // The flag only; a descendant shows the changed set of records (the base holds none).
 void TDataSet::SetFiltered(bool value) {
+  TOperationScope operation(*this);
   if (Active()) CheckBrowseMode();
   FFiltered = value;
 }
 
+bool TDataSet::FindFirst() {
+  TOperationScope operation(*this);
+  return FindRecord(true, true);
+}
+
+bool TDataSet::FindNext() {
+  TOperationScope operation(*this);
+  return FindRecord(false, true);
+}
+
+bool TDataSet::FindLast() {
+  TOperationScope operation(*this);
+  return FindRecord(true, false);
+}
+
+bool TDataSet::FindPrior() {
+  TOperationScope operation(*this);
+  return FindRecord(false, false);
+}
+
 bool TDataSet::FindRecord(bool restart, bool goForward) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   if (restart) {
     if (goForward) {
@@ -95,15 +117,14 @@ bool TDataSet::ScanForKey(const std::vector<TField*>& keyFields, const TVariant&
 
 bool TDataSet::Locate(const std::string& keyFields, const TVariant& keyValues,
                       TLocateOptions options) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   std::vector<TField*> fields;
   GetFieldList(fields, keyFields);
-  TBookmark found(size_t(FBookmarkSize), 0);
-  bool matched = ScanForKey(fields, keyValues, options,
-                            [&](uint8_t* buffer) { GetBookmarkData(buffer, found.data()); });
-  if (!matched) return false;
+  // The scan stops with the descendant's cursor on the match, so no bookmark (whose size a
+  // descendant may not have set) is needed to go back there.
+  if (!ScanForKey(fields, keyValues, options, [](uint8_t*) {})) return false;
   DoBeforeScroll();
-  InternalGotoBookmark(found.data());
   Resync(rmExact | rmCenter);
   DoAfterScroll();
   return true;
@@ -111,6 +132,7 @@ bool TDataSet::Locate(const std::string& keyFields, const TVariant& keyValues,
 
 TVariant TDataSet::Lookup(const std::string& keyFields, const TVariant& keyValues,
                           const std::string& resultFields) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   std::vector<TField*> fields;
   GetFieldList(fields, keyFields);

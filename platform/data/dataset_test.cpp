@@ -12,6 +12,7 @@
 #include "platform/data/integer_fields.h"
 #include "platform/data/string_field.h"
 #include "platform/data/testing/memory_dataset.h"
+#include "platform/system/testing/exception_message.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -392,6 +393,103 @@ TEST_F(DataSetTest, RefreshKeepsTheCurrentRecord) {
   data.Refresh();
   EXPECT_EQ(CurrentId(), 3);
   EXPECT_EQ(refreshes, 1);
+}
+
+// Hooks the base must reach: IndexDefs.Update reads the definitions again through the
+// descendant, and an open that fails before the cursor is open does not close a cursor
+// that never opened (the default fields made on the way go all the same).
+TEST_F(DataSetTest, IndexDefsUpdateAndAFailedOpenReachTheirHooks) {
+  data.IndexDefs().Update();
+  ASSERT_EQ(data.IndexDefs().Count(), 1);
+  EXPECT_EQ(data.IndexDefs()[0].Name, "ByID");
+  TIndexDefs detached;
+  detached.Update();  // a list of no dataset has nothing to ask
+  EXPECT_EQ(detached.Count(), 0);
+
+  data.SetFailOpen(true);
+  EXPECT_EQ(MessageOf([&] { data.Open(); }), "cannot open");
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(data.InternalCloseCalls(), 0);
+  EXPECT_EQ(data.FieldCount(), 0);
+  data.SetFailOpen(false);
+  data.Open();
+  EXPECT_TRUE(data.DefaultFields());
+  data.Close();
+  EXPECT_EQ(data.InternalCloseCalls(), 1);
+}
+
+// Field lists are split at "," and ";" alike, wherever a list is taken.
+TEST_F(DataSetTest, FieldListsTakeCommasAndSemicolons) {
+  Fill(3);
+  for (const char* list : {"ID;Name", "ID, Name", " ID ;; Name "}) {
+    SCOPED_TRACE(list);
+    std::vector<TField*> fields;
+    data.GetFieldList(fields, list);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[1]->FieldName(), "Name");
+    TVariant keys = VarArrayCreate(0, 1, varVariant);
+    keys.SetElement(0, TVariant(int32_t(2)));
+    keys.SetElement(1, TVariant("N2"));
+    data.First();
+    EXPECT_TRUE(data.Locate(list, keys, 0));
+    EXPECT_EQ(CurrentId(), 2);
+  }
+}
+
+// A descendant that never sets a bookmark size still locates and inserts: the base sizes
+// no buffer from it.
+TEST_F(DataSetTest, LocateAndInsertNeedNoBookmarkSize) {
+  data.SetNoBookmarkSize(true);
+  Fill(4);
+  EXPECT_EQ(data.BookmarkSize(), 0);
+  EXPECT_TRUE(data.Locate("Name", TVariant("N3"), 0));
+  EXPECT_EQ(CurrentId(), 3);
+  EXPECT_TRUE(data.GetBookmark().empty());
+  data.Insert();
+  data.Cancel();
+  EXPECT_EQ(CurrentId(), 3);
+}
+
+// Every hook the base calls runs inside BeginOperation and EndOperation, which balance,
+// also when an operation raises.
+TEST_F(DataSetTest, EveryHookRunsInsideAnOperation) {
+  TDataSource source(nullptr);
+  source.SetDataSet(&data);
+  TWindowLink window(2);
+  window.SetDataSource(&source);
+  Fill(6);
+  data.First();
+  data.MoveBy(3);
+  data.Last();
+  data.Prior();
+  TBookmark here = data.GetBookmark();
+  data.Insert();
+  data.FieldByName("ID").SetAsInteger(7);
+  data.Post();
+  data.Append();
+  data.Cancel();
+  data.Edit();
+  data.FieldByName("Name").SetAsString("changed");
+  data.Post();
+  data.GotoBookmark(here);
+  data.Delete();
+  EXPECT_TRUE(data.Locate("ID", TVariant(int32_t(2)), 0));
+  EXPECT_EQ(data.Lookup("ID", TVariant(int32_t(3)), "Name").AsString(), "N3");
+  data.InsertRecord({TVariant(int32_t(8)), TVariant("N8")});
+  data.SetRecNo(2);
+  EXPECT_GT(data.RecNo(), 0);
+  EXPECT_EQ(data.RecordCount(), 7);
+  data.Refresh();
+  data.FindFirst();
+  data.FindNext();
+  window.SetBufferCount(5);
+  data.Append();
+  EXPECT_THROW(data.Post(), EDatabaseError);  // ID is required
+  data.Cancel();
+  data.Close();
+  EXPECT_EQ(data.HooksOutsideOperations(), 0);
+  EXPECT_EQ(data.OperationDepth(), 0);
+  window.SetDataSource(nullptr);
 }
 
 TEST_F(DataSetTest, FieldsAreFoundByNameWithoutRegardToCase) {

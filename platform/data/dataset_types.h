@@ -55,7 +55,7 @@ enum TFieldKind : uint8_t {
   fkData,          // a stored column
   fkCalculated,    // computed by OnCalcFields for every fetched record
   fkLookup,        // taken from another dataset by key
-  fkInternalCalc,  // computed, but kept with the record by the dataset
+  fkInternalCalc,  // computed by OnCalcFields like fkCalculated; kept in the calculated-field area
 };
 
 // The answer of an error event: raise the error, end the operation silently, or retry.

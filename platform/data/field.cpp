@@ -15,6 +15,19 @@ using namespace data_messages;
 
 TField::TField(TFieldType dataType) : FDataType(dataType) {}
 
+TField::~TField() {
+  if (FLookupDataSet != nullptr) FLookupDataSet->RemoveLookupClient(this);
+}
+
+// The lookup dataset keeps a list of the fields that look up into it, so that it can
+// clear their pointers when it is destroyed first.
+void TField::SetLookupDataSet(TDataSet* dataSet) {
+  if (dataSet == FLookupDataSet) return;
+  if (FLookupDataSet != nullptr) FLookupDataSet->RemoveLookupClient(this);
+  FLookupDataSet = dataSet;
+  if (FLookupDataSet != nullptr) FLookupDataSet->AddLookupClient(this);
+}
+
 void TField::SetFieldName(const std::string& name) {
   if (FDataSet != nullptr) FDataSet->CheckInactive();
   FFieldName = name;
@@ -25,8 +38,11 @@ void TField::SetFieldKind(TFieldKind kind) {
   FFieldKind = kind;
 }
 
+// A negative size (a foreign driver that cannot tell a column's length) would size the
+// native buffer from a huge unsigned count, so it is refused here, where it enters.
 void TField::SetSize(int size) {
   if (FDataSet != nullptr) FDataSet->CheckInactive();
+  if (size < 0) DatabaseError(Format(kFieldSize, size, FFieldName), FDataSet);
   FSize = size;
 }
 

@@ -26,7 +26,8 @@ using TFieldNotifyEvent = std::function<void(TField& Sender)>;
 class TField {
 public:
   explicit TField(TFieldType dataType);
-  virtual ~TField() = default;
+  // Leaves the lookup dataset's list of fields that look up into it.
+  virtual ~TField();
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
 
@@ -38,14 +39,16 @@ public:
   TFieldType DataType() const { return FDataType; }
   TFieldKind FieldKind() const { return FFieldKind; }
   void SetFieldKind(TFieldKind kind);
-  bool Calculated() const { return FFieldKind == fkCalculated; }
+  // Computed by OnCalcFields into the calculated-field area (fkCalculated, fkInternalCalc).
+  bool Calculated() const { return FFieldKind == fkCalculated || FFieldKind == fkInternalCalc; }
   bool Lookup() const { return FFieldKind == fkLookup; }
-  // 1-based column number bound at open, 0 while unbound, -1 for calculated and lookup
-  // fields, which have no column.
+  // 1-based column number bound at open, 0 while unbound, -1 for calculated, internal
+  // calculated and lookup fields, which have no column.
   int FieldNo() const { return FFieldNo; }
   // Declared size: characters of a string, bytes of a wide string or byte field, decimals
   // of a BCD field, 0 for other types.
   int Size() const { return FSize; }
+  // Only while closed; a negative size raises EDatabaseError.
   virtual void SetSize(int size);
   // Bytes of the native buffer.
   virtual int DataSize() const { return 0; }
@@ -62,10 +65,11 @@ public:
   bool CanModify() const;
 
   // Lookup fields: the value of LookupResultField in the record of LookupDataSet whose
-  // LookupKeyFields equal this dataset's KeyFields (lists separated by ";"). The lookup
-  // dataset is not owned and must outlive the field's dataset being open.
+  // LookupKeyFields equal this dataset's KeyFields (lists separated by ";" or ","). The
+  // lookup dataset is not owned; when it is destroyed first, the field forgets it and
+  // shows NULL.
   TDataSet* LookupDataSet() const { return FLookupDataSet; }
-  void SetLookupDataSet(TDataSet* dataSet) { FLookupDataSet = dataSet; }
+  void SetLookupDataSet(TDataSet* dataSet);
   const std::string& KeyFields() const { return FKeyFields; }
   void SetKeyFields(const std::string& names) { FKeyFields = names; }
   const std::string& LookupKeyFields() const { return FLookupKeyFields; }

@@ -22,6 +22,8 @@ struct TFieldDef {
 // Add and Items stay valid until the next Add or Clear.
 class TFieldDefs {
 public:
+  // Any size is taken, so that a table built from the definitions can refuse a bad one
+  // with its own message; a field refuses a negative one when it is made (TField::SetSize).
   TFieldDef& Add(const std::string& name, TFieldType dataType, int size = 0,
                  bool required = false);
   void Clear() { FItems.clear(); }

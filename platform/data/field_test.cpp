@@ -11,6 +11,8 @@
 #include "platform/data/blob_field.h"
 #include "platform/data/boolean_field.h"
 #include "platform/data/bytes_fields.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/data/date_time_fields.h"
 #include "platform/data/dataset.h"
@@ -21,6 +23,7 @@
 #include "platform/data/testing/memory_dataset.h"
 #include "platform/system/date_time.h"
 #include "platform/system/format_settings.h"
+#include "platform/system/testing/exception_message.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -117,6 +120,24 @@ TEST_F(FieldTest, AStringIsStoredInTheCodePageZeroTerminatedAndReportsReplacemen
   EXPECT_TRUE(field.IsNull());
   EXPECT_TRUE(field.AsVariant().IsNull());
   EXPECT_EQ(field.AsString(), "");
+}
+
+// A driver that cannot tell a column's length gets a clear refusal when the field is made,
+// not a string field that raises std::length_error when read.
+TEST_F(FieldTest, ANegativeSizeIsRefusedWhereTheFieldIsMade) {
+  TStringField field;
+  field.SetFieldName("Code");
+  EXPECT_EQ(MessageOf([&] { field.SetSize(-20); }),
+            "Invalid size -20 for field 'Code': a size cannot be negative");
+  EXPECT_EQ(field.Size(), 20);
+  field.SetSize(0);
+  EXPECT_EQ(field.Size(), 0);
+
+  data.FieldDefs().Add("Name", ftString, -1);
+  EXPECT_EQ(MessageOf([&] { data.Open(); }),
+            "Invalid size -1 for field 'Name': a size cannot be negative");
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(data.FieldCount(), 0);
 }
 
 TEST_F(FieldTest, AWideStringIsUtf16LittleEndianCutToItsByteSize) {
@@ -393,6 +414,51 @@ TEST_F(FieldTest, ABlobWrittenInAnEditThatEndsInDeleteGoesWithIt) {
   data.FieldByName("M").SetAsString("second!");
   data.Post();
   EXPECT_EQ(memo.AsString(), "second!");
+}
+
+// A BLOB value is committed in a step that can raise: a handler that raises while a memo
+// is written (the field's OnChange, OnCalcFields, a data link) raises to the writer, as
+// it does for a string field, and the dataset can go on.
+TEST(BlobWriteTest, AHandlerThatRaisesDuringABlobWriteRaisesToTheWriter) {
+  SetEngineCodePage(1252);
+  class TRefusingLink : public TDataLink {
+  protected:
+    void RecordChanged(TField* field) override {
+      if (field != nullptr) throw Exception("refused");
+    }
+  };
+  for (const char* where : {"OnChange", "OnCalcFields", "data link"}) {
+    SCOPED_TRACE(where);
+    const std::string handler = where;
+    TMemoryDataset data;
+    data.FieldDefs().Add("M", ftMemo);
+    testing::AddField<TMemoField>(data, "M");
+    testing::AddField<TIntegerField>(data, "Calc", fkCalculated);
+    TDataSource source(nullptr);
+    TRefusingLink link;
+    bool armed = false;
+    if (handler == "OnChange") {
+      data.FieldByName("M").SetOnChange([&armed](TField&) {
+        if (armed) throw Exception("refused");
+      });
+    } else if (handler == "OnCalcFields") {
+      data.OnCalcFields = [&armed](TDataSet&) {
+        if (armed) throw Exception("refused");
+      };
+    } else {
+      source.SetDataSet(&data);
+      link.SetDataSource(&source);
+    }
+    data.Open();
+    data.Append();
+    armed = true;
+    EXPECT_EQ(MessageOf([&] { data.FieldByName("M").SetAsString("text"); }), "refused");
+    armed = false;
+    data.Cancel();
+    EXPECT_EQ(data.State(), dsBrowse);
+    EXPECT_EQ(data.StoredCount(), 0);
+    link.SetDataSource(nullptr);
+  }
 }
 
 TEST_F(FieldTest, AssignCopiesValuesAndNulls) {

@@ -2,6 +2,8 @@
 // serves a search on given fields.
 #include "platform/data/index_defs.h"
 
+#include "platform/data/dataset.h"
+
 #include "platform/system/exception.h"
 #include "platform/system/text_encoding.h"
 
@@ -45,6 +47,10 @@ std::vector<std::string> SplitFieldNames(std::string_view fieldNames) {
     start = stop + 1;
   }
   return names;
+}
+
+void TIndexDefs::Update() {
+  if (FDataSet != nullptr) FDataSet->UpdateIndexDefs();
 }
 
 TIndexDef& TIndexDefs::Add(const std::string& name, const std::string& fields,

@@ -36,10 +36,20 @@ struct TIndexDef {
   bool HasOption(TIndexOption option) const { return (Options & option) != 0; }
 };
 
+class TDataSet;
+
 // An ordered list of definitions; the position is the index number. References returned
-// by Add and Items stay valid until the next Add or Clear.
+// by Add and Items stay valid until the next Add or Clear. The list of a dataset knows
+// the dataset (not owned; the dataset owns the list) so that Update reaches it.
 class TIndexDefs {
 public:
+  explicit TIndexDefs(TDataSet* dataSet = nullptr) : FDataSet(dataSet) {}
+  TIndexDefs(const TIndexDefs&) = delete;
+  TIndexDefs& operator=(const TIndexDefs&) = delete;
+
+  // Has the dataset read its definitions again (its UpdateIndexDefs); nothing for a list
+  // of no dataset.
+  void Update();
   TIndexDef& Add(const std::string& name, const std::string& fields, TIndexOptions options);
   void Clear() { FItems.clear(); }
   int Count() const { return static_cast<int>(FItems.size()); }
@@ -71,6 +81,7 @@ public:
   std::vector<TIndexDef>::const_iterator end() const { return FItems.end(); }
 
 private:
+  TDataSet* FDataSet;  // the dataset whose definitions these are, or nullptr
   std::vector<TIndexDef> FItems;
 };
 

@@ -13,21 +13,19 @@ namespace ferrox::testing {
 
 using namespace data_messages;
 
-// Reads the value the dataset holds; a write stream gives its contents back on release.
-class TMemoryBlobStream : public TMemoryStream {
+// A write stream: a view of the value the dataset gathers for CloseBlob, so that releasing
+// it commits nothing.
+class TMemoryBlobWriteStream : public TStream {
 public:
-  TMemoryBlobStream(TMemoryDataset& dataSet, TField* field, TBlobStreamMode mode)
-      : FDataSet(dataSet), FField(field), FMode(mode) {}
-  ~TMemoryBlobStream() override {
-    if (FMode == bmRead) return;
-    const TBytes& bytes = Bytes();
-    FDataSet.StoreBlobValue(FField, std::string(bytes.begin(), bytes.end()));
-  }
+  explicit TMemoryBlobWriteStream(TMemoryStream& value) : FValue(value) {}
+  int64_t Read(void* buffer, int64_t count) override { return FValue.Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return FValue.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FValue.Seek(offset, origin); }
+  void SetSize(int64_t newSize) override { FValue.SetSize(newSize); }
+  int64_t Size() override { return FValue.Size(); }
 
 private:
-  TMemoryDataset& FDataSet;
-  TField* FField;
-  TBlobStreamMode FMode;
+  TMemoryStream& FValue;  // owned by the dataset's FBlobWrites
 };
 
 TMemoryDataset::~TMemoryDataset() {
@@ -36,6 +34,7 @@ TMemoryDataset::~TMemoryDataset() {
 }
 
 void TMemoryDataset::InternalOpen() {
+  CheckInOperation();
   FOffsets.clear();
   FSizes.clear();
   FIsBlob.clear();
@@ -43,6 +42,7 @@ void TMemoryDataset::InternalOpen() {
   for (const TFieldDef& def : FieldDefs()) {
     std::unique_ptr<TField> probe = CreateFieldForType(def.DataType);
     if (probe == nullptr) DatabaseError("Unsupported field type", this);
+    probe->SetFieldName(def.Name);
     probe->SetSize(def.Size);
     FOffsets.push_back(FDataSize);
     FSizes.push_back(probe->DataSize());
@@ -50,21 +50,37 @@ void TMemoryDataset::InternalOpen() {
     FDataSize += probe->DataSize();
   }
   if (DefaultFields()) CreateFields();
+  if (FFailOpen) DatabaseError("cannot open", this);
   BindFields(true);
   FInfoOffset = FDataSize + ColumnCount();
   FCalcOffset = FInfoOffset + 5;
   FRecordSize = FCalcOffset + CalcFieldsSize();
   for (TRecord& record : FRecords) record.Blobs.resize(size_t(ColumnCount()));
-  SetBookmarkSize(4);
+  if (!FNoBookmarkSize) SetBookmarkSize(4);
   FPos = -1;
   FCursorOpen = true;
 }
 
 void TMemoryDataset::InternalClose() {
+  CheckInOperation();
+  ++FInternalCloseCalls;
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  FBlobCache.clear();
+  DropBlobValues();
   FCursorOpen = false;
+}
+
+void TMemoryDataset::InternalHandleException() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    FHandledFailures.push_back(e.what());
+  }
+}
+
+void TMemoryDataset::UpdateIndexDefs() {
+  IndexDefs().Clear();
+  IndexDefs().Add("ByID", "ID", ixPrimary);
 }
 
 uint8_t* TMemoryDataset::AllocRecordBuffer() {
@@ -78,6 +94,7 @@ void TMemoryDataset::FreeRecordBuffer(uint8_t*& buffer) {
 }
 
 void TMemoryDataset::InternalInitRecord(uint8_t* buffer) {
+  CheckInOperation();
   std::memset(buffer, 0, size_t(FInfoOffset));
   std::memset(buffer + FDataSize, 1, size_t(ColumnCount()));
 }
@@ -87,6 +104,7 @@ void TMemoryDataset::ClearCalcFields(uint8_t* buffer) {
 }
 
 TGetResult TMemoryDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) {
+  CheckInOperation();
   ++FGetRecordCalls;
   int count = int(FRecords.size());
   for (;;) {
@@ -130,10 +148,12 @@ int32_t TMemoryDataset::BufferId(const uint8_t* buffer) const {
 }
 
 void TMemoryDataset::InternalSetToRecord(uint8_t* buffer) {
+  CheckInOperation();
   InternalGotoBookmark(buffer + FInfoOffset);
 }
 
 void TMemoryDataset::InternalGotoBookmark(const uint8_t* bookmark) {
+  CheckInOperation();
   FPos = IndexOfId(GetI32LE(bookmark));
 }
 
@@ -213,8 +233,6 @@ std::unique_ptr<TStream> TMemoryDataset::CreateBlobStream(TField* field, TBlobSt
     CheckCanModify();
   }
   int column = field->FieldNo() - 1;
-  auto stream = std::make_unique<TMemoryBlobStream>(*this, field, mode);
-  if (mode == bmWrite) return stream;
   std::string value;
   auto cached = FBlobCache.find(column);
   uint8_t* record = GetActiveRecordBuffer();
@@ -224,9 +242,20 @@ std::unique_ptr<TStream> TMemoryDataset::CreateBlobStream(TField* field, TBlobSt
     int index = IndexOfId(BufferId(record));
     if (index >= 0) value = FRecords[size_t(index)].Blobs[size_t(column)];
   }
-  stream->WriteBuffer(value.data(), int64_t(value.size()));
+  auto stream = std::make_unique<TMemoryStream>();
+  if (mode != bmWrite) stream->WriteBuffer(value.data(), int64_t(value.size()));
   stream->SetPosition(0);
-  return stream;
+  if (mode == bmRead) return stream;
+  TMemoryStream& gathered = *(FBlobWrites[column] = std::move(stream));
+  return std::make_unique<TMemoryBlobWriteStream>(gathered);
+}
+
+void TMemoryDataset::CloseBlob(TField* field) {
+  auto written = FBlobWrites.find(field->FieldNo() - 1);
+  if (written == FBlobWrites.end()) return;
+  const TBytes bytes = written->second->Bytes();
+  FBlobWrites.erase(written);
+  StoreBlobValue(field, std::string(bytes.begin(), bytes.end()));
 }
 
 void TMemoryDataset::StoreBlobValue(TField* field, const std::string& value) {
@@ -254,6 +283,7 @@ int TMemoryDataset::InsertRecordAt(int index, const uint8_t* buffer) {
 }
 
 void TMemoryDataset::InternalPost() {
+  CheckInOperation();
   TDataSet::InternalPost();
   uint8_t* buffer = ActiveBuffer();
   if (State() == dsEdit) {
@@ -280,10 +310,13 @@ void TMemoryDataset::InternalPost() {
 }
 
 void TMemoryDataset::InternalAddRecord(uint8_t* buffer, bool append) {
+  CheckInOperation();
   FPos = InsertRecordAt(append ? int(FRecords.size()) : std::max(FPos, 0), buffer);
 }
 
 void TMemoryDataset::InternalDelete() {
+  CheckInOperation();
+  if (FReadOnly) DatabaseError("TMemoryDataset.InternalDelete - read only");
   if (FPos < 0 || FPos >= int(FRecords.size())) DatabaseError(kRecordNotFound, this);
   FRecords.erase(FRecords.begin() + FPos);
 }
@@ -300,7 +333,9 @@ int TMemoryDataset::GetRecNo() {
   return IndexOfId(BufferId(buffer)) + 1;
 }
 
+// A public operation the base does not run: it opens its own operation scope.
 void TMemoryDataset::SetRecNo(int value) {
+  TOperationScope operation(*this);
   CheckBrowseMode();
   if (value < 1 || value > int(FRecords.size()) || value == RecNo()) return;
   DoBeforeScroll();

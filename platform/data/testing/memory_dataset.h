@@ -28,12 +28,27 @@ public:
   int StoredCount() const { return int(FRecords.size()); }
   int GetRecordCalls() const { return FGetRecordCalls; }
   int AllocatedBuffers() const { return FAllocatedBuffers; }
+  int InternalCloseCalls() const { return FInternalCloseCalls; }
+  // How often a hook ran outside BeginOperation/EndOperation, and how deep the operations
+  // are nested now.
+  int HooksOutsideOperations() const { return FHooksOutsideOperations; }
+  int OperationDepth() const { return FOperationDepth; }
+  // The messages of the failures the base handed to InternalHandleException.
+  const std::vector<std::string>& HandledFailures() const { return FHandledFailures; }
+  // InternalOpen raises "cannot open" after making the default fields, before the cursor
+  // is open, as a descendant whose source refuses it does.
+  void SetFailOpen(bool value) { FFailOpen = value; }
+  // InternalOpen leaves the bookmark size unset, as a descendant may.
+  void SetNoBookmarkSize(bool value) { FNoBookmarkSize = value; }
 
   bool BookmarkValid(const uint8_t* bookmark) override;
   int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
+  // A write stream gathers the value; CloseBlob stores it in the record being edited and
+  // sends the field-change event.
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField* field) override;
   void SetRecNo(int value) override;
   void SetFiltered(bool value) override;
 
@@ -47,8 +62,19 @@ protected:
   void InternalClose() override;
   bool IsCursorOpen() override { return FCursorOpen; }
   void InternalInitFieldDefs() override {}
-  void InternalFirst() override { FPos = -1; }
-  void InternalLast() override { FPos = int(FRecords.size()); }
+  void InternalHandleException() override;
+  // One definition, "ByID" on ID.
+  void UpdateIndexDefs() override;
+  void InternalFirst() override {
+    CheckInOperation();
+    FPos = -1;
+  }
+  void InternalLast() override {
+    CheckInOperation();
+    FPos = int(FRecords.size());
+  }
+  void BeginOperation() override { ++FOperationDepth; }
+  void EndOperation() override { --FOperationDepth; }
   void InternalSetToRecord(uint8_t* buffer) override;
   void InternalGotoBookmark(const uint8_t* bookmark) override;
   void GetBookmarkData(uint8_t* buffer, uint8_t* data) override;
@@ -58,8 +84,8 @@ protected:
   void InternalAddRecord(uint8_t* buffer, bool append) override;
   void InternalDelete() override;
   void InternalPost() override;
-  void InternalInsert() override { FBlobCache.clear(); }
-  void InternalCancel() override { FBlobCache.clear(); }
+  void InternalInsert() override { DropBlobValues(); }
+  void InternalCancel() override { DropBlobValues(); }
   void ClearCalcFields(uint8_t* buffer) override;
   bool GetCanModify() override { return !FReadOnly; }
   TDataSource* GetMasterSource() override { return FMasterSource; }
@@ -72,7 +98,6 @@ private:
     std::vector<uint8_t> Data;       // the column values and null flags of a buffer
     std::vector<std::string> Blobs;  // one value per column (used by BLOB columns)
   };
-  friend class TMemoryBlobStream;
 
   // Buffer layout:
   //   [0, FDataSize)                 column values, column i at FOffsets[i]
@@ -87,6 +112,13 @@ private:
   void StoreRecord(TRecord& record, const uint8_t* buffer);
   int InsertRecordAt(int index, const uint8_t* buffer);
   void StoreBlobValue(TField* field, const std::string& value);
+  void CheckInOperation() {
+    if (FOperationDepth == 0) ++FHooksOutsideOperations;
+  }
+  void DropBlobValues() {
+    FBlobCache.clear();
+    FBlobWrites.clear();
+  }
 
   std::vector<TRecord> FRecords;
   int32_t FNextId = 1;
@@ -102,8 +134,15 @@ private:
   int FCalcOffset = 0;
   int FRecordSize = 0;
   std::map<int, std::string> FBlobCache;  // column -> value written while editing
+  std::map<int, std::unique_ptr<TMemoryStream>> FBlobWrites;  // column -> value being written
   int FGetRecordCalls = 0;
   int FAllocatedBuffers = 0;
+  int FInternalCloseCalls = 0;
+  int FOperationDepth = 0;
+  int FHooksOutsideOperations = 0;
+  std::vector<std::string> FHandledFailures;
+  bool FFailOpen = false;
+  bool FNoBookmarkSize = false;
 };
 
 // Makes a persistent field of class T named name on the closed dataset.
