@@ -402,9 +402,14 @@ TEST_F(DataSetTest, IndexDefsUpdateAndAFailedOpenReachTheirHooks) {
   data.IndexDefs().Update();
   ASSERT_EQ(data.IndexDefs().Count(), 1);
   EXPECT_EQ(data.IndexDefs()[0].Name, "ByID");
-  TIndexDefs detached;
-  detached.Update();  // a list of no dataset has nothing to ask
-  EXPECT_EQ(detached.Count(), 0);
+  TIndexDefs copy = data.IndexDefs();  // a copy belongs to no dataset
+  copy.Clear();
+  copy.Update();
+  EXPECT_EQ(copy.Count(), 0);
+  data.IndexDefs() = copy;  // an assigned list stays the dataset's
+  EXPECT_EQ(data.IndexDefs().Count(), 0);
+  data.IndexDefs().Update();
+  EXPECT_EQ(data.IndexDefs().Count(), 1);
 
   data.SetFailOpen(true);
   EXPECT_EQ(MessageOf([&] { data.Open(); }), "cannot open");

@@ -43,9 +43,15 @@ class TDataSet;
 // the dataset (not owned; the dataset owns the list) so that Update reaches it.
 class TIndexDefs {
 public:
-  explicit TIndexDefs(TDataSet* dataSet = nullptr) : FDataSet(dataSet) {}
-  TIndexDefs(const TIndexDefs&) = delete;
-  TIndexDefs& operator=(const TIndexDefs&) = delete;
+  TIndexDefs() = default;
+  explicit TIndexDefs(TDataSet* dataSet) : FDataSet(dataSet) {}
+  // Copies take the definitions only: a copy belongs to no dataset, and an assigned list
+  // stays its own dataset's.
+  TIndexDefs(const TIndexDefs& other) : FDataSet(nullptr), FItems(other.FItems) {}
+  TIndexDefs& operator=(const TIndexDefs& other) {
+    FItems = other.FItems;
+    return *this;
+  }
 
   // Has the dataset read its definitions again (its UpdateIndexDefs); nothing for a list
   // of no dataset.
@@ -81,7 +87,7 @@ public:
   std::vector<TIndexDef>::const_iterator end() const { return FItems.end(); }
 
 private:
-  TDataSet* FDataSet;  // the dataset whose definitions these are, or nullptr
+  TDataSet* FDataSet = nullptr;  // the dataset whose definitions these are, or nullptr
   std::vector<TIndexDef> FItems;
 };
 
