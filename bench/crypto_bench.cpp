@@ -1,10 +1,12 @@
 // Costs of the cipher suite: making a Rijndael cipher from a key string (one RIPEMD-256,
-// one key setup, one block), and EncodeBuffer / DecodeBuffer on a record and on 64 KiB.
+// one key setup, one block), EncodeBuffer / DecodeBuffer on a record and on 64 KiB, and
+// the checksums over a page.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "storage/crypto/checksum.h"
 #include "storage/crypto/cipher_rijndael.h"
 #include "storage/crypto/hash_crc32.h"
 
@@ -51,6 +53,21 @@ void BM_DecodeBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBuffer)->Arg(100)->Arg(64 * 1024);
 
+// The container's way of writing: the pages of a run enciphered side by side.
+void BM_EncodeBuffers(benchmark::State& state) {
+  const size_t pages = size_t(state.range(0));
+  std::vector<std::vector<uint8_t>> buffers(pages, Buffer(4064));
+  std::vector<uint8_t*> pointers;
+  for (auto& buffer : buffers) pointers.push_back(buffer.data());
+  TCipher_Rijndael cipher(kKeyString);
+  for (auto _ : state) {
+    cipher.EncodeBuffers(pointers.data(), pointers.size(), 4064);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pages) * 4064);
+}
+BENCHMARK(BM_EncodeBuffers)->Arg(16)->Arg(256);
+
 // The table engine's way: a fresh cipher for every record, so this bounds encrypted tables.
 void BM_EncodeRecordWithFreshCipher(benchmark::State& state) {
   std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
@@ -64,6 +81,21 @@ void BM_EncodeRecordWithFreshCipher(benchmark::State& state) {
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EncodeRecordWithFreshCipher)->Arg(100);
+
+// The page checksums, over one page's data of the normal geometry.
+void BM_CRC16(benchmark::State& state) {
+  const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(CRC16(0, buffer.data(), buffer.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CRC16)->Arg(4064);
+
+void BM_XOR32(benchmark::State& state) {
+  const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(XOR32(buffer.data(), buffer.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_XOR32)->Arg(4064);
 
 void BM_CRC32(benchmark::State& state) {
   const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));

@@ -1,7 +1,13 @@
-// XOR32 and CRC-16/ARC, both over single bytes or words of a buffer.
+// XOR32 over words, and CRC-16/ARC: by table over single bytes, and for longer buffers by
+// carry-less multiplication, folding 16 bytes at a time where the processor offers it.
 #include "storage/crypto/checksum.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/system/little_endian.h"
 
@@ -25,6 +31,96 @@ constexpr std::array<uint16_t, 256> MakeCrc16Table() {
 
 constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
 
+uint16_t CRC16ByTable(uint16_t start, const uint8_t* bytes, size_t length) {
+  uint16_t crc = start;
+  for (size_t i = 0; i < length; ++i) crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ bytes[i]) & 0xFF]);
+  return crc;
+}
+
+#if defined(__x86_64__)
+
+// The folding works on the CRC's polynomial in its unreflected form: CRC-16/ARC of a buffer is
+// the bit-reversed CRC with polynomial P = x^16 + x^15 + x^2 + 1 of the buffer with every
+// byte's bits reversed. A block of 16 bytes is then the polynomial of its 128 bits, first
+// bit highest; a register X folds over the next block B as X * x^128 + B, which is congruent
+// modulo P to hi(X) * (x^192 mod P) + lo(X) * (x^128 mod P) + B. The folded remainder, as
+// 16 bytes again, has the CRC of the bytes it stands for, which the table finishes.
+constexpr uint32_t kCrc16Unreflected = 0x18005;
+
+constexpr uint64_t XPowerModP(int power) {
+  uint32_t r = 1;
+  for (int i = 0; i < power; ++i) {
+    r <<= 1;
+    if (r & 0x10000) r ^= kCrc16Unreflected;
+  }
+  return r;
+}
+
+constexpr size_t kLanes = 4;  // blocks folded side by side, to hide the multiplier's latency
+constexpr uint64_t kX128 = XPowerModP(128);
+constexpr uint64_t kX192 = XPowerModP(192);
+constexpr uint64_t kXLanes = XPowerModP(128 * kLanes);
+constexpr uint64_t kXLanes64 = XPowerModP(128 * kLanes + 64);
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i ReverseBits(__m128i v) {
+  const __m128i low = _mm_set1_epi8(0x0F);
+  const __m128i reverse = _mm_setr_epi8(0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15);
+  const __m128i reverseHigh = _mm_slli_epi16(reverse, 4);  // each nibble's reverse, moved up
+  const __m128i lowNibbles = _mm_and_si128(v, low);
+  const __m128i highNibbles = _mm_and_si128(_mm_srli_epi16(v, 4), low);
+  const __m128i bits = _mm_or_si128(_mm_shuffle_epi8(reverseHigh, lowNibbles),
+                                    _mm_shuffle_epi8(reverse, highNibbles));
+  const __m128i bytes = _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+  return _mm_shuffle_epi8(bits, bytes);
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i Fold(__m128i x, __m128i constants) {
+  return _mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11),
+                       _mm_clmulepi64_si128(x, constants, 0x00));
+}
+
+__attribute__((target("pclmul,ssse3"))) inline __m128i Block(const uint8_t* bytes) {
+  return ReverseBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// At least kLanes * 16 bytes. The start value enters as an XOR into the first two bytes.
+__attribute__((target("pclmul,ssse3"))) uint16_t CRC16ByFolding(uint16_t start,
+                                                                const uint8_t* bytes,
+                                                                size_t length) {
+  const __m128i byBlock = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
+  const __m128i byLanes = _mm_set_epi64x(int64_t(kXLanes64), int64_t(kXLanes));
+  uint8_t first[16];
+  std::memcpy(first, bytes, 16);
+  first[0] ^= uint8_t(start);
+  first[1] ^= uint8_t(start >> 8);
+  static_assert(kLanes == 4);
+  __m128i x0 = Block(first);
+  __m128i x1 = Block(bytes + 16);
+  __m128i x2 = Block(bytes + 32);
+  __m128i x3 = Block(bytes + 48);
+  size_t at = 16 * kLanes;
+  for (; at + 16 * kLanes <= length; at += 16 * kLanes) {
+    x0 = _mm_xor_si128(Fold(x0, byLanes), Block(bytes + at));
+    x1 = _mm_xor_si128(Fold(x1, byLanes), Block(bytes + at + 16));
+    x2 = _mm_xor_si128(Fold(x2, byLanes), Block(bytes + at + 32));
+    x3 = _mm_xor_si128(Fold(x3, byLanes), Block(bytes + at + 48));
+  }
+  __m128i x = _mm_xor_si128(Fold(x0, byBlock), x1);
+  x = _mm_xor_si128(Fold(x, byBlock), x2);
+  x = _mm_xor_si128(Fold(x, byBlock), x3);
+  for (; at + 16 <= length; at += 16) x = _mm_xor_si128(Fold(x, byBlock), Block(bytes + at));
+  uint8_t remainder[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), ReverseBits(x));
+  return CRC16ByTable(CRC16ByTable(0, remainder, 16), bytes + at, length - at);
+}
+
+bool CanFold() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
+  return supported;
+}
+
+#endif
+
 }  // namespace
 
 uint32_t XOR32(const void* data, size_t length) {
@@ -36,11 +132,10 @@ uint32_t XOR32(const void* data, size_t length) {
 
 uint16_t CRC16(uint16_t start, const void* data, size_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  uint16_t crc = start;
-  for (size_t i = 0; i < length; ++i) {
-    crc = uint16_t((crc >> 8) ^ kCrc16Table[(crc ^ bytes[i]) & 0xFF]);
-  }
-  return crc;
+#if defined(__x86_64__)
+  if (length >= 16 * kLanes && CanFold()) return CRC16ByFolding(start, bytes, length);
+#endif
+  return CRC16ByTable(start, bytes, length);
 }
 
 }  // namespace ferrox

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "storage/crypto/hash_crc32.h"
 #include "storage/crypto/string_format_mime64.h"
@@ -33,6 +34,40 @@ TEST(Checksum, CRC16IsArc) {
   EXPECT_EQ(CRC16(0, nullptr, 0), 0);
   // A CRC continued from a start value equals the CRC of the joined bytes.
   EXPECT_EQ(CRC16(CRC16(0, "12345", 5), "6789", 4), 0xBB3D);
+}
+
+// CRC-16/ARC bit by bit, as the catalogue defines it, with no table or folding of the code
+// under test.
+uint16_t BitwiseCRC16(uint16_t crc, const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
+// Long buffers are folded 64 and 16 bytes at a time: every length around those steps, the
+// page data sizes, odd start addresses and start values give the bitwise CRC.
+TEST(Checksum, CRC16OfLongBuffersMatchesTheBitwiseDefinition) {
+  std::vector<uint8_t> bytes(20000);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  std::vector<size_t> lengths = {512, 4064, 4096, 8160, 16383, 19990};
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t offset : {0, 1, 7}) {
+    for (uint16_t start : {uint16_t(0), uint16_t(0xBEEF)}) {
+      for (size_t length : lengths) {
+        SCOPED_TRACE("offset " + std::to_string(offset) + ", start " + std::to_string(start) +
+                     ", length " + std::to_string(length));
+        ASSERT_EQ(CRC16(start, bytes.data() + offset, length),
+                  BitwiseCRC16(start, bytes.data() + offset, length));
+      }
+    }
+  }
+  std::vector<uint8_t> zeros(4064, 0);
+  EXPECT_EQ(CRC16(0, zeros.data(), zeros.size()), 0);
+  std::vector<uint8_t> ones(4064, 0xFF);
+  EXPECT_EQ(CRC16(0, ones.data(), ones.size()), BitwiseCRC16(0, ones.data(), ones.size()));
 }
 
 TEST(Checksum, CRC32IsZlibsWithDigestLeastSignificantFirst) {

@@ -14,8 +14,26 @@ namespace {
 
 using TBlock = TCipher_Rijndael::TBlock;
 
+// Block XORs as two 64-bit words: byte loops here cost more than the block function.
 void XorInto(TBlock& target, const uint8_t* bytes) {
-  for (size_t i = 0; i < target.size(); ++i) target[i] ^= bytes[i];
+  uint64_t a[2];
+  uint64_t b[2];
+  std::memcpy(a, target.data(), 16);
+  std::memcpy(b, bytes, 16);
+  a[0] ^= b[0];
+  a[1] ^= b[1];
+  std::memcpy(target.data(), a, 16);
+}
+
+// destination = a xor b, 16 bytes; destination may be either.
+void XorBlocks(uint8_t* destination, const uint8_t* a, const uint8_t* b) {
+  uint64_t x[2];
+  uint64_t y[2];
+  std::memcpy(x, a, 16);
+  std::memcpy(y, b, 16);
+  x[0] ^= y[0];
+  x[1] ^= y[1];
+  std::memcpy(destination, x, 16);
 }
 
 // The AES key: the RIPEMD-256 digest of the key string's bytes, wiped when dropped.
@@ -70,7 +88,7 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_
     for (size_t b = 0; b < blocks; ++b, in += kBlockSize, out += kBlockSize) {
       TBlock cipherBlock;
       std::memcpy(cipherBlock.data(), in, kBlockSize);
-      for (size_t i = 0; i < kBlockSize; ++i) out[i] = uint8_t(deciphered[b * kBlockSize + i] ^ feedback[i]);
+      XorBlocks(out, deciphered + b * kBlockSize, feedback.data());
       XorInto(feedback, cipherBlock.data());
     }
     length -= blocks * kBlockSize;
@@ -94,8 +112,7 @@ void TCipher_Rijndael::EncodeLanes(uint8_t* const* buffers, size_t count, size_t
   for (size_t b = 0; b < fullBlocks; ++b) {
     const size_t at = b * kBlockSize;
     for (size_t lane = 0; lane < count; ++lane)
-      for (size_t i = 0; i < kBlockSize; ++i)
-        work[lane * kBlockSize + i] = uint8_t(buffers[lane][at + i] ^ feedback[lane][i]);
+      XorBlocks(work + lane * kBlockSize, buffers[lane] + at, feedback[lane].data());
     FBlock.EncryptBlocks(work, work, count);
     for (size_t lane = 0; lane < count; ++lane) {
       std::memcpy(buffers[lane] + at, work + lane * kBlockSize, kBlockSize);
