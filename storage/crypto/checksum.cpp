@@ -119,6 +119,75 @@ bool CanFold() {
   return supported;
 }
 
+// The same folding four blocks to a register, for processors with 512-bit carry-less
+// multiplication: 16 blocks (256 bytes) side by side, bits reversed by one affine step.
+constexpr size_t kWideBlocks = 16;
+constexpr uint64_t kXWide = XPowerModP(128 * kWideBlocks);
+constexpr uint64_t kXWide64 = XPowerModP(128 * kWideBlocks + 64);
+
+#define FERROX_WIDE_TARGET __attribute__((target("avx512f,avx512bw,vpclmulqdq,gfni,pclmul,ssse3")))
+
+// Each 16-byte lane's bytes in reverse order, as a shuffle of all four lanes.
+alignas(64) constexpr uint8_t kReverseLaneBytes[64] = {
+    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+
+FERROX_WIDE_TARGET inline __m512i WideBlocks(const uint8_t* bytes) {
+  const __m512i reverseBits = _mm512_set1_epi64(int64_t(0x8040201008040201));
+  const __m512i reverseBytes = _mm512_load_si512(kReverseLaneBytes);
+  const __m512i v = _mm512_loadu_si512(bytes);
+  return _mm512_shuffle_epi8(_mm512_gf2p8affine_epi64_epi8(v, reverseBits, 0), reverseBytes);
+}
+
+FERROX_WIDE_TARGET inline __m512i WideFold(__m512i x, __m512i constants) {
+  return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, constants, 0x11),
+                          _mm512_clmulepi64_epi128(x, constants, 0x00));
+}
+
+// At least kWideBlocks * 16 bytes; the start value as in CRC16ByFolding.
+FERROX_WIDE_TARGET uint16_t CRC16ByWideFolding(uint16_t start, const uint8_t* bytes,
+                                               size_t length) {
+  const __m512i byWide = _mm512_set_epi64(int64_t(kXWide64), int64_t(kXWide), int64_t(kXWide64),
+                                          int64_t(kXWide), int64_t(kXWide64), int64_t(kXWide),
+                                          int64_t(kXWide64), int64_t(kXWide));
+  uint8_t first[64];
+  std::memcpy(first, bytes, 64);
+  first[0] ^= uint8_t(start);
+  first[1] ^= uint8_t(start >> 8);
+  __m512i x0 = WideBlocks(first);
+  __m512i x1 = WideBlocks(bytes + 64);
+  __m512i x2 = WideBlocks(bytes + 128);
+  __m512i x3 = WideBlocks(bytes + 192);
+  size_t at = 16 * kWideBlocks;
+  for (; at + 16 * kWideBlocks <= length; at += 16 * kWideBlocks) {
+    x0 = _mm512_xor_si512(WideFold(x0, byWide), WideBlocks(bytes + at));
+    x1 = _mm512_xor_si512(WideFold(x1, byWide), WideBlocks(bytes + at + 64));
+    x2 = _mm512_xor_si512(WideFold(x2, byWide), WideBlocks(bytes + at + 128));
+    x3 = _mm512_xor_si512(WideFold(x3, byWide), WideBlocks(bytes + at + 192));
+  }
+  // The 16 registers of blocks, in the order of the blocks, folded into one.
+  const __m128i byBlock = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
+  alignas(64) __m128i blocks[kWideBlocks];
+  _mm512_store_si512(blocks, x0);
+  _mm512_store_si512(blocks + 4, x1);
+  _mm512_store_si512(blocks + 8, x2);
+  _mm512_store_si512(blocks + 12, x3);
+  __m128i x = blocks[0];
+  for (size_t b = 1; b < kWideBlocks; ++b) x = _mm_xor_si128(Fold(x, byBlock), blocks[b]);
+  for (; at + 16 <= length; at += 16) x = _mm_xor_si128(Fold(x, byBlock), Block(bytes + at));
+  uint8_t remainder[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), ReverseBits(x));
+  return CRC16ByTable(CRC16ByTable(0, remainder, 16), bytes + at, length - at);
+}
+
+bool CanFoldWide() {
+  static const bool supported = __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("vpclmulqdq") &&
+                                __builtin_cpu_supports("gfni") && CanFold();
+  return supported;
+}
+
 #endif
 
 }  // namespace
@@ -133,6 +202,7 @@ uint32_t XOR32(const void* data, size_t length) {
 uint16_t CRC16(uint16_t start, const void* data, size_t length) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
 #if defined(__x86_64__)
+  if (length >= 16 * kWideBlocks && CanFoldWide()) return CRC16ByWideFolding(start, bytes, length);
   if (length >= 16 * kLanes && CanFold()) return CRC16ByFolding(start, bytes, length);
 #endif
   return CRC16ByTable(start, bytes, length);
