@@ -78,6 +78,7 @@ TIndexSortKeys::TIndexSortKeys(const TIndexHeader& index, TIndexRecordSource& ta
     FDoublesAsBytes = false;
     FParts.clear();
     FSegments.clear();
+    FWideKeys.clear();
     FRowSize = 0;
     PlanParts(index, table);
     ExtractAll(table);
@@ -110,7 +111,7 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
         break;
       case ftWideString:
         kind = TSegmentKind::Wide;
-        valueSize = uint32_t(part.FieldSize);
+        valueSize = 8;  // offset and length of the sort key
         break;
       case ftFloat:
       case ftCurrency:
@@ -198,7 +199,14 @@ void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* fie
         for (size_t i = 0; i < text.size(); ++i) value[i] = keys[uint8_t(text[i])];
       }
       break;
-    case ftWideString: std::memcpy(value, field, size_t(part.FieldSize)); break;
+    case ftWideString: {
+      const std::string key =
+          UserWideCollation().SortKey(WideText(field, part.FieldSize), part.IgnoreCase);
+      PutU32LE(value, uint32_t(FWideKeys.size()));
+      PutU32LE(value + 4, uint32_t(key.size()));
+      FWideKeys += key;
+      break;
+    }
     case ftFloat:
     case ftCurrency: PutDouble(part, GetDoubleLE(field), value); break;
     case ftDateTime: PutDouble(part, RoundedDateTime(GetDoubleLE(field)), value); break;
@@ -290,10 +298,12 @@ int TIndexSortKeys::CompareTyped(const TSegment& segment, const uint8_t* a,
         result = EngineCollation().Compare(AnsiValue(left, size), AnsiValue(right, size),
                                            segment.IgnoreCase);
         break;
-      default:
-        result = UserWideCollation().Compare(WideText(left, size), WideText(right, size),
-                                             segment.IgnoreCase);
+      default: {
+        const std::string_view keys(FWideKeys);
+        result = keys.substr(GetU32LE(left), GetU32LE(left + 4))
+                     .compare(keys.substr(GetU32LE(right), GetU32LE(right + 4)));
         break;
+      }
     }
   }
   return segment.Descending ? -result : result;

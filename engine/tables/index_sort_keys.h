@@ -35,7 +35,7 @@ private:
     Double,      // a NULL byte, then a double: numeric, not-a-number equals all (used
                  // only when a key is not a number; otherwise doubles are bytes too)
     AnsiLocale,  // a NULL byte, then the raw characters for the locale's comparison
-    Wide,        // a NULL byte, then the raw UTF-16LE characters
+    Wide,        // a NULL byte, then where the value's sort key lies in FWideKeys
   };
   struct TSegment {
     TSegmentKind Kind;
@@ -83,6 +83,7 @@ private:
   uint8_t FRankKey[256] = {};             // character -> 1..255, or 0 for the terminator
   uint8_t FUpperRankKey[256] = {};        // the same through the upper-case form
   std::vector<uint8_t> FRows;             // record count x FRowSize
+  std::string FWideKeys;                  // the locale sort keys of wide string values
 };
 
 }  // namespace ferrox

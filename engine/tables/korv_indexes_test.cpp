@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
 
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/ktbl_exception.h"
@@ -184,7 +183,11 @@ TEST(KorvIndexesTest, TemporaryIndexIsNeverSaved) {
   indexes.CreateAutomaticIndexes(false);
   indexes.AddIndex("ByName", "Name", true, "", "", 0);
   const std::string temporary = indexes.AddTemporaryIndex("Age;Name", "Age", "Name");
-  EXPECT_TRUE(std::regex_match(temporary, std::regex(R"(\$_IDX_[0-9]{1,5})"))) << temporary;
+  const std::string digits = temporary.substr(std::min<size_t>(6, temporary.size()));
+  EXPECT_EQ(temporary.substr(0, 6), "$_IDX_");
+  EXPECT_TRUE(!digits.empty() && digits.size() <= 5 &&
+              digits.find_first_not_of("0123456789") == std::string::npos)
+      << temporary;
   EXPECT_FALSE(indexes.Header(2).PartAscendingBit(0));
   EXPECT_TRUE(indexes.Header(2).PartCaseInsensitiveBit(1));
   indexes.SaveIndexesToDisk();

@@ -27,4 +27,18 @@ int CollatorCompare(const icu::Collator& collator, std::u16string_view a, std::u
   return result == UCOL_LESS ? -1 : (result == UCOL_GREATER ? 1 : 0);
 }
 
+std::string CollatorSortKey(const icu::Collator& collator, std::u16string_view text) {
+  std::string key(64, '\0');
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t needed = collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                       static_cast<int32_t>(key.size()));
+  if (needed > static_cast<int32_t>(key.size())) {
+    key.assign(static_cast<size_t>(needed), '\0');
+    needed = collator.getSortKey(text.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                                 needed);
+  }
+  key.resize(needed > 0 ? static_cast<size_t>(needed - 1) : 0);
+  return key;
+}
+
 }  // namespace ferrox

@@ -18,4 +18,8 @@ std::unique_ptr<icu::Collator> MakeCollator(const std::string& icuLocaleId,
 // -1, 0 or 1.
 int CollatorCompare(const icu::Collator& collator, std::u16string_view a, std::u16string_view b);
 
+// The collator's sort key of text without its terminating zero: two keys compared byte by
+// byte (a key that begins another comes first) order as CollatorCompare orders the texts.
+std::string CollatorSortKey(const icu::Collator& collator, std::u16string_view text);
+
 }  // namespace ferrox

@@ -23,6 +23,10 @@ int TWideCollation::CompareChars(char16_t a, char16_t b, bool ignoreCase) const 
   return Compare(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ignoreCase);
 }
 
+std::string TWideCollation::SortKey(std::u16string_view text, bool ignoreCase) const {
+  return CollatorSortKey(ignoreCase ? *FIgnoringCase : *FWithCase, text);
+}
+
 namespace {
 
 TCollationRegistry<TWideCollation>& Registry() {

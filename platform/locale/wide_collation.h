@@ -28,6 +28,9 @@ public:
   // One character against another as one-character strings (LIKE matching).
   int CompareChars(char16_t a, char16_t b, bool ignoreCase) const;
 
+  // A byte string whose byte order is Compare's order of the texts (for sorting many).
+  std::string SortKey(std::u16string_view text, bool ignoreCase) const;
+
 private:
   std::unique_ptr<icu::Collator> FWithCase;
   std::unique_ptr<icu::Collator> FIgnoringCase;

@@ -32,6 +32,26 @@ TEST(WideCollationTest, CaseAndLocaleOrder) {
   EXPECT_NE(turkish.Compare(u"i", u"I", true), 0);
 }
 
+TEST(WideCollationTest, SortKeysOrderAsCompare) {
+  const std::u16string texts[] = {u"",      u"a",     u"A",      u"ab",     u"abc",     u"ABC",
+                                  u"a-b",   u"\u00E1bc", u"\u00C4pfel", u"Zebra", u"zebra",
+                                  u"\u0131", u"i",   u"\u0130",  u"I",      u"\u0416uk", u"a\u0301"};
+  for (const char* locale : {"en_US", "tr_TR", "sv_SE"}) {
+    TWideCollation collation(locale);
+    for (bool ignoreCase : {false, true}) {
+      for (const std::u16string& a : texts) {
+        for (const std::u16string& b : texts) {
+          const std::string keyA = collation.SortKey(a, ignoreCase);
+          const std::string keyB = collation.SortKey(b, ignoreCase);
+          const int byKeys = keyA < keyB ? -1 : (keyB < keyA ? 1 : 0);
+          const int compared = collation.Compare(a, b, ignoreCase);
+          EXPECT_EQ(byKeys, compared < 0 ? -1 : (compared > 0 ? 1 : 0)) << locale << ignoreCase;
+        }
+      }
+    }
+  }
+}
+
 TEST(WideCollationTest, UserCollationFollowsUseLocale) {
   const std::string saved = UserLocaleName();
   UseLocale("sv_SE.UTF-8");
