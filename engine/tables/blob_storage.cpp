@@ -1,0 +1,258 @@
+// BLOB values of a table: the write path (graphic prefix, checksum, compression,
+// encryption, blocks from the free-run list), the read path back, deletion, and the load
+// and save of the BLOB index.
+
+#include "engine/tables/blob_storage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "engine/tables/block_compression.h"
+#include "engine/tables/buffer_encryption.h"
+#include "platform/system/exception.h"
+
+namespace ferrox {
+
+namespace {
+
+// Tables below this version with zlib-compressed values cannot be decompressed.
+constexpr double kReadableZlibValueVersion = 2.199;
+// A graphic value: 01 00 00 01, four further bytes, then a bitmap ("BM").
+constexpr int32_t kGraphicPrefixSize = 8;
+
+[[noreturn]] void Raise(const char* operation, const std::string& what) {
+  throw Exception(std::string("Error in TKorvDataManager.") + operation + " - " + what);
+}
+
+bool HasGraphicPrefix(const TBytes& value, int64_t size) {
+  return size >= 10 && value[0] == 0x01 && value[1] == 0x00 && value[2] == 0x00 &&
+         value[3] == 0x01 && value[8] == 'B' && value[9] == 'M';
+}
+
+}  // namespace
+
+TkwBLOBStorage::TkwBLOBStorage(std::vector<bool> blobColumns, TkwBLOBSettings settings)
+    : FBlobColumns(std::move(blobColumns)),
+      FColumnCount(int32_t(std::count(FBlobColumns.begin(), FBlobColumns.end(), true))),
+      FSettings(std::move(settings)) {
+  FIndex.Reset(FColumnCount, kDefaultBlobBlockSize);
+}
+
+void TkwBLOBStorage::SetFiles(TAbstractFile* indexFile, TAbstractFile* dataFile,
+                              TkwBufferLogArray* log) {
+  FIndexFile = indexFile;
+  FDataFile = dataFile;
+  FLog = log;
+}
+
+int32_t TkwBLOBStorage::OrdinalOf(int32_t fieldNum, const char* operation) const {
+  if (fieldNum < 0 || size_t(fieldNum) >= FBlobColumns.size())
+    Raise(operation, "0 pointer to pFieldHeader, fieldNum = ." + std::to_string(fieldNum));
+  if (!FBlobColumns[size_t(fieldNum)])
+    Raise(operation, "not a BLOB field, fieldNum = " + std::to_string(fieldNum));
+  return int32_t(std::count(FBlobColumns.begin(), FBlobColumns.begin() + fieldNum, true));
+}
+
+void TkwBLOBStorage::CheckRecord(int32_t recNo, const char* operation) const {
+  if (recNo < 0 || recNo >= FIndex.RecordCount())
+    Raise(operation, "record number " + std::to_string(recNo) + " out of range.");
+}
+
+void TkwBLOBStorage::CreateIndex(int32_t blockSize) {
+  FIndex.Reset(FColumnCount, blockSize > 0 ? blockSize : kDefaultBlobBlockSize);
+  SaveIndex();
+}
+
+bool TkwBLOBStorage::LoadIndex(int32_t tableRecordCount) {
+  TBytes file(size_t(FIndexFile->GetSize()));
+  FIndexFile->SetPosition(0);
+  if (!file.empty()) FIndexFile->ReadBuffer(file.data(), int32_t(file.size()));
+  const TBytes image = TkwBLOBIndex::ImageOfBifFile(file, FSettings.TableVersion);
+  FIndex.LoadImage(image.data(), image.size(), FColumnCount, FDataFile->GetSize());
+  if (FIndex.RecordCount() < tableRecordCount)
+    Raise("LoadBLOBIndex", "damaged BLOB index: " + std::to_string(FIndex.RecordCount()) +
+                               " BLOB records for " + std::to_string(tableRecordCount) +
+                               " table records.");
+  if (FIndex.RecordCount() == tableRecordCount) return false;
+  FIndex.DropRecordsFrom(tableRecordCount);
+  return true;
+}
+
+void TkwBLOBStorage::SaveIndex() {
+  if (FIndex.RecordCount() == 0) {
+    FIndex.Reset(FColumnCount, FIndex.BlockSize());
+    FDataFile->SetSize(0);
+    FIndexFile->SetSize(0);
+  }
+  const TBytes file = TkwBLOBIndex::BifFileOfImage(FIndex.BuildImage(), FSettings.TableVersion);
+  FIndexFile->SetSize(int64_t(file.size()));
+  FIndexFile->SetPosition(0);
+  FIndexFile->WriteBuffer(file.data(), int32_t(file.size()));
+}
+
+void TkwBLOBStorage::DeleteBLOBRecord(int32_t recNo) {
+  CheckRecord(recNo, "DeleteBLOBRecord");
+  FIndex.DeleteRecord(recNo);
+}
+
+void TkwBLOBStorage::DeleteBLOBValue(int32_t fieldNum, int32_t recNo) {
+  if (FIndex.RecordCount() == 0) return;
+  const int32_t ordinal = OrdinalOf(fieldNum, "DeleteBLOBValue");
+  CheckRecord(recNo, "DeleteBLOBValue");
+  TkwBLOBHeader& header = FIndex.Header(recNo, ordinal);
+  if (!header.Empty()) FIndex.FreeValue(header);
+}
+
+void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo) {
+  const char* operation = "kwWriteBLOBValue";
+  if (FIndex.RecordCount() == 0) return;
+  if (stream == nullptr) Raise(operation, "stream is not opened.");
+  const int32_t ordinal = OrdinalOf(fieldNum, "WriteBLOBValue");
+  CheckRecord(recNo, operation);
+  const int64_t streamSize = stream->Size();
+  if (streamSize == 0) {
+    DeleteBLOBValue(fieldNum, recNo);
+    return;
+  }
+  if (streamSize > INT32_MAX - FIndex.BlockSize()) Raise(operation, "0 pointer to buffer.");
+  TBytes value;
+  try {
+    value.resize(size_t(FIndex.BlockSize() + streamSize));
+  } catch (const std::bad_alloc&) {
+    Raise(operation, "0 pointer to buffer.");
+  }
+  stream->SetPosition(0);
+  stream->ReadBuffer(value.data(), streamSize);
+  int32_t valueSize = int32_t(streamSize);
+  if (HasGraphicPrefix(value, streamSize)) {
+    value.erase(value.begin(), value.begin() + kGraphicPrefixSize);
+    valueSize -= kGraphicPrefixSize;
+  }
+
+  TkwBLOBHeader encoded;
+  TBytes stored = EncodeValue(value, valueSize, encoded);
+  const int32_t blockSize = FIndex.BlockSize();
+  const int32_t blocks = encoded.StoredSize / blockSize + (encoded.StoredSize % blockSize != 0);
+  stored.resize(size_t(blocks) * size_t(blockSize));
+
+  TkwBLOBHeader& header = FIndex.Header(recNo, ordinal);
+  // The old blocks are free again before new ones are chosen, so rewriting a value
+  // does not grow the file.
+  if (!header.Empty()) FIndex.FreeValue(header);
+  encoded.Runs = FIndex.AllocateBlocks(blocks);
+  header = encoded;
+  auto buffer = std::make_unique<uint8_t[]>(stored.size());
+  std::copy(stored.begin(), stored.end(), buffer.get());
+  FLog->AddBlob(std::move(buffer), int32_t(stored.size()), header.Runs);
+  if (FAfterWrite) {
+    FAfterWrite();
+  } else if (FLog->FlushIfDue()) {
+    SaveIndex();
+  }
+}
+
+// Checksum, compression and encryption of valueSize bytes of value; fills the header's
+// sizes and checksum and answers the stored bytes.
+TBytes TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header) {
+  const char* operation = "kwWriteBLOBValue";
+  try {
+    const std::string checksum = BufferChecksumText(value.data(), valueSize);
+    header.Checksum.fill(0);
+    header.Checksum[0] = uint8_t(checksum.size());
+    std::copy(checksum.begin(), checksum.end(), header.Checksum.begin() + 1);
+  } catch (const std::exception&) {
+    Raise(operation, "crc calc error");
+  }
+  header.ValueSize = valueSize;
+  TBytes stored;
+  if (FSettings.CompressionLevel != 0) {
+    if (!kwCompressBuffer(value.data(), valueSize, FSettings.CompressionLevel, stored))
+      Raise(operation, "kwCompress compressing error! mode = " +
+                           std::to_string(FSettings.CompressionLevel) +
+                           ", tSize = " + std::to_string(valueSize) +
+                           ", hSize = " + std::to_string(stored.size()));
+  } else {
+    value.resize(size_t(valueSize));
+    stored = std::move(value);
+  }
+  header.StoredSize = int32_t(stored.size());
+  if (FSettings.Encrypted) {
+    if (FSettings.Key.empty()) Raise(operation, "no password specified.");
+    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key, true))
+      Raise(operation, "encoding error.");
+  }
+  return stored;
+}
+
+void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo) {
+  const char* operation = "kwReadBLOBValue";
+  if (FIndex.RecordCount() == 0) return;
+  if (stream == nullptr) Raise(operation, "stream is not opened.");
+  stream->SetSize(0);
+  const int32_t ordinal = OrdinalOf(fieldNum, "ReadBLOBValue");
+  CheckRecord(recNo, operation);
+  const TkwBLOBHeader header = FIndex.Header(recNo, ordinal);
+  if (header.Empty()) return;
+  if (FLog != nullptr && !FLog->Empty()) {
+    if (FFlush) {
+      FFlush();
+    } else {
+      FLog->FlushBuffers();
+      SaveIndex();
+    }
+  }
+  const TBytes value = DecodeValue(ReadBlocks(header), header);
+  stream->WriteBuffer(value.data(), int64_t(value.size()));
+  stream->SetPosition(0);
+  bool matches = false;
+  try {
+    matches = CheckBufferCrc(value.data(), int32_t(value.size()), header.Checksum.data());
+  } catch (const std::exception&) {
+  }
+  if (!matches) Raise(operation, "crc error");
+}
+
+TBytes TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
+  const int64_t blockSize = FIndex.BlockSize();
+  int64_t blocks = 0;
+  for (const TkwBlockRun& run : header.Runs) blocks += run.BlockCount;
+  TBytes bytes;
+  try {
+    bytes.resize(size_t(blocks * blockSize));
+  } catch (const std::bad_alloc&) {
+    Raise("kwReadBLOBValue", "0 pointer to buffer.");
+  }
+  uint8_t* at = bytes.data();
+  for (const TkwBlockRun& run : header.Runs) {
+    FDataFile->SetPosition(run.FirstBlock * blockSize);
+    FDataFile->ReadBuffer(at, int32_t(run.BlockCount * blockSize));
+    at += run.BlockCount * blockSize;
+  }
+  return bytes;
+}
+
+TBytes TkwBLOBStorage::DecodeValue(TBytes stored, const TkwBLOBHeader& header) {
+  const char* operation = "kwReadBLOBValue";
+  if (FSettings.Encrypted) {
+    if (FSettings.Key.empty()) Raise(operation, "no password specified.");
+    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key, false))
+      Raise(operation, "decoding error.");
+  }
+  const int32_t level = FSettings.CompressionLevel;
+  if (level == 0) {
+    // Stored as it is: a value size beyond the stored bytes is damage the checksum shows.
+    stored.resize(size_t(std::min(header.StoredSize, header.ValueSize)));
+    return stored;
+  }
+  TBytes value;
+  const bool readable = !(level == 1 && FSettings.TableVersion < kReadableZlibValueVersion);
+  if (!readable || header.ValueSize < 1 ||
+      !kwDecompressBuffer(stored.data(), header.StoredSize, level, header.ValueSize, value) ||
+      int32_t(value.size()) != header.ValueSize)
+    Raise(operation, "decompressing error, mode=" + std::to_string(level) + ".");
+  return value;
+}
+
+}  // namespace ferrox

@@ -1,0 +1,311 @@
+// Tests of the BLOB storage over memory files: block runs and the free-run list, the
+// graphic prefix, damage found by the checksum, the ".bif" image against bytes laid out
+// by hand, compression and encryption, reloading with the surplus repair, and damaged
+// indexes refused.
+
+#include "engine/tables/blob_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "engine/tables/block_compression.h"
+#include "engine/tables/buffer_encryption.h"
+#include "engine/tables/testing/compression_samples.h"
+#include "platform/system/little_endian.h"
+#include "platform/system/testing/exception_message.h"
+#include "storage/files/memory_file.h"
+
+namespace ferrox {
+namespace {
+
+// A table of three fields: an integer, then two BLOB columns (ordinals 0 and 1).
+const std::vector<bool> kColumns = {false, true, true};
+constexpr int32_t kFirstBlob = 1, kSecondBlob = 2;
+
+class BlobStorageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (auto* file : {&FBif, &FBdf, &FDat}) file->Open(true);
+    Reopen(TkwBLOBSettings{});
+    FStorage->CreateIndex(512);
+  }
+
+  // A fresh storage over the same files, as a table opened again.
+  void Reopen(TkwBLOBSettings settings) {
+    FSettings = settings;
+    FLog = std::make_unique<TkwBufferLogArray>(&FDat, 0, 8, &FBdf, 512);
+    FStorage = std::make_unique<TkwBLOBStorage>(kColumns, settings);
+    FStorage->SetFiles(&FBif, &FBdf, FLog.get());
+  }
+
+  void Write(int32_t field, int32_t recNo, const TBytes& bytes) {
+    TMemoryStream stream;
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    FStorage->kwWriteBLOBValue(&stream, field, recNo);
+  }
+
+  TBytes Read(int32_t field, int32_t recNo) {
+    TMemoryStream stream;
+    FStorage->kwReadBLOBValue(&stream, field, recNo);
+    EXPECT_EQ(stream.Position(), 0);
+    TBytes bytes(size_t(stream.Size()));
+    if (!bytes.empty()) stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+    return bytes;
+  }
+
+  void Flush() {
+    FLog->FlushBuffers();
+    FStorage->SaveIndex();
+  }
+
+  TBytes FileBytes(TAbstractFile& file) {
+    TBytes bytes(size_t(file.GetSize()));
+    file.SetPosition(0);
+    if (!bytes.empty()) file.ReadBuffer(bytes.data(), int32_t(bytes.size()));
+    return bytes;
+  }
+
+  void SetFileBytes(TAbstractFile& file, const TBytes& bytes) {
+    file.SetSize(0);
+    file.SetPosition(0);
+    file.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  }
+
+  TBytes Image() {
+    return TkwBLOBIndex::ImageOfBifFile(FileBytes(FBif), FSettings.TableVersion);
+  }
+
+  TMemoryFile FBif{nullptr, "T.bif"}, FBdf{nullptr, "T.bdf"}, FDat{nullptr, "T.dat"};
+  TkwBLOBSettings FSettings;
+  std::unique_ptr<TkwBufferLogArray> FLog;
+  std::unique_ptr<TkwBLOBStorage> FStorage;
+};
+
+TBytes Pattern(size_t size, uint8_t seed) {
+  TBytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+TEST_F(BlobStorageTest, ValueTakesNewBlocksThenFreedOnes) {
+  FStorage->kwAddBLOBRecord();
+  const TBytes value = Pattern(1000, 1);
+  Write(kFirstBlob, 0, value);
+  const TkwBLOBHeader& header = FStorage->Index().Header(0, 0);
+  ASSERT_EQ(header.Runs.size(), 1u);
+  EXPECT_EQ(header.Runs[0].FirstBlock, 0);
+  EXPECT_EQ(header.Runs[0].BlockCount, 2);
+  EXPECT_EQ(FBdf.GetSize(), 0);  // the blocks wait in the log
+  Flush();
+  EXPECT_EQ(FBdf.GetSize(), 1024);
+  EXPECT_EQ(Read(kFirstBlob, 0), value);
+
+  FStorage->DeleteBLOBValue(kFirstBlob, 0);
+  EXPECT_TRUE(Read(kFirstBlob, 0).empty());
+  Write(kFirstBlob, 0, Pattern(300, 2));
+  ASSERT_EQ(FStorage->Index().Header(0, 0).Runs.size(), 1u);
+  EXPECT_EQ(FStorage->Index().Header(0, 0).Runs[0].FirstBlock, 0);
+  ASSERT_EQ(FStorage->Index().FreeRuns().size(), 1u);
+  EXPECT_EQ(FStorage->Index().FreeRuns()[0].FirstBlock, 1);
+  EXPECT_EQ(FStorage->Index().FreeRuns()[0].BlockCount, 1);
+  EXPECT_EQ(Read(kFirstBlob, 0), Pattern(300, 2));
+}
+
+TEST_F(BlobStorageTest, IndexImageIsLaidOutAsSpecified) {
+  FStorage->kwAddBLOBRecord();
+  const TBytes value = Pattern(1000, 3);
+  Write(kSecondBlob, 0, value);
+  Flush();
+  // Header, two BLOB headers (the first empty), one run of the second, no free runs.
+  TBytes expected(24 + 2 * 32 + 8, 0);
+  PutI32LE(&expected[0], 512);
+  PutI32LE(&expected[8], 2);
+  PutI32LE(&expected[12], 1);
+  PutDoubleLE(&expected[16], 4.5);
+  PutI32LE(&expected[24 + 4], 88);  // the empty header's list would start where the runs do
+  PutI32LE(&expected[56 + 0], 1);
+  PutI32LE(&expected[56 + 4], 88);
+  PutI32LE(&expected[56 + 8], 1000);
+  PutI32LE(&expected[56 + 12], 1000);
+  const std::string checksum = BufferChecksumText(value.data(), 1000);
+  expected[56 + 16] = 8;
+  std::copy(checksum.begin(), checksum.end(), expected.begin() + 56 + 17);
+  PutI32LE(&expected[88], 0);
+  PutI32LE(&expected[92], 2);
+  const TBytes image = Image();
+  EXPECT_EQ(image, expected);
+  // The ".bif" is the image length, then the image compressed by zlib.
+  const TBytes bif = FileBytes(FBif);
+  EXPECT_EQ(GetI32LE(bif.data()), int32_t(expected.size()));
+  TBytes compressed;
+  ASSERT_TRUE(kwCompressBuffer(image.data(), int32_t(image.size()), 1, compressed));
+  EXPECT_EQ(TBytes(bif.begin() + 4, bif.end()), compressed);
+}
+
+TEST_F(BlobStorageTest, EmptyStreamDeletesAndGraphicPrefixIsDropped) {
+  FStorage->kwAddBLOBRecord();
+  Write(kFirstBlob, 0, Pattern(40, 4));
+  Write(kFirstBlob, 0, {});
+  EXPECT_TRUE(FStorage->Index().Header(0, 0).Empty());
+  EXPECT_TRUE(Read(kFirstBlob, 0).empty());
+
+  TBytes graphic = {0x01, 0x00, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44, 'B', 'M'};
+  const TBytes bitmap = Pattern(600, 5);
+  graphic.insert(graphic.end(), bitmap.begin() + 2, bitmap.end());
+  TBytes withoutPrefix(graphic.begin() + 8, graphic.end());
+  Write(kSecondBlob, 0, graphic);
+  EXPECT_EQ(FStorage->Index().Header(0, 1).ValueSize, int32_t(graphic.size() - 8));
+  EXPECT_EQ(Read(kSecondBlob, 0), withoutPrefix);
+}
+
+TEST_F(BlobStorageTest, FlippedByteOnDiskFailsTheChecksum) {
+  FStorage->kwAddBLOBRecord();
+  Write(kFirstBlob, 0, Pattern(700, 6));
+  Flush();
+  TBytes data = FileBytes(FBdf);
+  data[100] ^= 0x04;
+  SetFileBytes(FBdf, data);
+  EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 0); }),
+            "Error in TKorvDataManager.kwReadBLOBValue - crc error");
+}
+
+TEST_F(BlobStorageTest, DeletingEveryRecordLeavesTheBareHeader) {
+  for (int i = 0; i < 3; ++i) {
+    FStorage->kwAddBLOBRecord();
+    Write(kFirstBlob, i, Pattern(900, uint8_t(i)));
+  }
+  Flush();
+  FStorage->DeleteBLOBRecord(1);  // the last record moves into number 1
+  EXPECT_EQ(Read(kFirstBlob, 1), Pattern(900, 2));
+  FStorage->DeleteBLOBRecord(1);
+  FStorage->DeleteBLOBRecord(0);
+  Flush();
+  EXPECT_EQ(Image().size(), 24u);
+  EXPECT_EQ(FBdf.GetSize(), 0);
+  EXPECT_EQ(GetI32LE(Image().data() + 4), 0);  // no free runs left
+}
+
+TEST_F(BlobStorageTest, RewritingOneValueKeepsTheDataFileBounded) {
+  FStorage->kwAddBLOBRecord();
+  for (int i = 0; i < 1000; ++i) Write(kFirstBlob, 0, Pattern(size_t(700 + i % 300), uint8_t(i)));
+  Flush();
+  EXPECT_LE(FBdf.GetSize(), 4 * 512);
+  EXPECT_EQ(Read(kFirstBlob, 0), Pattern(700 + 999 % 300, uint8_t(999)));
+}
+
+TEST_F(BlobStorageTest, CompressedAndEncryptedValuesComeBack) {
+  const TBytes text = testing::SampleText(50000);
+  for (int32_t level : {0, 1, 2, 3}) {
+    for (bool encrypted : {false, true}) {
+      SetFileBytes(FBdf, {});
+      Reopen(TkwBLOBSettings{level, encrypted, encrypted ? "pass word" : "", 4.5});
+      FStorage->CreateIndex(512);
+      FStorage->kwAddBLOBRecord();
+      Write(kFirstBlob, 0, text);
+      Flush();
+      const TkwBLOBHeader& header = FStorage->Index().Header(0, 0);
+      if (level != 0) {
+        EXPECT_LT(header.StoredSize * 2, header.ValueSize);
+      }
+      const TBytes disk = FileBytes(FBdf);
+      const bool plainOnDisk =
+          std::search(disk.begin(), disk.end(), text.begin(), text.begin() + 64) != disk.end();
+      EXPECT_EQ(plainOnDisk, level == 0 && !encrypted) << level << encrypted;
+      Reopen(FSettings);
+      FStorage->LoadIndex(1);
+      EXPECT_EQ(Read(kFirstBlob, 0), text) << "level " << level << " encrypted " << encrypted;
+    }
+  }
+  Reopen(TkwBLOBSettings{3, true, "", 4.5});
+  FStorage->LoadIndex(1);
+  EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 0); }),
+            "Error in TKorvDataManager.kwReadBLOBValue - no password specified.");
+  Reopen(TkwBLOBSettings{3, true, "another", 4.5});
+  FStorage->LoadIndex(1);
+  EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 0); }),
+            "Error in TKorvDataManager.kwReadBLOBValue - decompressing error, mode=3.");
+}
+
+TEST_F(BlobStorageTest, ReloadDropsSurplusRecordsAndRefusesMissingOnes) {
+  for (int i = 0; i < 4; ++i) {
+    FStorage->kwAddBLOBRecord();
+    Write(kSecondBlob, i, Pattern(520, uint8_t(10 + i)));
+  }
+  Flush();
+  Reopen(FSettings);
+  EXPECT_FALSE(FStorage->LoadIndex(4));
+  EXPECT_EQ(Read(kSecondBlob, 3), Pattern(520, 13));
+  Reopen(FSettings);
+  EXPECT_TRUE(FStorage->LoadIndex(2));
+  EXPECT_EQ(FStorage->Index().RecordCount(), 2);
+  EXPECT_EQ(FStorage->Index().FreeRuns().size(), 2u);  // the dropped values' runs
+  EXPECT_EQ(Read(kSecondBlob, 1), Pattern(520, 11));
+  Reopen(FSettings);
+  EXPECT_EQ(MessageOf([&] { FStorage->LoadIndex(5); }),
+            "Error in TKorvDataManager.LoadBLOBIndex - damaged BLOB index: 4 BLOB records for "
+            "5 table records.");
+}
+
+TEST_F(BlobStorageTest, RefusedCalls) {
+  FStorage->kwAddBLOBRecord();
+  EXPECT_EQ(MessageOf([&] { FStorage->kwWriteBLOBValue(nullptr, kFirstBlob, 0); }),
+            "Error in TKorvDataManager.kwWriteBLOBValue - stream is not opened.");
+  EXPECT_EQ(MessageOf([&] { Read(7, 0); }),
+            "Error in TKorvDataManager.ReadBLOBValue - 0 pointer to pFieldHeader, fieldNum = .7");
+  EXPECT_EQ(MessageOf([&] { Write(0, 0, {1}); }),
+            "Error in TKorvDataManager.WriteBLOBValue - not a BLOB field, fieldNum = 0");
+  EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 1); }),
+            "Error in TKorvDataManager.kwReadBLOBValue - record number 1 out of range.");
+  Flush();
+  Reopen(TkwBLOBSettings{0, true, "", 4.5});
+  FStorage->LoadIndex(1);
+  EXPECT_EQ(MessageOf([&] { Write(kFirstBlob, 0, {1, 2}); }),
+            "Error in TKorvDataManager.kwWriteBLOBValue - no password specified.");
+  Reopen(TkwBLOBSettings{0, false, "", 2.0});
+  EXPECT_EQ(MessageOf([&] { FStorage->LoadIndex(1); }).substr(0, 25), "Unsupported table format.");
+}
+
+// Indexes whose bytes disagree with the files or with themselves.
+TEST_F(BlobStorageTest, DamagedIndexesAreRefused) {
+  FStorage->kwAddBLOBRecord();
+  Write(kFirstBlob, 0, Pattern(1000, 7));
+  Write(kSecondBlob, 0, Pattern(100, 8));
+  Flush();
+  const TBytes good = Image();  // runs (0, 2) and (2, 1); .bdf of 3 blocks
+  struct TCase {
+    const char* Why;
+    std::function<void(TBytes&)> Damage;
+    int32_t Columns;
+  };
+  const int32_t firstRun = 24 + 64;
+  const TCase cases[] = {
+      {"run beyond the data file", [&](TBytes& i) { PutI32LE(&i[firstRun], 2); }, 2},
+      {"overlapping runs", [&](TBytes& i) { PutI32LE(&i[firstRun + 8], 1); }, 2},
+      {"negative block count", [&](TBytes& i) { PutI32LE(&i[firstRun + 4], -1); }, 2},
+      {"columns differ", [](TBytes&) {}, 3},
+      {"too many records", [](TBytes& i) { PutI32LE(&i[12], 100000000); }, 2},
+      {"too many free runs", [](TBytes& i) { PutI32LE(&i[4], 3); }, 2},
+      {"run list outside", [](TBytes& i) { PutI32LE(&i[24 + 4], 5000); PutI32LE(&i[24], 1); }, 2},
+      {"stored size beyond blocks", [](TBytes& i) { PutI32LE(&i[24 + 8], 5000); }, 2},
+      {"block size 0", [](TBytes& i) { PutI32LE(&i[0], 0); }, 2},
+      {"truncated", [](TBytes& i) { i.resize(20); }, 2},
+  };
+  for (const TCase& test : cases) {
+    TBytes image = good;
+    test.Damage(image);
+    TkwBLOBIndex index;
+    const std::string message =
+        MessageOf([&] { index.LoadImage(image.data(), image.size(), test.Columns, FBdf.GetSize()); });
+    EXPECT_EQ(message.rfind("Error in TKorvDataManager.LoadBLOBIndex - damaged BLOB index: ", 0), 0u)
+        << test.Why << ": " << message;
+  }
+  TkwBLOBIndex index;
+  index.LoadImage(good.data(), good.size(), 2, FBdf.GetSize());
+  EXPECT_EQ(index.NextBlock(), 3);
+}
+
+}  // namespace
+}  // namespace ferrox
