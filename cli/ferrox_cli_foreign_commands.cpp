@@ -185,7 +185,7 @@ int CliDump(const TFerroxCliRequest& request) {
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i > 0) line += ',';
       if (textFields[i]) {
-        text = table.FieldAsUtf8(fields[i]);
+        table.FieldAsUtf8(fields[i], text);
         // A BLOB holds no empty value apart from NULL: an empty memo is a NULL cell.
         if (text.empty() && fields[i]->IsBlob()) continue;
         AppendFieldCell(line, *fields[i], &text);

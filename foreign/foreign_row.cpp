@@ -55,8 +55,6 @@ void TForeignRow::Clear() {
   std::memset(FBuffer + FLayout.NullFlags(), 1, size_t(FLayout.ColumnCount()));
 }
 
-bool TForeignRow::IsNull(int column) const { return FBuffer[FLayout.NullFlags() + column] != 0; }
-
 void TForeignRow::SetNull(int column) {
   std::memset(Slot(column), 0, size_t(FLayout.Size(column)));
   FBuffer[FLayout.NullFlags() + column] = 1;

@@ -57,7 +57,7 @@ public:
 
   // Every column NULL and zeroed.
   void Clear();
-  bool IsNull(int column) const;
+  bool IsNull(int column) const { return FBuffer[FLayout.NullFlags() + column] != 0; }
   void SetNull(int column);
 
   // ftSmallint, ftInteger, ftWord, ftAutoInc, ftLargeint (cut to the column's width).

@@ -31,6 +31,10 @@ private:
 // Text between two single-byte code pages, through UTF-8; 0 stands for UTF-8 itself.
 static std::string ConvertText(std::string_view text, int fromCodePage, int toCodePage) {
   if (fromCodePage == toCodePage) return std::string(text);
+  // ASCII is the same in every code page the drivers report, and most text is ASCII.
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
   std::string utf8 = fromCodePage == 0 ? std::string(text) : AnsiToUtf8(text, fromCodePage);
   return toCodePage == 0 ? utf8 : Utf8ToAnsi(utf8, toCodePage);
 }
@@ -291,15 +295,39 @@ void TForeignTable::SetFieldData(TField* field, const void* buffer) {
 }
 
 std::string TForeignTable::FieldAsUtf8(TField* field) {
+  std::string text;
+  FieldAsUtf8(field, text);
+  return text;
+}
+
+void TForeignTable::FieldAsUtf8(TField* field, std::string& text) {
   int column = Column(field);
-  if (field->FieldNo() < 0 || column >= FLayout.ColumnCount()) return field->AsString();
+  if (field->FieldNo() < 0 || column >= FLayout.ColumnCount()) {
+    text = field->AsString();
+    return;
+  }
+  text.clear();
   uint8_t* record = GetActiveRecordBuffer();
-  if (record == nullptr) return "";
+  if (record == nullptr) return;
   TForeignRow row(FLayout, record);
-  if (row.IsNull(column)) return "";
-  if (IsTextColumn(column)) return ConvertText(row.Text(column), FCodePage, 0);
-  if (IsMemoColumn(column)) return ConvertText(BlobValue(column, record), FCodePage, 0);
-  return field->AsString();
+  if (row.IsNull(column)) return;
+  if (IsTextColumn(column)) {
+    AppendUtf8(row.Text(column), text);
+  } else if (IsMemoColumn(column)) {
+    AppendUtf8(BlobValue(column, record), text);
+  } else {
+    text = field->AsString();
+  }
+}
+
+void TForeignTable::AppendUtf8(std::string_view stored, std::string& text) const {
+  bool ascii = true;
+  for (char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii || FCodePage == 0) {
+    text.append(stored);
+  } else {
+    text += AnsiToUtf8(stored, FCodePage);
+  }
 }
 
 // --- BLOBs ---

@@ -49,6 +49,8 @@ public:
   // (string and memo fields are read from the table's own code page, not through the
   // engine's); other fields answer their AsString. "" for NULL.
   std::string FieldAsUtf8(TField* field);
+  // The same into text, whose storage is reused (the dump reads millions of values).
+  void FieldAsUtf8(TField* field, std::string& text);
   // The code page of the table's text while open (0: UTF-8).
   int CodePage() const { return FCodePage; }
 
@@ -103,6 +105,8 @@ private:
   bool IsMemoColumn(int column) const;
   int64_t BufferPosition(const uint8_t* buffer) const;
   std::string BlobValue(int column, const uint8_t* buffer);
+  // Appends text stored in the table's code page to text as UTF-8.
+  void AppendUtf8(std::string_view stored, std::string& text) const;
   void StoreBlobValue(TField* field, std::string value);
   void AppendBuffer(uint8_t* buffer);
 

@@ -39,9 +39,9 @@ std::string SoundTable() {
     bytes += descriptor;
   }
   bytes += '\x0D';
-  bytes += " carol  3020240103";
-  bytes += " Alice 10 20240101";
-  bytes += "*bob     720240102";
+  bytes += " carol   3020240103";
+  bytes += " Alice   1020240101";
+  bytes += "*bob      720240102";
   bytes += '\x1A';
   return bytes;
 }

@@ -56,7 +56,8 @@ bool ParseNumber(std::string_view text, double& value) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return false;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  return result.ec == std::errc() && result.ptr == text.data() + text.size();
+  // from_chars reads "inf" and "nan" too, which no dBASE program writes as a number.
+  return result.ec == std::errc() && result.ptr == text.data() + text.size() && std::isfinite(value);
 }
 
 bool ParseInteger(std::string_view text, int64_t& value) {
@@ -258,6 +259,8 @@ void DecodeField(const TDBaseField& field, const TDBaseHeader& header, const uin
     case '@':
       if (field.Length >= 8 && !AllBytes(bytes, 8, 0)) {
         double msecs = DecodeLevel7Double(bytes);
+        // Days of the years 1 to 9999 only; anything else (NaN included) is no time stamp.
+        if (!(msecs >= 1721426.0 * kMSecsPerDay && msecs < 5373485.0 * kMSecsPerDay)) break;
         int64_t day = int64_t(std::floor(msecs / kMSecsPerDay));
         TDateTime value = JulianToDateTime(day, msecs - double(day) * kMSecsPerDay);
         if (value > -693594 && value < 2958466) row.SetDateTime(column, value);
@@ -382,9 +385,14 @@ void EncodeField(const TDBaseField& field, const TDBaseHeader& header, const TFo
       PutI32LE(bytes + 4, int32_t(msecs));
       break;
     }
-    case 'Y':
-      PutI64LE(bytes, std::llround(row.Float(column) * 10000.0));
+    case 'Y': {
+      double scaled = row.Float(column) * 10000.0;
+      if (!(std::fabs(scaled) < 9.2e18)) {
+        throw Exception("Value " + std::to_string(row.Float(column)) + " does not fit field " + field.Name);
+      }
+      PutI64LE(bytes, std::llround(scaled));
       break;
+    }
     case 'Q': {
       std::string_view value = row.Bytes(column);
       std::memcpy(bytes, value.data(), std::min(value.size(), size_t(field.Length)));

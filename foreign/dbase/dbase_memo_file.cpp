@@ -83,11 +83,25 @@ TDBaseMemoFile TDBaseMemoFile::Create(const std::string& path, TMemoFormat forma
   return memo;
 }
 
+size_t TDBaseMemoFile::ReadCached(void* buffer, size_t count, int64_t offset) {
+  constexpr size_t kWindow = 64 * 1024;
+  if (count > kWindow) return FFile.ReadAt(buffer, count, offset);
+  if (offset < FCacheStart || offset + int64_t(count) > FCacheStart + int64_t(FCache.size())) {
+    FCache.resize(kWindow);
+    FCache.resize(FFile.ReadAt(FCache.data(), kWindow, offset));
+    FCacheStart = offset;
+  }
+  size_t available = size_t(std::max<int64_t>(0, FCacheStart + int64_t(FCache.size()) - offset));
+  size_t moved = std::min(count, available);
+  std::memcpy(buffer, FCache.data() + (offset - FCacheStart), moved);
+  return moved;
+}
+
 std::string TDBaseMemoFile::ReadLevel3(int64_t start) {
   std::string value;
   std::vector<char> chunk(static_cast<size_t>(kMemoBlockSize));
   for (int64_t at = start; at < FFileSize; at += kMemoBlockSize) {
-    size_t count = FFile.ReadAt(chunk.data(), chunk.size(), at);
+    size_t count = ReadCached(chunk.data(), chunk.size(), at);
     auto end = std::find(chunk.begin(), chunk.begin() + ptrdiff_t(count), char(kEndOfFile));
     value.append(chunk.begin(), end);
     if (end != chunk.begin() + ptrdiff_t(count)) return value;
@@ -102,7 +116,7 @@ std::string TDBaseMemoFile::Read(uint32_t block) {
     Damaged("memo block " + std::to_string(block) + " lies beyond the end of the file");
   }
   uint8_t head[8] = {};
-  size_t count = FFile.ReadAt(head, sizeof head, start);
+  size_t count = ReadCached(head, sizeof head, start);
   int64_t length = -1;
   int64_t dataStart = start + 8;
   if (FFormat == TMemoFormat::FoxPro) {
@@ -119,7 +133,7 @@ std::string TDBaseMemoFile::Read(uint32_t block) {
             " bytes beyond the end of the file");
   }
   std::string value(size_t(length), '\0');
-  if (FFile.ReadAt(value.data(), value.size(), dataStart) != value.size()) {
+  if (ReadCached(value.data(), value.size(), dataStart) != value.size()) {
     Damaged("the memo in block " + std::to_string(block) + " is cut short");
   }
   return value;
@@ -147,6 +161,7 @@ uint32_t TDBaseMemoFile::Append(std::string_view value, bool binary) {
   uint32_t block = FNextBlock;
   int64_t start = int64_t(block) * FBlockSize;
   FFile.WriteAt(bytes.data(), bytes.size(), start);
+  FCache.clear();
   FNextBlock += uint32_t(blocks);
   FFileSize = std::max(FFileSize, start + int64_t(bytes.size()));
   FChanged = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/os_file.h"
 
@@ -37,6 +38,8 @@ public:
 private:
   [[noreturn]] void Damaged(const std::string& what) const;
   std::string ReadLevel3(int64_t start);
+  // Reads through a window of the file, since memos are mostly read one after the other.
+  size_t ReadCached(void* buffer, size_t count, int64_t offset);
 
   TOSFile FFile;
   TMemoFormat FFormat = TMemoFormat::Level3;
@@ -44,6 +47,8 @@ private:
   int64_t FFileSize = 0;
   uint32_t FNextBlock = 1;  // first free block
   bool FChanged = false;
+  std::vector<uint8_t> FCache;  // bytes FCacheStart .. FCacheStart + FCache.size() of the file
+  int64_t FCacheStart = 0;
 };
 
 }  // namespace ferrox::dbase

@@ -221,6 +221,7 @@ std::vector<TKeyItem> CollectKeys(const TMdxTag& tag, const TDBaseHeader& header
         TFieldType type = row.Layout().Type(0);
         bool floating = type == ftFloat || type == ftCurrency || type == ftBCD;
         item.Number = row.IsNull(0) ? 0 : floating ? row.Float(0) : double(row.Integer(0));
+        if (!std::isfinite(item.Number)) item.Number = 0;  // keeps the sort order strict
         EncodeMdxNumber(item.Number, key);
       }
     }
