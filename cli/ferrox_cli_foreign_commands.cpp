@@ -187,8 +187,8 @@ int CliDump(const TFerroxCliRequest& request) {
       if (textFields[i]) {
         table.FieldAsUtf8(fields[i], text);
         // A BLOB holds no empty value apart from NULL: an empty memo is a NULL cell.
-        if (text.empty() && fields[i]->IsBlob()) continue;
-        AppendFieldCell(line, *fields[i], &text);
+        if (text.empty() && (fields[i]->IsBlob() || fields[i]->IsNull())) continue;
+        AppendCsvText(line, text);
       } else {
         AppendFieldCell(line, *fields[i]);
       }

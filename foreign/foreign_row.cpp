@@ -114,7 +114,10 @@ bool TForeignRow::Boolean(int column) const { return GetU16LE(Slot(column)) != 0
 // The native forms of TDataSet::DataConvert: a TTimeStamp day for dates, its
 // milliseconds for times, milliseconds since day 0 for date-times.
 void TForeignRow::SetDateTime(int column, TDateTime value) {
-  TTimeStamp stamp = DateTimeToTimeStamp(value);
+  SetTimeStamp(column, DateTimeToTimeStamp(value));
+}
+
+void TForeignRow::SetTimeStamp(int column, const TTimeStamp& stamp) {
   TFieldType type = FLayout.Type(column);
   if (stamp.Date <= 0 && type != ftTime) throw Exception("Date before the year 1 cannot be stored");
   uint8_t* slot = Slot(column);

@@ -70,6 +70,8 @@ public:
   bool Boolean(int column) const;
   // ftDate, ftTime, ftDateTime; a date part before 1 January 0001 is refused.
   void SetDateTime(int column, TDateTime value);
+  // The same from a time stamp, which some drivers have at hand (Date counted from 1).
+  void SetTimeStamp(int column, const TTimeStamp& stamp);
   TDateTime DateTime(int column) const;
   // ftString, ftFixedChar: code-page bytes, cut to the declared size.
   void SetText(int column, std::string_view bytes);

@@ -70,8 +70,21 @@ bool ParseInteger(std::string_view text, int64_t& value) {
   return true;
 }
 
-// "YYYYMMDD" to a TDateTime; false for blanks, zeros and impossible dates.
-bool ParseDate(const uint8_t* bytes, TDateTime& value) {
+// Days from 1 January 1970 of a date of the proleptic Gregorian calendar, by eras of 400
+// years (the inverse of the calendar's cycle, no table of months needed).
+int64_t DaysFromCivil(int year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  int64_t era = (year >= 0 ? year : year - 399) / 400;
+  int64_t yearOfEra = year - era * 400;
+  int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+constexpr int32_t kTimeStampDayOf1970 = 719163;  // TTimeStamp.Date of 1 January 1970
+
+// "YYYYMMDD" to a time stamp's day; false for blanks, zeros and impossible dates.
+bool ParseDate(const uint8_t* bytes, int32_t& timeStampDay) {
   int parts[3] = {0, 0, 0};
   const int widths[3] = {4, 2, 2};
   const uint8_t* p = bytes;
@@ -81,7 +94,10 @@ bool ParseDate(const uint8_t* bytes, TDateTime& value) {
       parts[i] = parts[i] * 10 + (*p - '0');
     }
   }
-  return TryEncodeDate(parts[0], parts[1], parts[2], value);
+  int year = parts[0], month = parts[1], day = parts[2];
+  if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+  timeStampDay = int32_t(DaysFromCivil(year, month, day) + kTimeStampDayOf1970);
+  return true;
 }
 
 TDateTime JulianToDateTime(int64_t julianDay, double msecs) {
@@ -240,8 +256,8 @@ void DecodeField(const TDBaseField& field, const TDBaseHeader& header, const uin
       if (std::strchr("FfNn", bytes[0]) && bytes[0] != 0) row.SetBoolean(column, false);
       break;
     case 'D': {
-      TDateTime value = 0;
-      if (field.Length >= 8 && ParseDate(bytes, value)) row.SetDateTime(column, value);
+      int32_t day = 0;
+      if (field.Length >= 8 && ParseDate(bytes, day)) row.SetTimeStamp(column, TTimeStamp{0, day});
       break;
     }
     case 'I':
@@ -270,9 +286,9 @@ void DecodeField(const TDBaseField& field, const TDBaseHeader& header, const uin
       if (field.Length < 8) break;
       int32_t day = GetI32LE(bytes);
       int32_t msecs = GetI32LE(bytes + 4);
-      TDateTime value = JulianToDateTime(day, msecs);
-      if (day != 0 && msecs >= 0 && msecs < 86400000 && value > -693594 && value < 2958466) {
-        row.SetDateTime(column, value);
+      // Julian days of the years 1 to 9999, as a time stamp's day.
+      if (day >= 1721426 && day < 5373485 && msecs >= 0 && msecs < 86400000) {
+        row.SetTimeStamp(column, TTimeStamp{msecs, day - kJulianDayOfDateTimeZero + kDateDelta});
       }
       break;
     }
