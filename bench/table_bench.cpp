@@ -1,6 +1,7 @@
 // Table engine throughput: 1,000,000 records of six columns (integer, two strings of 30,
-// float, date, date-time) appended to a table in a container file, read back by random
-// record number and scanned in order; the same rows through SQLite (one transaction,
+// float, date, date-time) appended to a table in a container file, without indexes and
+// with five (the record id's and four automatic ones), read back by random record number
+// and scanned in order; the same rows through SQLite (one transaction,
 // prepared statements, rowid look-ups) in the same run, with the ratios printed at the
 // end, and the peak memory of the append beside the table's data size.
 #include <benchmark/benchmark.h>
@@ -79,7 +80,7 @@ struct TKvdTable {
   std::unique_ptr<TKorvDataManager> Table;
   TBenchDataset Dataset;
 
-  explicit TKvdTable(bool create) {
+  explicit TKvdTable(bool create, bool indexes = false) {
     const std::string path = BenchFile("bench.kvd");
     if (create && !PFS.CreateContainer(path, "", dfmNormal, false)) throw Exception("no container");
     bool readOnly = false;
@@ -98,6 +99,12 @@ struct TKvdTable {
     }
     Table = std::make_unique<TKorvDataManager>("bench", Store.get(), nullptr);
     if (Table->ConnectDataset(&Dataset) != orOpened) throw Exception(Table->LastOpenError());
+    if (create && indexes) {
+      Table->AddIndex("@Number", "Number", true, "", "", 0);
+      Table->AddIndex("@@First", "First", true, "First", "", ixCaseInsensitive);
+      Table->AddIndex("@Amount", "Amount", true, "", "", 0);
+      Table->AddIndex("@Moment", "Moment", true, "", "", 0);
+    }
   }
 };
 
@@ -116,16 +123,18 @@ void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record) {
 
 std::map<std::string, double> gSeconds;
 
+// The argument is 1 for the table with five indexes; the record id's index is the
+// current one, as for a dataset without an index name.
 void KvdAppend(benchmark::State& state) {
   for (auto _ : state) {
     const int64_t before = ResidentKiB();
     ResetPeakResident();
-    TKvdTable kvd(true);
+    TKvdTable kvd(true, state.range(0) == 1);
     const TRecordLayout& layout = kvd.Table->Layout();
     std::vector<uint8_t> record(size_t(layout.RecordSize));
     for (int32_t i = 0; i < kRecords; ++i) {
       FillRecord(layout, i, record.data());
-      kvd.Table->AppendRecord(record.data(), -1);
+      kvd.Table->AppendRecord(record.data(), 0);
     }
     const double dataMiB = double(kRecords) * layout.RecordSize / (1 << 20);
     kvd.Table->CloseTable();
@@ -169,6 +178,12 @@ void SqliteAppend(benchmark::State& state) {
     sqlite3* db = OpenSqlite(true);
     sqlite3_exec(db, "CREATE TABLE bench(Number INTEGER, First TEXT, Second TEXT, Amount REAL, "
                      "Day INTEGER, Moment REAL)", nullptr, nullptr, nullptr);
+    if (state.range(0) == 1) {  // the same four secondary indexes as the engine's table
+      sqlite3_exec(db, "CREATE INDEX ByNumber ON bench(Number); "
+                       "CREATE INDEX ByFirst ON bench(First COLLATE NOCASE); "
+                       "CREATE INDEX ByAmount ON bench(Amount); "
+                       "CREATE INDEX ByMoment ON bench(Moment)", nullptr, nullptr, nullptr);
+    }
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO bench VALUES(?,?,?,?,?,?)", -1, &insert, nullptr);
@@ -231,7 +246,7 @@ public:
   }
   void PrintRatios() {
     const std::pair<const char*, const char*> pairs[] = {
-        {"KvdAppend", "SqliteAppend"}, {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"}};
+        {"KvdAppend/0", "SqliteAppend/0"}, {"KvdAppend/1", "SqliteAppend/1"}, {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"}};
     for (const auto& [kvd, peer] : pairs) {
       const double k = Find(kvd), p = Find(peer);
       if (k > 0 && p > 0) std::printf("%-16s %6.2f x the time of SQLite\n", kvd, k / p);
@@ -249,8 +264,8 @@ private:
 
 }  // namespace
 
-BENCHMARK(KvdAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(SqliteAppend)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KvdAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SqliteAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(KvdRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SqliteRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(KvdScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

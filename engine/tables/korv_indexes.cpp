@@ -246,6 +246,17 @@ int32_t TKorvIndexes::FindKeyIn(const TIndex& index, const uint8_t* key, bool pa
   });
 }
 
+// A key after the last entry (ascending ids, appends in key order) goes to the end
+// without a search; any other key is placed by the search.
+int32_t TKorvIndexes::AppendPosition(const TIndex& index, const uint8_t* key) {
+  const int32_t count = int32_t(index.Entries.size());
+  if (count > 0) {
+    const uint8_t* last = FTable.RecordPointer(index.Entries.back());
+    if (CompareRecordsByIndex(index.Header, FTable, key, last) > 0) return count;
+  }
+  return FindKeyIn(index, key, false, false);
+}
+
 int32_t TKorvIndexes::FindRecordIn(const TIndex& index, const uint8_t* key, int32_t recordNo) {
   return kwFindRecordPosition(
       index.Entries.data(), int32_t(index.Entries.size()), recordNo, [&](int32_t position) {
@@ -287,7 +298,7 @@ int32_t TKorvIndexes::RecordAppended(int32_t recordNo, int32_t currentIndex, boo
       BuildIndex(i);
       position = FindRecordIn(index, key.data(), recordNo);
     } else {
-      position = FindKeyIn(index, key.data(), false, false);
+      position = AppendPosition(index, key.data());
       index.Entries.insert(index.Entries.begin() + position, recordNo);
     }
     if (i == currentIndex) currentPosition = position;

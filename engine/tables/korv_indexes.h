@@ -115,6 +115,7 @@ private:
   std::vector<uint8_t> CopyRecord(int32_t recordNo);
   int32_t FindKeyIn(const TIndex& index, const uint8_t* key, bool partialKey,
                     bool caseInsensitive);
+  int32_t AppendPosition(const TIndex& index, const uint8_t* key);
   int32_t FindRecordIn(const TIndex& index, const uint8_t* key, int32_t recordNo);
   bool Maintains(int32_t indexNo, int32_t currentIndex, bool allIndexes) const;
   int32_t MoveChangedEntry(TIndex& index, int32_t recordNo, const uint8_t* oldRecord,
