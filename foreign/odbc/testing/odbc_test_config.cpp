@@ -42,9 +42,11 @@ TOdbcTestConfig::TOdbcTestConfig() {
   std::filesystem::create_directory(ini.File("system"));
   std::filesystem::create_directory(ini.File("user"));
   std::vector<std::pair<std::string, TSettings>> drivers;
-  drivers.push_back({"SQLite3", {{"Driver", SqliteDriverPath()}}});
+  // DontDLClose keeps a driver loaded, so that a sanitizer can name its own leaks.
+  drivers.push_back({"SQLite3", {{"Driver", SqliteDriverPath()}, {"DontDLClose", "1"}}});
   if (std::filesystem::exists(std::string(kDriverFolder) + "psqlodbcw.so")) {
-    drivers.push_back({"PostgreSQL Unicode", {{"Driver", PostgresDriverPath()}}});
+    drivers.push_back(
+        {"PostgreSQL Unicode", {{"Driver", PostgresDriverPath()}, {"DontDLClose", "1"}}});
   }
   WriteIni(ini.File("system/odbcinst.ini"), drivers);
   WriteIni(ini.File("system/odbc.ini"), {});
