@@ -90,7 +90,12 @@ TParadoxHeader ReadParadoxHeader(const std::string& bytes, int64_t fileSize,
   }
   uint32_t encryption = GetU32LE(p + kEncryption1);
   bool dataHeader = HasDataHeader(header.FileVersionId);
-  if (encryption == kEncryptionMarker) encryption = dataHeader ? GetU32LE(p + kEncryption2) : 0;
+  if (encryption == kEncryptionMarker) {
+    // pxlib then takes the data header's value, which a file without one does not have:
+    // it would decrypt with whatever its stack held.
+    if (!dataHeader) Damaged(fileName, "the encryption marker needs a data header");
+    encryption = GetU32LE(p + kEncryption2);
+  }
   if (encryption != 0) Damaged(fileName, "the table is encrypted, which is not supported");
   if (dataHeader) header.CodePage = GetU16LE(p + kDosCodePage);
 
@@ -142,8 +147,9 @@ void CheckParadoxBlocks(const TParadoxHeader& header, const TParadoxBlockHeadRea
   const int recordsPerBlock = (header.BlockSize - kBlockHeadSize) / header.RecordSize;
   std::set<int> seen;
   int64_t records = 0;
+  // pxlib follows the chain from the first block even when the header counts no blocks,
+  // so the chain is checked from there whatever the count says.
   int block = header.FirstBlock;
-  if (header.FileBlocks == 0) block = 0;
   while (block != 0) {
     if (block > header.FileBlocks || !seen.insert(block).second) {
       Damaged(fileName, "the block chain is broken at block " + std::to_string(block));

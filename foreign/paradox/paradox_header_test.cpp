@@ -122,6 +122,8 @@ TEST(ParadoxHeader, CountsAndSizesTheFileCannotHoldAreRefused) {
       {"encrypted", [](THandMadeTable& t) { PutU32LE(t.At(kEncryption2), 0x1234); },
        "the table is encrypted, which is not supported"},
       {"version", [](THandMadeTable& t) { *t.At(kFileVersionId) = 2; }, "the file version is unknown"},
+      {"marker without data header", [](THandMadeTable& t) { *t.At(kFileVersionId) = 4; },
+       "the encryption marker needs a data header"},
   };
   for (const TCase& c : cases) {
     THandMadeTable table({{"Anna", 7}});
@@ -138,17 +140,21 @@ TEST(ParadoxHeader, ABrokenBlockChainIsRefused) {
     int16_t LastRecordOffset;
     uint16_t Next;
     int Records;
+    uint16_t FileBlocks;
     const char* Message;
   };
   const TCase cases[] = {
-      {"cycle", 0, 1, 1, "the block chain is broken at block 1"},
-      {"next out of range", 0, 5, 1, "the block chain is broken at block 5"},
-      {"too many records", 14 * 80, 0, 81, "block 1 holds an impossible record count"},
-      {"not a record multiple", 13, 0, 1, "block 1 holds an impossible record count"},
-      {"count differs", 14, 0, 1, "the blocks hold 2 records, the header says 1"},
+      {"cycle", 0, 1, 1, 1, "the block chain is broken at block 1"},
+      {"next out of range", 0, 5, 1, 1, "the block chain is broken at block 5"},
+      {"too many records", 14 * 80, 0, 81, 1, "block 1 holds an impossible record count"},
+      {"not a record multiple", 13, 0, 1, 1, "block 1 holds an impossible record count"},
+      {"count differs", 14, 0, 1, 1, "the blocks hold 2 records, the header says 1"},
+      // A first block while the header counts none: pxlib would still follow it.
+      {"first block of none", 0, 0, 0, 0, "the block chain is broken at block 1"},
   };
   for (const TCase& c : cases) {
     THandMadeTable table({{"Anna", 7}});
+    PutU16LE(table.At(kFileBlocks), c.FileBlocks);
     PutU32LE(table.At(kRecordCount), uint32_t(c.Records));
     PutU16LE(table.At(0x800), c.Next);
     PutI16LE(table.At(0x800 + 4), c.LastRecordOffset);
