@@ -227,6 +227,37 @@ TEST_F(DBaseWritingTest, Level7KeepsDoublesTimeStampsAndNumbersItsRecords) {
   EXPECT_EQ(GetU32LE(&dbf[68 + 40]), 4u) << "the next autoincrement value in ID's descriptor";
 }
 
+TEST_F(DBaseWritingTest, RecordsThatCannotBeStoredWhole) {
+  TForeignTable& table = Table("strict.dbf");
+  table.FieldDefs().Add("PRICE", ftCurrency);
+  table.FieldDefs().Add("NAME", ftString, 4);
+  table.IndexDefs().Add("BYNAME", "NAME", 0);
+  table.CreateTable();
+  table.Open();
+  table.Append();
+  table.FieldByName("PRICE").SetAsFloat(1e17);
+  EXPECT_EQ(MessageOf([&] { table.Post(); }),
+            "Value 100000000000000000.0000 does not fit field PRICE (20 characters)");
+  table.Cancel();
+  table.Close();
+  EXPECT_EQ(GetU32LE(&ReadFile(FFolder.File("strict.dbf"))[4]), 0u) << "nothing half-written";
+
+  // A tag whose expression we cannot evaluate would go stale: appending is refused.
+  TBytes mdx = ReadFile(FFolder.File("strict.mdx"));
+  uint32_t headerBlock = GetU32LE(&mdx[544]);
+  std::string expression = "LEFT(NAME,2)";
+  std::copy(expression.begin(), expression.end() + 1, mdx.begin() + headerBlock * 512 + 24);
+  WriteFile(FFolder.File("strict.mdx"), mdx);
+  TForeignTable& again = Table("strict.dbf");
+  again.Open();
+  EXPECT_EQ(again.IndexDefs()[0].Options, ixExpression);
+  again.Append();
+  again.FieldByName("NAME").SetAsString("x");
+  EXPECT_EQ(MessageOf([&] { again.Post(); }),
+            "Index tag BYNAME of dBASE table " + FFolder.File("strict.dbf") +
+                " (LEFT(NAME,2)) cannot be kept up to date, so records cannot be added");
+}
+
 TEST_F(DBaseWritingTest, DeleteTableRemovesCompanions) {
   TForeignTable& table = Table("gone.dbf");
   table.FieldDefs().Add("N", ftMemo);
