@@ -22,9 +22,9 @@ mkdir -p "$data/large" "$data/small"
 [[ -f $data/large/bench.dbf ]] || /usr/bin/python3 "$here/make_dbase_table.py" "$data/large" "$rows"
 [[ -f $data/small/bench.dbf ]] || /usr/bin/python3 "$here/make_dbase_table.py" "$data/small" "$small"
 
-# Prints "seconds kilobytes" of one run.
+# Prints "wall-seconds kilobytes cpu-seconds" of one run.
 measure() {
-  /usr/bin/time -f "%e %M" "$@" 2>&1 > /dev/null | tail -1
+  /usr/bin/time -f "%e %M %U %S" "$@" 2>&1 > /dev/null | tail -1 | awk '{ print $1, $2, $3 + $4 }'
 }
 
 best() {  # the smallest first column of the lines given
@@ -42,11 +42,12 @@ pgdbf_best=$(printf '%s\n' "${pgdbf_runs[@]}" | best)
 ferrox_small=$(measure "$cli" dump "$data/small" bench.dbf)
 pgdbf_small=$(measure pgdbf -m "$data/small/bench.fpt" "$data/small/bench.dbf")
 
-read -r ft fm <<< "$ferrox_best"
-read -r pt pm <<< "$pgdbf_best"
-read -r _ fsm <<< "$ferrox_small"
-read -r _ psm <<< "$pgdbf_small"
+read -r ft fm fc <<< "$ferrox_best"
+read -r pt pm pc <<< "$pgdbf_best"
+read -r _ fsm _ <<< "$ferrox_small"
+read -r _ psm _ <<< "$pgdbf_small"
 echo "rows: $rows (best of $runs runs each, alternating)"
-printf 'ferrox-cli dump: %6.2f s   peak %7d KB (%d rows: %d KB)\n' "$ft" "$fm" "$small" "$fsm"
-printf 'pgdbf:           %6.2f s   peak %7d KB (%d rows: %d KB)\n' "$pt" "$pm" "$small" "$psm"
-awk -v a="$ft" -v b="$pt" 'BEGIN { printf "time ratio ferrox/pgdbf: %.2fx\n", a / b }'
+printf 'ferrox-cli dump: %6.2f s (cpu %5.2f s)   peak %7d KB (%d rows: %d KB)\n' "$ft" "$fc" "$fm" "$small" "$fsm"
+printf 'pgdbf:           %6.2f s (cpu %5.2f s)   peak %7d KB (%d rows: %d KB)\n' "$pt" "$pc" "$pm" "$small" "$psm"
+awk -v a="$ft" -v b="$pt" -v c="$fc" -v d="$pc" \
+  'BEGIN { printf "time ratio ferrox/pgdbf: %.2fx (cpu %.2fx)\n", a / b, c / d }'

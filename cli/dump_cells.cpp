@@ -2,6 +2,7 @@
 #include "cli/dump_cells.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/data/bytes_fields.h"
 #include "platform/system/little_endian.h"
@@ -9,10 +10,34 @@
 
 namespace ferrox {
 
+namespace {
+
+// Whether any byte of word equals byte (the classic test for a zero byte in word ^ mask).
+bool HasByte(uint64_t word, uint8_t byte) {
+  uint64_t x = word ^ (0x0101010101010101ull * byte);
+  return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+}
+
+// Whether text holds a comma, a quote, CR or LF; eight bytes at a time, as most cells
+// need no quotes and this test runs for every one of them.
+bool NeedsQuotes(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (HasByte(word, ',') || HasByte(word, '"') || HasByte(word, '\r') || HasByte(word, '\n')) return true;
+  }
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void AppendCsvText(std::string& line, std::string_view text) {
-  bool plain = !text.empty();
-  for (char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
-  if (plain) {
+  if (!text.empty() && !NeedsQuotes(text)) {
     line.append(text);
     return;
   }

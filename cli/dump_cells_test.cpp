@@ -15,6 +15,9 @@ TEST(DumpCellsTest, TextIsQuotedOnlyWhenItMustBe) {
       {"a,b", "\"a,b\""},         {"say \"hi\"", "\"say \"\"hi\"\"\""},
       {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
       {"ünïcödé", "ünïcödé"},
+      // Longer texts are tested eight bytes at a time: a mark in either part is found.
+      {"sixteen plain ch", "sixteen plain ch"}, {"eight by,te", "\"eight by,te\""},
+      {"0123456789abcdef\n", "\"0123456789abcdef\n\""}, {"01234567\"", "\"01234567\"\"\""},
   };
   for (const Case& c : cases) {
     std::string line;

@@ -28,13 +28,25 @@ private:
   TField* FField;
 };
 
+// Whether every byte is below 0x80, eight bytes at a time (it runs for every text read).
+static bool IsAscii(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // Text between two single-byte code pages, through UTF-8; 0 stands for UTF-8 itself.
 static std::string ConvertText(std::string_view text, int fromCodePage, int toCodePage) {
   if (fromCodePage == toCodePage) return std::string(text);
   // ASCII is the same in every code page the drivers report, and most text is ASCII.
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return std::string(text);
+  if (IsAscii(text)) return std::string(text);
   std::string utf8 = fromCodePage == 0 ? std::string(text) : AnsiToUtf8(text, fromCodePage);
   return toCodePage == 0 ? utf8 : Utf8ToAnsi(utf8, toCodePage);
 }
@@ -321,9 +333,7 @@ void TForeignTable::FieldAsUtf8(TField* field, std::string& text) {
 }
 
 void TForeignTable::AppendUtf8(std::string_view stored, std::string& text) const {
-  bool ascii = true;
-  for (char c : stored) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii || FCodePage == 0) {
+  if (FCodePage == 0 || IsAscii(stored)) {
     text.append(stored);
   } else {
     text += AnsiToUtf8(stored, FCodePage);

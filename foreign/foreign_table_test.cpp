@@ -37,7 +37,8 @@ protected:
     people.Rows.push_back({false, {Text("\xC6\xE0\xED\xED\xE0"), Number(31), Number(36526),
                                    Text("\xEF\xF0\xE8\xE2\xE5\xF2")}});
     people.Rows.push_back({true, {Text("gone"), Number(1), Null(), Null()}});
-    people.Rows.push_back({false, {Text("Bob"), Null(), Null(), Null()}});
+    // Eight ASCII bytes before the first one that is not: text is tested in words of eight.
+    people.Rows.push_back({false, {Text("Bobby Jo\xC6"), Null(), Null(), Null()}});
     FTable.SetDatabaseName("/db");
     FTable.SetTableName("people.dbf");
   }
@@ -62,7 +63,7 @@ TEST_F(ForeignTableTest, ReadsVisibleRecordsWithDefinitionsFromTheDriver) {
     seen.push_back(FTable.FieldByName("NAME").AsString() + "/" + FTable.FieldByName("AGE").AsString() +
                    "/" + std::to_string(FTable.RecNo()));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Жанна/31/1", "Bob//3"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Жанна/31/1", "Bobby JoЖ//3"}));
 
   FTable.First();
   EXPECT_EQ(FTable.FieldByName("BORN").AsDateTime(), 36526);
@@ -82,6 +83,9 @@ TEST_F(ForeignTableTest, TextOutsideTheEngineCodePageIsExactOnlyThroughFieldAsUt
   EXPECT_EQ(FTable.FieldAsUtf8(&name), "Жанна");
   EXPECT_EQ(FTable.FieldAsUtf8(&FTable.FieldByName("NOTES")), "привет");
   EXPECT_EQ(FTable.FieldAsUtf8(&FTable.FieldByName("AGE")), "31");
+  FTable.Next();
+  EXPECT_EQ(name.AsString(), "Bobby Jo?");
+  EXPECT_EQ(FTable.FieldAsUtf8(&name), "Bobby JoЖ");
 }
 
 TEST_F(ForeignTableTest, AppendStoresValuesAndBlobsInTheTableCodePage) {
