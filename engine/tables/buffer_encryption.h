@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace ferrox {
+#include "engine/tables/record_layout.h"
 
-// The record's checksum slot: a length byte and up to 12 characters.
-inline constexpr int32_t kChecksumSlotSize = 13;
+namespace ferrox {
 // How long each password check takes at least, in milliseconds.
 inline constexpr uint32_t kPasswordCheckDelayMs = 256;
 
@@ -22,6 +21,10 @@ struct TRecordCipherLayout {
   int32_t DataSize = 0;
   int32_t ChecksumOffset = 0;
   int32_t RecordSize = 0;
+
+  static TRecordCipherLayout Of(const TRecordLayout& layout) {
+    return {layout.DataSize, layout.ChecksumOffset, layout.RecordSize};
+  }
 };
 
 // The 8-character checksum text of length bytes.

@@ -18,6 +18,7 @@
 #include "engine/tables/table_header.h"
 #include "platform/data/field_defs.h"
 #include "platform/data/index_defs.h"
+#include "platform/system/byte_buffer.h"
 #include "platform/system/critical_section.h"
 #include "storage/files/abstract_file.h"
 #include "storage/files/file_store_mode.h"
@@ -201,10 +202,16 @@ private:
   // Before a record operation: where the burst rule allows, indexes left unbuilt are
   // built; answers whether every index is kept up to date by the operation.
   bool PrepareIndexes();
-  // The seams where BLOB storage and record encryption plug in: until they exist, a
-  // table that needs either is refused with a message that says so.
+  // The seam where BLOB storage plugs in: until it does, a table with BLOB columns is
+  // refused with a message that says so.
   void RefuseBlobColumns(const char* operation) const;
-  void RefuseEncryption(const char* operation) const;
+  // The password as the cipher key: its bytes in the engine's code page.
+  TSecureString PasswordKey() const;
+  // The password check of an encrypted table on open: false when the password does not
+  // decipher record 0 (any non-empty password opens an empty table).
+  bool PasswordOpensTable();
+  // Deciphers count records read for a page, checking each against its checksum slot.
+  void DecodeRecords(uint8_t* records, int32_t count);
 
   std::string FTableName;                 // the file-name stem, as the dataset gave it
   TTableFileStore* FStore;                // the database manager (not owned)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/tables/buffer_encryption.h"
 #include "engine/tables/file_offsets.h"
 #include "engine/tables/table_definition.h"
 #include "engine/tables/table_file_store.h"
@@ -224,9 +225,23 @@ void TKorvDataManager::RefuseBlobColumns(const char* operation) const {
                   "\" has BLOB columns, which this version of the engine cannot store yet.");
 }
 
-void TKorvDataManager::RefuseEncryption(const char* operation) const {
-  throw Exception(std::string("TKorvDataManager.") + operation + " - table \"" + FTableName +
-                  "\" is encrypted, which this version of the engine cannot do yet.");
+TSecureString TKorvDataManager::PasswordKey() const {
+  std::string ansi = Utf8ToAnsi(FPassword);
+  TSecureString key(ansi);
+  SecureZero(ansi.data(), ansi.size());
+  return key;
+}
+
+bool TKorvDataManager::PasswordOpensTable() {
+  const TSecureString key = PasswordKey();
+  std::vector<uint8_t> first;
+  if (FHeader.RecordCount > 0) {
+    first.resize(size_t(FLayout.RecordSize));
+    SeekFile(*FRecordFile, FHeaderSize);
+    FRecordFile->ReadBuffer(first.data(), FLayout.RecordSize);
+  }
+  return CheckTablePassword(key.View(), TRecordCipherLayout::Of(FLayout),
+                            first.empty() ? nullptr : first.data());
 }
 
 void TKorvDataManager::CreateCacheAndLog() {
@@ -254,8 +269,19 @@ uint8_t TKorvDataManager::Open() {
     return orFilesFailed;
   }
   try {
+    if (FHeader.Encrypted && !PasswordOpensTable()) {
+      CloseFiles();
+      FreeTableStructures();
+      return orBadPassword;
+    }
+  } catch (const std::exception& e) {
+    FLastOpenError = e.what();
+    CloseFiles();
+    FreeTableStructures();
+    return orBadPassword;
+  }
+  try {
     if (FLayout.HasBlobs) RefuseBlobColumns("Open");
-    if (FHeader.Encrypted) RefuseEncryption("Open");
     CreateCacheAndLog();
     FOpen = true;
     LoadIndexes();
@@ -297,7 +323,6 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
   ResetTableHeader();
   TTableDefinition table = BuildTableDefinition(fields);
   if (table.BlobFieldCount > 0) RefuseBlobColumns("CreateTable");
-  if (FEncryptedSetting) RefuseEncryption("CreateTable");
   FHeader.RecordIdName = table.RecordIdName;
   FHeader.RecordIdVisibility = table.RecordIdVisibility;
   FFieldHeaders = std::move(table.FieldHeaders);

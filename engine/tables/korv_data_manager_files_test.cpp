@@ -88,13 +88,6 @@ TEST_F(TableFiles, CreateTableRefusesBeforeWritingAnything) {
               c.Message);
     EXPECT_FALSE(FStore.Exists("T.dat"));
   }
-  TFieldDefs fields;
-  fields.Add("A", ftInteger);
-  Manager().SetEncrypted(true);
-  EXPECT_EQ(MessageOf([&] { Manager().CreateTable(fields, TIndexDefs(), 1000, false); }),
-            "TKorvDataManager.CreateTable - table \"T\" is encrypted, which this version of the "
-            "engine cannot do yet.");
-  EXPECT_FALSE(FStore.Exists("T.dat"));
 }
 
 // A new-layout file of two columns (Age integer, Code string 3) and two records.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/tables/buffer_encryption.h"
 #include "engine/tables/file_offsets.h"
 #include "engine/tables/table_header.h"
 #include "platform/system/exception.h"
@@ -71,8 +72,23 @@ void TKorvDataManager::AddIndex(const std::string& name, const std::string& fiel
   FIndexes->AddIndex(name, fields, dontSave, caseInsFields, descFields, options);
 }
 
+// An encrypted table logs an enciphered copy; the cache keeps the record in clear.
 void TKorvDataManager::LogRecord(int32_t recNo, const uint8_t* record) {
-  FLog->AddRecord(recNo, record);
+  if (!FHeader.Encrypted) {
+    FLog->AddRecord(recNo, record);
+    return;
+  }
+  std::vector<uint8_t> copy(record, record + FLayout.RecordSize);
+  const TSecureString key = PasswordKey();
+  ChangeBufferEncryption(copy.data(), TRecordCipherLayout::Of(FLayout), key.View(), true);
+  FLog->AddRecord(recNo, copy.data());
+}
+
+void TKorvDataManager::DecodeRecords(uint8_t* records, int32_t count) {
+  const TSecureString key = PasswordKey();
+  for (int32_t k = 0; k < count; ++k)
+    ChangeBufferEncryption(records + int64_t(k) * FLayout.RecordSize,
+                           TRecordCipherLayout::Of(FLayout), key.View(), false);
 }
 
 const uint8_t* TKorvDataManager::GetRecordPtr(int32_t recNo) {
@@ -102,11 +118,13 @@ void TKorvDataManager::ReadRecords(int32_t first, int32_t count, uint8_t* destin
   if (inFile > 0) ReadFromRecordFile(FHeaderSize + int64_t(first) * recordSize, inFile * recordSize,
                                      fileSize, destination);
   std::memset(destination + inFile * recordSize, 0, size_t((count - inFile) * recordSize));
-  if (FLog->Empty()) return;
-  for (int32_t k = 0; k < count; ++k) {
-    const uint8_t* logged = FLog->FindRecord(first + k);
-    if (logged != nullptr) std::memcpy(destination + k * recordSize, logged, size_t(recordSize));
+  if (!FLog->Empty()) {
+    for (int32_t k = 0; k < count; ++k) {
+      const uint8_t* logged = FLog->FindRecord(first + k);
+      if (logged != nullptr) std::memcpy(destination + k * recordSize, logged, size_t(recordSize));
+    }
   }
+  if (FHeader.Encrypted) DecodeRecords(destination, count);
 }
 
 // Small reads that follow each other are served from a window of the file read ahead,
