@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "engine/database/korv_database.h"
 #include "engine/database/korv_engine.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_data_manager_list.h"
+#include "engine/tables/testing/table_fixture.h"
+#include "platform/system/little_endian.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/testing/exception_message.h"
 
@@ -48,6 +51,34 @@ TEST_F(DataManagerRegistry, OneManagerPerTableAndDatabase) {
   EXPECT_EQ(kwDataManagers().Count(), 2);
   EXPECT_NE(kwGetDataManager("orders", first->Manager()), nullptr);
   // The rest are freed when the engine ends, before the database managers.
+}
+
+TEST_F(DataManagerRegistry, ATableInADirectoryDatabaseKeepsItsRecords) {
+  auto database = Connected(FFirst.Path());
+  TFieldDefs fields;
+  fields.Add("V", ftInteger);
+  kwGetDataManager("Orders", database->Manager())->CreateTable(fields, TIndexDefs(), -1, true);
+  EXPECT_TRUE(std::filesystem::exists(FFirst.File("Orders.dat")));
+  EXPECT_TRUE(std::filesystem::exists(FFirst.File("Orders.idx")));
+
+  TTestTableDataset dataset;
+  TKorvDataManager* table = kwGetDataManager("orders", database->Manager());
+  ASSERT_EQ(table->ConnectDataset(&dataset), orOpened) << table->LastOpenError();
+  std::vector<uint8_t> record(size_t(table->Layout().RecordSize));
+  for (int32_t id = 1; id <= 3; ++id) {
+    table->Layout().InitRecord(record.data(), id);
+    PutI32LE(record.data(), id * 10);
+    table->AppendRecord(record.data(), 0);
+  }
+  table->DisconnectDataset(&dataset);  // the last dataset frees it, flushing the files
+  EXPECT_EQ(kwDataManagers().Count(), 0);
+
+  table = kwGetDataManager("Orders", database->Manager());
+  ASSERT_EQ(table->ConnectDataset(&dataset), orOpened);
+  EXPECT_EQ(table->RecordCount(), 3);
+  EXPECT_EQ(GetI32LE(table->GetRecordPtr(2)), 30);
+  EXPECT_EQ(table->Indexes()->Entries(0), (std::vector<int32_t>{0, 1, 2}));
+  table->DisconnectDataset(&dataset);
 }
 
 }  // namespace

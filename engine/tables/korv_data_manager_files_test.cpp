@@ -192,6 +192,9 @@ TEST_F(TableFiles, OldHeaderIsConvertedWithItsRecordsIntact) {
       ASSERT_EQ(table.ConnectDataset(&dataset), orOpened) << table.LastOpenError();
       EXPECT_EQ(table.TableHeader().Version, 4.5);
       EXPECT_EQ(table.HeaderSize(), 818);
+      // Tables below 2.099 get the case-insensitive automatic index of each string column.
+      EXPECT_GE(table.Indexes()->IndexOf("@@Code"), 0);
+      EXPECT_LT(table.Indexes()->IndexOf("@@Age"), 0);
       Reset();
     }
     // The file is now the new layout laid out by hand, with the counter one higher.

@@ -102,6 +102,21 @@ TEST_F(TableRecords, LargeModePagesAndTheAppendPage) {
   EXPECT_EQ(Value(334), 1000);
 }
 
+TEST_F(TableRecords, GrowingBeyondFiftyPagesDropsToSmallMode) {
+  OpenTable();
+  for (int32_t v = 0; v < 50 * 334; ++v) Append(v);
+  EXPECT_TRUE(FManager->Cache()->LargeMode());
+  Append(50 * 334);      // a 51st page reuses one that held data
+  Append(50 * 334 + 1);  // and the next append finds the cache in small mode
+  EXPECT_FALSE(FManager->Cache()->LargeMode());
+  EXPECT_EQ(FManager->Cache()->PageCapacity(), 1);
+  for (int32_t i = 0; i < FManager->RecordCount(); i += 97) ASSERT_EQ(Value(i), i);
+  EXPECT_EQ(Value(50 * 334 + 1), 50 * 334 + 1);
+  Reopen();
+  EXPECT_FALSE(FManager->Cache()->LargeMode());  // too many records for large mode
+  EXPECT_EQ(Value(50 * 334 + 1), 50 * 334 + 1);
+}
+
 TEST_F(TableRecords, SmallModeServesEveryRecordAndRunsOutOfPinnedPages) {
   OpenTable(-1, false);
   ASSERT_FALSE(FManager->Cache()->LargeMode());
