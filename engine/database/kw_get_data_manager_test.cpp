@@ -81,5 +81,16 @@ TEST_F(DataManagerRegistry, ATableInADirectoryDatabaseKeepsItsRecords) {
   table->DisconnectDataset(&dataset);
 }
 
+TEST_F(DataManagerRegistry, ATableNameCannotLeadOutOfTheDatabaseFolder) {
+  auto database = Connected(FFirst.Path());
+  TFieldDefs fields;
+  fields.Add("V", ftInteger);
+  TKorvDataManager* table = kwGetDataManager("../escaped", database->Manager());
+  EXPECT_EQ(MessageOf([&] { table->CreateTable(fields, TIndexDefs(), -1, false); }),
+            "TKorvDataManager.OpenFiles - can not open file \"../escaped.dat\", bCreated = 1, "
+            "ReadOnly = 0");
+  EXPECT_FALSE(std::filesystem::exists(FFirst.Path() + "/../escaped.dat"));
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -297,6 +297,23 @@ TEST_F(TableFiles, OpenResultCodesAndMissingIndexFile) {
   EXPECT_TRUE(FStore.Exists("T.idx"));
 }
 
+TEST_F(TableFiles, BlobTablesAreRefusedOnOpen) {
+  TTestTableDataset dataset;
+  TImage blob = NewLayoutTable();
+  blob.U8(551 + 256, ftMemo);
+  blob.I32(551 + 259, 0);
+  blob.I32(264, 0);
+  blob.Bytes.resize(818);
+  FStore.SetBytes("T.dat", blob.Bytes);
+  FStore.SetBytes("T.bif", {});
+  FStore.SetBytes("T.bdf", {});
+  EXPECT_FALSE(Manager().IsEncrypted());
+  EXPECT_EQ(MessageOf([&] { Manager().ConnectDataset(&dataset); }),
+            "TKorvDataManager.Open - table \"T\" has BLOB columns, which this version of the "
+            "engine cannot store yet.");
+  EXPECT_FALSE(Manager().IsOpen());
+}
+
 TEST_F(TableFiles, DeleteTableRemovesWhatExists) {
   TFieldDefs fields;
   fields.Add("A", ftInteger);
