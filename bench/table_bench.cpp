@@ -1,7 +1,7 @@
 // Table engine throughput: 1,000,000 records of six columns (integer, two strings of 30,
 // float, date, date-time) appended to a table in a container file, without indexes and
 // with five (the record id's and four automatic ones), read back by random record number
-// and scanned in order; the same rows through SQLite (one transaction,
+// and scanned in order, and its indexes rebuilt; the same rows through SQLite (one transaction,
 // prepared statements, rowid look-ups) in the same run, with the ratios printed at the
 // end, and the peak memory of the append beside the table's data size.
 #include <benchmark/benchmark.h>
@@ -165,6 +165,14 @@ void KvdScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The five indexes of the table KvdAppend/1 left, rebuilt from the records.
+void KvdRebuildIndexes(benchmark::State& state) {
+  TKvdTable kvd(false);
+  for (auto _ : state) kvd.Table->Indexes()->RebuildAll();
+  state.counters["indexes"] = kvd.Table->Indexes()->Count();
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 sqlite3* OpenSqlite(bool create) {
   const std::string path = BenchFile("bench.sqlite");
   if (create) std::filesystem::remove(path);
@@ -238,6 +246,14 @@ void SqliteScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The four secondary indexes SqliteAppend/1 made (its rowid needs none).
+void SqliteRebuildIndexes(benchmark::State& state) {
+  sqlite3* db = OpenSqlite(false);
+  for (auto _ : state) sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -246,7 +262,8 @@ public:
   }
   void PrintRatios() {
     const std::pair<const char*, const char*> pairs[] = {
-        {"KvdAppend/0", "SqliteAppend/0"}, {"KvdAppend/1", "SqliteAppend/1"}, {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"}};
+        {"KvdAppend/0", "SqliteAppend/0"}, {"KvdAppend/1", "SqliteAppend/1"}, {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"},
+        {"KvdRebuildIndexes", "SqliteRebuildIndexes"}};
     for (const auto& [kvd, peer] : pairs) {
       const double k = Find(kvd), p = Find(peer);
       if (k > 0 && p > 0) std::printf("%-16s %6.2f x the time of SQLite\n", kvd, k / p);
@@ -270,6 +287,8 @@ BENCHMARK(KvdRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(SqliteRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(KvdScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SqliteScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KvdRebuildIndexes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SqliteRebuildIndexes)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
