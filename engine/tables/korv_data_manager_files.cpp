@@ -403,8 +403,14 @@ void TKorvDataManager::SaveInMemoryTable() {
 bool TKorvDataManager::IsEncrypted() {
   TGuard guard(*this);
   if (FOpen) return FHeader.Encrypted;
-  const bool opened = OpenFiles(false);
-  const bool encrypted = opened && FHeader.Encrypted;
+  bool encrypted = false;
+  try {
+    encrypted = OpenFiles(false) && FHeader.Encrypted;
+  } catch (...) {
+    CloseFiles();  // a damaged record file leaves nothing open behind it
+    FreeTableStructures();
+    throw;
+  }
   CloseFiles();
   FreeTableStructures();
   return encrypted;

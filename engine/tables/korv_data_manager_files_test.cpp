@@ -277,6 +277,7 @@ TEST_F(TableFiles, DamagedHeadersAreRefusedWithAMessage) {
     EXPECT_EQ(Manager().ConnectDataset(&dataset), orFilesFailed) << c.What;
     EXPECT_EQ(Manager().LastOpenError(), c.Message) << c.What;
     EXPECT_FALSE(Manager().IsOpen());
+    EXPECT_EQ(MessageOf([&] { Manager().IsEncrypted(); }), c.Message) << c.What;
   }
 }
 
