@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const size_t bdfLength = std::min<size_t>(ferrox::GetU16LE(data), size - 5);
   const int32_t tableRecords = data[2] % 8;
-  ferrox::TkwBLOBSettings settings{data[3] % 4, (data[4] & 1) != 0, "key", 4.5};
+  ferrox::TkwBLOBSettings settings{data[3] % 4, (data[4] & 1) != 0, ferrox::TSecureString("key"), 4.5};
   ferrox::TMemoryFile bif(nullptr, "T.bif"), bdf(nullptr, "T.bdf"), dat(nullptr, "T.dat");
   Fill(bdf, data + 5, bdfLength);
   Fill(bif, data + 5 + bdfLength, size - 5 - bdfLength);
   dat.Open(true);
   ferrox::TkwBufferLogArray log(&dat, 0, 8, &bdf, 512);
-  ferrox::TkwBLOBStorage storage({true, false, true}, settings);
+  ferrox::TkwBLOBStorage storage({true, false, true}, std::move(settings));
   storage.SetFiles(&bif, &bdf, &log);
   try {
     storage.LoadIndex(tableRecords);

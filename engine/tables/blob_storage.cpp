@@ -179,8 +179,8 @@ TBytes TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHead
   }
   header.StoredSize = int32_t(stored.size());
   if (FSettings.Encrypted) {
-    if (FSettings.Key.empty()) Raise(operation, "no password specified.");
-    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key, true))
+    if (FSettings.Key.Empty()) Raise(operation, "no password specified.");
+    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key.View(), true))
       Raise(operation, "encoding error.");
   }
   return stored;
@@ -236,8 +236,8 @@ TBytes TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
 TBytes TkwBLOBStorage::DecodeValue(TBytes stored, const TkwBLOBHeader& header) {
   const char* operation = "kwReadBLOBValue";
   if (FSettings.Encrypted) {
-    if (FSettings.Key.empty()) Raise(operation, "no password specified.");
-    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key, false))
+    if (FSettings.Key.Empty()) Raise(operation, "no password specified.");
+    if (!EncipherBuffer(stored.data(), header.StoredSize, FSettings.Key.View(), false))
       Raise(operation, "decoding error.");
   }
   const int32_t level = FSettings.CompressionLevel;

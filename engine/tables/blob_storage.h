@@ -20,7 +20,7 @@ namespace ferrox {
 struct TkwBLOBSettings {
   int32_t CompressionLevel = 0;  // TCompressionLevel ordinal
   bool Encrypted = false;
-  std::string Key;               // the table password's stored bytes; empty = none
+  TSecureString Key;             // the table password's stored bytes; empty = none
   double TableVersion = 4.5;
 };
 

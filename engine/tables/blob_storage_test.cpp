@@ -201,7 +201,7 @@ TEST_F(BlobStorageTest, CompressedAndEncryptedValuesComeBack) {
   for (int32_t level : {0, 1, 2, 3}) {
     for (bool encrypted : {false, true}) {
       SetFileBytes(FBdf, {});
-      Reopen(TkwBLOBSettings{level, encrypted, encrypted ? "pass word" : "", 4.5});
+      Reopen(TkwBLOBSettings{level, encrypted, TSecureString(encrypted ? "pass word" : ""), 4.5});
       FStorage->CreateIndex(512);
       FStorage->kwAddBLOBRecord();
       Write(kFirstBlob, 0, text);
@@ -219,11 +219,11 @@ TEST_F(BlobStorageTest, CompressedAndEncryptedValuesComeBack) {
       EXPECT_EQ(Read(kFirstBlob, 0), text) << "level " << level << " encrypted " << encrypted;
     }
   }
-  Reopen(TkwBLOBSettings{3, true, "", 4.5});
+  Reopen(TkwBLOBSettings{3, true, TSecureString(""), 4.5});
   FStorage->LoadIndex(1);
   EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 0); }),
             "Error in TKorvDataManager.kwReadBLOBValue - no password specified.");
-  Reopen(TkwBLOBSettings{3, true, "another", 4.5});
+  Reopen(TkwBLOBSettings{3, true, TSecureString("another"), 4.5});
   FStorage->LoadIndex(1);
   EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 0); }),
             "Error in TKorvDataManager.kwReadBLOBValue - decompressing error, mode=3.");
@@ -260,11 +260,11 @@ TEST_F(BlobStorageTest, RefusedCalls) {
   EXPECT_EQ(MessageOf([&] { Read(kFirstBlob, 1); }),
             "Error in TKorvDataManager.kwReadBLOBValue - record number 1 out of range.");
   Flush();
-  Reopen(TkwBLOBSettings{0, true, "", 4.5});
+  Reopen(TkwBLOBSettings{0, true, TSecureString(""), 4.5});
   FStorage->LoadIndex(1);
   EXPECT_EQ(MessageOf([&] { Write(kFirstBlob, 0, {1, 2}); }),
             "Error in TKorvDataManager.kwWriteBLOBValue - no password specified.");
-  Reopen(TkwBLOBSettings{0, false, "", 2.0});
+  Reopen(TkwBLOBSettings{0, false, TSecureString(""), 2.0});
   EXPECT_EQ(MessageOf([&] { FStorage->LoadIndex(1); }).substr(0, 25), "Unsupported table format.");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/tables/blob_storage.h"
 #include "engine/tables/buffer_log_array.h"
 #include "engine/tables/field_header.h"
 #include "engine/tables/index_record_source.h"
@@ -114,6 +115,20 @@ public:
   void LockRecordPage(int32_t recNo);
   void UnlockRecordPage(int32_t recNo);
 
+  // ---- BLOB values (fieldNum counts every field; recNo is a record number) ----
+  // Each does nothing for a table without BLOB records (or without BLOB columns).
+  // Appends the BLOB record of the record about to be appended.
+  void kwAddBLOBRecord();
+  // Frees the record's values and moves the last BLOB record into its number.
+  void DeleteBLOBRecord(int32_t recNo);
+  void DeleteBLOBValue(int32_t fieldNum, int32_t recNo);
+  // Replaces the stream's content with the value and rewinds it.
+  void kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo);
+  // Stores the stream's content as the value; an empty stream deletes it.
+  void kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo);
+  // The table's BLOB storage while it is open with BLOB columns, else nullptr.
+  TkwBLOBStorage* Blobs() { return FBlobs.get(); }
+
   // ---- indexes ----
   // The table's indexes while it is open (nullptr when closed).
   TKorvIndexes* Indexes() { return FIndexes.get(); }
@@ -202,9 +217,10 @@ private:
   // Before a record operation: where the burst rule allows, indexes left unbuilt are
   // built; answers whether every index is kept up to date by the operation.
   bool PrepareIndexes();
-  // The seam where BLOB storage plugs in: until it does, a table with BLOB columns is
-  // refused with a message that says so.
-  void RefuseBlobColumns(const char* operation) const;
+  // The BLOB storage of the table's fields and settings, over its files.
+  std::unique_ptr<TkwBLOBStorage> MakeBlobStorage() const;
+  // Loads the BLOB index on open; answers whether surplus BLOB records were dropped.
+  bool LoadBlobIndex();
   // The password as the cipher key: its bytes in the engine's code page.
   TSecureString PasswordKey() const;
   // The password check of an encrypted table on open: false when the password does not
@@ -245,6 +261,7 @@ private:
   std::unique_ptr<TkwRecordsArray> FCache;
   std::unique_ptr<TkwBufferLogArray> FLog;
   std::unique_ptr<TKorvIndexes> FIndexes;
+  std::unique_ptr<TkwBLOBStorage> FBlobs;  // while open with BLOB columns
   bool FOpen = false;
   bool FOpenedSuccessfully = false;
   bool FAutoFlush = true;

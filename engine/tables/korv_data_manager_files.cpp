@@ -102,6 +102,7 @@ bool TKorvDataManager::OpenFiles(bool create) {
     FBlobDataFile = OpenTableFile(".bdf", create);
   }
   if (FLog != nullptr) FLog->SetFiles(FRecordFile, FBlobDataFile);
+  if (FBlobs != nullptr) FBlobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
   if (FIndexes != nullptr) FIndexes->SetIndexFile(FIndexFile);
   return true;
 }
@@ -220,9 +221,25 @@ void TKorvDataManager::SetRecordFileLength() {
   FRecordFile->SetSize(ToFilePosition(length));
 }
 
-void TKorvDataManager::RefuseBlobColumns(const char* operation) const {
-  throw Exception(std::string("TKorvDataManager.") + operation + " - table \"" + FTableName +
-                  "\" has BLOB columns, which this version of the engine cannot store yet.");
+std::unique_ptr<TkwBLOBStorage> TKorvDataManager::MakeBlobStorage() const {
+  std::vector<bool> blobColumns;
+  for (const TFieldHeader& header : FFieldHeaders) blobColumns.push_back(IsBlobFieldType(header.Type));
+  TkwBLOBSettings settings;
+  settings.CompressionLevel = FHeader.CompressionLevel;
+  settings.Encrypted = FHeader.Encrypted;
+  settings.Key = PasswordKey();
+  settings.TableVersion = FHeader.Version;
+  auto blobs = std::make_unique<TkwBLOBStorage>(std::move(blobColumns), std::move(settings));
+  blobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
+  return blobs;
+}
+
+bool TKorvDataManager::LoadBlobIndex() {
+  FBlobs = MakeBlobStorage();
+  const bool dropped = FBlobs->LoadIndex(FHeader.RecordCount);
+  // The block size the index was written with replaces the dataset's.
+  FBlobBlockSize = FBlobs->Index().BlockSize();
+  return dropped;
 }
 
 TSecureString TKorvDataManager::PasswordKey() const {
@@ -249,6 +266,7 @@ void TKorvDataManager::CreateCacheAndLog() {
                                              FCacheDisabled);
   FLog = std::make_unique<TkwBufferLogArray>(FRecordFile, FHeaderSize, FLayout.RecordSize,
                                              FBlobDataFile, FLayout.HasBlobs ? FBlobBlockSize : 0);
+  if (FBlobs != nullptr) FBlobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
 }
 
 uint8_t TKorvDataManager::Open() {
@@ -281,9 +299,13 @@ uint8_t TKorvDataManager::Open() {
     return orBadPassword;
   }
   try {
-    if (FLayout.HasBlobs) RefuseBlobColumns("Open");
+    const bool blobsDropped = FLayout.HasBlobs && LoadBlobIndex();
     CreateCacheAndLog();
     FOpen = true;
+    if (blobsDropped && !FReadOnly) {
+      ++FHeader.ChangeCounter;
+      FlushBuffers();
+    }
     LoadIndexes();
     if (FHeader.RecordIdVisibility != kRecordIdVisible && FHeader.RecordIdVisibility != kRecordIdHidden)
       FHeader.RecordIdVisibility = kRecordIdVisible;
@@ -305,6 +327,7 @@ void TKorvDataManager::LoadIndexes() {
 }
 
 void TKorvDataManager::FreeTableStructures() {
+  FBlobs.reset();
   FIndexes.reset();
   FLog.reset();
   FCache.reset();
@@ -322,7 +345,6 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
   FRecordsPerPage = recordsPerPage;
   ResetTableHeader();
   TTableDefinition table = BuildTableDefinition(fields);
-  if (table.BlobFieldCount > 0) RefuseBlobColumns("CreateTable");
   FHeader.RecordIdName = table.RecordIdName;
   FHeader.RecordIdVisibility = table.RecordIdVisibility;
   FFieldHeaders = std::move(table.FieldHeaders);
@@ -334,10 +356,14 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
   try {
     OpenFiles(true);
     SaveTableHeaders();
-    CloseFile(FBlobDataFile);
-    CloseFile(FBlobIndexFile);
-    FStore->DeleteFile(FileName(".bdf"), FStoreMode);
-    FStore->DeleteFile(FileName(".bif"), FStoreMode);
+    if (FLayout.HasBlobs) {
+      MakeBlobStorage()->CreateIndex(FBlobBlockSize);
+    } else {
+      CloseFile(FBlobDataFile);
+      CloseFile(FBlobIndexFile);
+      FStore->DeleteFile(FileName(".bdf"), FStoreMode);
+      FStore->DeleteFile(FileName(".bif"), FStoreMode);
+    }
     FIndexes = std::make_unique<TKorvIndexes>(*this);
     FIndexes->SetIndexFile(FIndexFile);
     FIndexes->CreateAutomaticIndexes(autoIndexes);
@@ -357,6 +383,9 @@ void TKorvDataManager::CreateTable(const TFieldDefs& fields, const TIndexDefs& i
 }
 
 void TKorvDataManager::FlushBeforeClose() {
+  if (FBlobs != nullptr && FBlobs->Index().RecordCount() != FHeader.RecordCount)
+    throw Exception("TKorvDataManager.CloseTable - tableHeader.RecordCount <> "
+                    "blobFileHeader.RecordCount");
   FlushBuffers();
   if (FIndexes != nullptr) FIndexes->SaveIfChanged();
   SetRecordFileLength();

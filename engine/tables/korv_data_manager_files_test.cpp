@@ -77,8 +77,6 @@ TEST_F(TableFiles, CreateTableRefusesBeforeWritingAnything) {
   };
   const TCase cases[] = {
       {ftVarBytes, "Error in TKorvDataManager.CreateTable - Unsupported DB type!"},
-      {ftBlob, "TKorvDataManager.CreateTable - table \"T\" has BLOB columns, which this "
-               "version of the engine cannot store yet."},
   };
   for (const TCase& c : cases) {
     TFieldDefs fields;

@@ -236,6 +236,7 @@ void TKorvDataManager::AutoFlush() {
   InvalidateReadAhead();
   SaveTableHeaders();
   SetRecordFileLength();
+  if (FBlobs != nullptr) FBlobs->SaveIndex();
 }
 
 void TKorvDataManager::AutoFlushOn(bool flushNow) {
@@ -262,6 +263,45 @@ void TKorvDataManager::FlushBuffers() {
   SetRecordFileLength();
   FRecordFile->Flush();
   FLog->FlushBuffers();
+  if (FBlobs != nullptr) FBlobs->SaveIndex();
+}
+
+// ---- BLOB values ----
+
+void TKorvDataManager::kwAddBLOBRecord() {
+  TGuard guard(*this);
+  if (FBlobs != nullptr) FBlobs->kwAddBLOBRecord();
+}
+
+void TKorvDataManager::DeleteBLOBRecord(int32_t recNo) {
+  TGuard guard(*this);
+  if (FBlobs == nullptr || FBlobs->Index().RecordCount() == 0) return;
+  CheckWritable("DeleteBLOBRecord");
+  FBlobs->DeleteBLOBRecord(recNo);
+  ++FHeader.ChangeCounter;
+}
+
+void TKorvDataManager::DeleteBLOBValue(int32_t fieldNum, int32_t recNo) {
+  TGuard guard(*this);
+  if (FBlobs == nullptr) return;
+  CheckWritable("DeleteBLOBValue");
+  FBlobs->DeleteBLOBValue(fieldNum, recNo);
+  ++FHeader.ChangeCounter;
+}
+
+void TKorvDataManager::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo) {
+  TGuard guard(*this);
+  if (FBlobs != nullptr) FBlobs->kwReadBLOBValue(stream, fieldNum, recNo);
+}
+
+// The change counter moves with every value written, so that the next flush writes the
+// value's blocks even when no record changed with it.
+void TKorvDataManager::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo) {
+  TGuard guard(*this);
+  if (FBlobs == nullptr) return;
+  CheckWritable("kwWriteBLOBValue");
+  FBlobs->kwWriteBLOBValue(stream, fieldNum, recNo);
+  ++FHeader.ChangeCounter;
 }
 
 }  // namespace ferrox
