@@ -296,7 +296,8 @@ TEST_F(TableFiles, OpenResultCodesAndMissingIndexFile) {
   EXPECT_TRUE(FStore.Exists("T.idx"));
 }
 
-TEST_F(TableFiles, BlobTablesAreRefusedOnOpen) {
+// A BLOB table whose ".bif" is empty has lost its index: it is refused as damaged.
+TEST_F(TableFiles, BlobTableWithAnEmptyIndexIsRefusedOnOpen) {
   TTestTableDataset dataset;
   TImage blob = NewLayoutTable();
   blob.U8(551 + 256, ftMemo);
@@ -308,8 +309,7 @@ TEST_F(TableFiles, BlobTablesAreRefusedOnOpen) {
   FStore.SetBytes("T.bdf", {});
   EXPECT_FALSE(Manager().IsEncrypted());
   EXPECT_EQ(MessageOf([&] { Manager().ConnectDataset(&dataset); }),
-            "TKorvDataManager.Open - table \"T\" has BLOB columns, which this version of the "
-            "engine cannot store yet.");
+            "Error in TKorvDataManager.LoadBLOBIndex - damaged BLOB index: no image length.");
   EXPECT_FALSE(Manager().IsOpen());
 }
 
