@@ -169,13 +169,23 @@ int32_t TCofraStore::FileRead(int32_t handle, void* buffer, int32_t count) {
   const TSecureString* key = KeyOf(*h, entry);
   auto* out = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
+  std::vector<uint8_t*> destinations;
   for (size_t i = 0; i < pages.size() && done < n;) {
     const int32_t length = ConsecutiveRun(pages, i, FPageFile->MaxRunPages());
-    const int32_t sound = FPageFile->ReadPageRun(FRun, pages[i], length, false, key, d);
+    // A page the range covers whole is deciphered straight into the buffer.
+    destinations.assign(size_t(length), nullptr);
+    for (int32_t k = 0, at = 0; k < length; ++k) {
+      const int32_t offset = done == 0 && k == 0 ? int32_t(h->Position % d) : 0;
+      const int64_t part = std::min<int64_t>(d - offset, n - done - at);
+      if (offset == 0 && part == d) destinations[size_t(k)] = out + done + at;
+      at += int32_t(std::max<int64_t>(part, 0));
+    }
+    const int32_t sound =
+        FPageFile->ReadPageRun(FRun, pages[i], length, false, key, d, destinations.data());
     for (int32_t k = 0; k < sound && done < n; ++k) {
       const int32_t offset = done == 0 ? int32_t(h->Position % d) : 0;
       const int32_t part = int32_t(std::min<int64_t>(d - offset, n - done));
-      std::memcpy(out + done, FRun.Data(k) + offset, size_t(part));
+      if (!destinations[size_t(k)]) std::memcpy(out + done, FRun.Data(k) + offset, size_t(part));
       done += part;
     }
     if (sound < length) {

@@ -308,7 +308,7 @@ void TPageFileManager::SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, 
 
 int32_t TPageFileManager::ReadPageRun(TPageRun& run, int32_t firstPage, int32_t count,
                                       bool skipDecryption, const TSecureString* key,
-                                      int32_t length) {
+                                      int32_t length, uint8_t* const* destinations) {
   FLastError = 0;
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
   if (length < 0) length = PageDataSize();
@@ -324,27 +324,49 @@ int32_t TPageFileManager::ReadPageRun(TPageRun& run, int32_t firstPage, int32_t 
     if (i >= inRange || got < start + kPageHeader::kSize)
       return FailRun(kErrReadPageHeader, firstPage + i, i);
     if (got < start + kPageHeader::kSize + length) return FailRun(kErrReadPageData, firstPage + i, i);
-    if (!CheckRunPage(run, i, skipDecryption, key != nullptr, pageKey, length)) return i;
+    uint8_t* destination = destinations ? destinations[i] : nullptr;
+    if (!CheckRunPage(run, i, destination, skipDecryption, key != nullptr, pageKey, length))
+      return i;
   }
   return count;
 }
 
 // Tests the checksum of one page of a run and deciphers its data in place, by the rules of
 // ReadPage.
-bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, bool ownKey,
-                                    std::string_view key, int32_t length) {
+bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, uint8_t* destination,
+                                    bool skipDecryption, bool ownKey, std::string_view key,
+                                    int32_t length) {
   TPageRecord header;
   DecodePageHeader(run.Page(i), header);
   uint8_t* data = run.Data(i);
   if (header.ChecksumType > kChecksumCRC16 ||
       DataChecksum(data, length, header.ChecksumType) != header.Checksum)
     return Fail(kErrPageChecksum, run.FirstPage + i);
-  if (skipDecryption) return true;
+  if (skipDecryption) {
+    if (destination) std::memcpy(destination, data, size_t(length));
+    return true;
+  }
   if (!EncryptionFits(header.PageType, header.EncryptionType, ownKey, data, length))
     return Fail(kErrPageEncryption, run.FirstPage + i);
-  if (!DecodeBuffer(data, length, key, header.EncryptionType))
+  if (!DecodeInto(data, destination ? destination : data, length, key, header.EncryptionType))
     return Fail(kErrDecipherPage, run.FirstPage + i);
   return true;
+}
+
+// DecodeBuffer from source to destination (the same or not overlapping at all).
+bool TPageFileManager::DecodeInto(const uint8_t* source, uint8_t* destination, int32_t length,
+                                  std::string_view key, uint8_t encryptionType) {
+  if (encryptionType == kEncryptionNone) {
+    if (destination != source) std::memcpy(destination, source, size_t(length));
+    return true;
+  }
+  if (encryptionType != kEncryptionRijndael) return false;
+  try {
+    CipherFor(key).DecodeBuffer(source, destination, size_t(length));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) {
@@ -477,3 +499,4 @@ int32_t TPageFileManager::WriteUpTo(const void* buffer, int32_t count) {
 }
 
 }  // namespace ferrox
+

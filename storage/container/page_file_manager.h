@@ -92,9 +92,12 @@ public:
   // Reads count consecutive pages from firstPage in one transfer, testing the checksum of
   // each page's first length data bytes (-1 means D) and deciphering them unless skipped.
   // Answers how many pages from the first were read sound; when fewer than count,
-  // LastError and LastErrorPage name the first that was not, as ReadPage would.
+  // LastError and LastErrorPage name the first that was not, as ReadPage would. With
+  // destinations, page i's deciphered data goes to destinations[i] (length bytes) instead
+  // of back into the run, where that is not nullptr: a caller's buffer, saving a copy.
   int32_t ReadPageRun(TPageRun& run, int32_t firstPage, int32_t count, bool skipDecryption,
-                      const TSecureString* key, int32_t length);
+                      const TSecureString* key, int32_t length,
+                      uint8_t* const* destinations = nullptr);
   // Writes the whole pages of run (data length D) in one transfer. Each page header must
   // hold its next page, page type and encryption type (SetRunHeader); the data is
   // enciphered in place by that type, checksummed by the header's checksum type and
@@ -155,7 +158,9 @@ private:
   int32_t WriteUpTo(const void* buffer, int32_t count);
   bool PageInRange(int32_t pageNo) const;
   TCipher_Rijndael& CipherFor(std::string_view key);
-  bool CheckRunPage(TPageRun& run, int32_t i, bool skipDecryption, bool ownKey,
+  bool DecodeInto(const uint8_t* source, uint8_t* destination, int32_t length,
+                  std::string_view key, uint8_t encryptionType);
+  bool CheckRunPage(TPageRun& run, int32_t i, uint8_t* destination, bool skipDecryption, bool ownKey,
                     std::string_view key, int32_t length);
   bool EncipherRun(TPageRun& run, std::string_view key);
   int32_t WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
 
 #include <openssl/crypto.h>
 
@@ -82,9 +83,11 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_
   uint8_t* out = static_cast<uint8_t*>(destination);
   TBlock feedback = FVector;
   uint8_t deciphered[kDecodeSliceBlocks * kBlockSize];
+  size_t used = 0;  // bytes of deciphered that held plain text
   while (length >= kBlockSize) {
     const size_t blocks = std::min(length / kBlockSize, kDecodeSliceBlocks);
     FBlock.DecryptBlocks(in, deciphered, blocks);
+    used = std::max(used, blocks * kBlockSize);
     for (size_t b = 0; b < blocks; ++b, in += kBlockSize, out += kBlockSize) {
       TBlock cipherBlock;
       std::memcpy(cipherBlock.data(), in, kBlockSize);
@@ -94,7 +97,9 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_
     length -= blocks * kBlockSize;
   }
   EncodeTail(in, out, length, feedback);
-  OPENSSL_cleanse(deciphered, sizeof deciphered);
+  // Plain text (a master key, in a password check) is not left on the stack; explicit_bzero
+  // clears at the speed of memset, where OPENSSL_cleanse goes byte by byte.
+  explicit_bzero(deciphered, used);
 }
 
 void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length) {
@@ -122,7 +127,7 @@ void TCipher_Rijndael::EncodeLanes(uint8_t* const* buffers, size_t count, size_t
   const size_t tail = fullBlocks * kBlockSize;
   for (size_t lane = 0; lane < count; ++lane)
     EncodeTail(buffers[lane] + tail, buffers[lane] + tail, length - tail, feedback[lane]);
-  OPENSSL_cleanse(work, sizeof work);
+  explicit_bzero(work, count * kBlockSize);
 }
 
 // The tail of 0 to 15 bytes, the same in both directions: S = E(F), and the bytes are
