@@ -67,10 +67,28 @@ void TDIRArray::AddLoaded(std::vector<TDirEntry> entries) {
 
 void TDIRArray::SortIndexes() {
   std::vector<int32_t> names = FNameIndex.Items();
-  std::sort(names.begin(), names.end(), [this](int32_t a, int32_t b) {
-    const TDirEntry& entry = FEntries[size_t(b)];
-    return NameBefore(a, entry.Name, entry.ParentID, b);
-  });
+  const TAnsiCollation& collation = EngineCollation();
+  if (collation.RanksArePermutation()) {
+    // Names then compare as their strings of upper-case ranks: each is made once.
+    std::vector<std::string> keys(FEntries.size());
+    for (int32_t itemNo : names) {
+      std::string& key = keys[size_t(itemNo)];
+      for (const char c : FEntries[size_t(itemNo)].Name)
+        key += char(collation.Rank(collation.UpperCase(uint8_t(c))));
+    }
+    std::sort(names.begin(), names.end(), [&](int32_t a, int32_t b) {
+      const int order = keys[size_t(a)].compare(keys[size_t(b)]);
+      if (order != 0) return order < 0;
+      const int32_t pa = FEntries[size_t(a)].ParentID;
+      const int32_t pb = FEntries[size_t(b)].ParentID;
+      return pa != pb ? pa < pb : a < b;
+    });
+  } else {
+    std::sort(names.begin(), names.end(), [this](int32_t a, int32_t b) {
+      const TDirEntry& entry = FEntries[size_t(b)];
+      return NameBefore(a, entry.Name, entry.ParentID, b);
+    });
+  }
   std::vector<int32_t> parents = FParentIndex.Items();
   std::sort(parents.begin(), parents.end(), [this](int32_t a, int32_t b) {
     const int32_t pa = FEntries[size_t(a)].ParentID;

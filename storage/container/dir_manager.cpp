@@ -58,16 +58,22 @@ void TDIRManager::Load() {
   loaded.reserve(size_t(entries));
   std::unordered_set<int32_t> visited;
   int32_t pageNo = header.FirstDirPage;
+  // A run doubles while the chain goes through it whole and starts again at one page where
+  // the chain leaves it: pages read and not used stay fewer than those used.
+  int32_t runLength = 1;
   while (int32_t(FDirPages.size()) < pages) {
-    const int32_t wanted = std::min(pages - int32_t(FDirPages.size()), FPages.MaxRunPages());
+    const int32_t wanted = std::min(pages - int32_t(FDirPages.size()), runLength);
+    const size_t before = FDirPages.size();
     pageNo = LoadRun(pageNo, wanted, entries, visited, loaded);
+    const bool followed = int32_t(FDirPages.size() - before) == wanted;
+    runLength = followed ? std::min(runLength * 2, FPages.MaxRunPages()) : 1;
   }
   FItems.AddLoaded(std::move(loaded));
   FOpenCounts.assign(size_t(FItems.Count()), 0);
   CheckParents();
 }
 
-// Directory pages are taken one after the other, so the chain mostly runs through
+// Directory pages are often taken one after the other, so the chain runs through
 // consecutive pages: wanted pages from pageNo are read in one transfer, and the chain is
 // followed through them for as long as it stays in the run. Answers the next page of the
 // chain. A page of the run that could not be read counts only when the chain reaches it;
