@@ -1,5 +1,6 @@
 // Index rebuilds of 1,000,000 records of the 6-column table (integer, two strings of 30,
-// float, date, date-time): each index kind sorted over compact keys, as the engine does,
+// float, date, date-time; plus a wide string of 30 characters for the wide-string key):
+// each index kind sorted over compact keys, as the engine does,
 // and the same quicksort comparing whole records through the comparison rules, the naive
 // form it replaces; the ratio of the two is reported in one run.
 #include <benchmark/benchmark.h>
@@ -30,8 +31,9 @@ struct TColumn {
 };
 const TColumn kColumns[] = {{"Number", ftInteger, 4}, {"First", ftString, 31},
                             {"Last", ftString, 31},  {"Amount", ftFloat, 8},
-                            {"Day", ftDate, 8},      {"Stamp", ftDateTime, 8}};
-constexpr int32_t kColumnCount = 6;
+                            {"Day", ftDate, 8},      {"Stamp", ftDateTime, 8},
+                            {"Wide", ftWideString, 62}};
+constexpr int32_t kColumnCount = 7;
 
 // The table's records in one block, laid out as the engine lays them out.
 class TBenchTable : public TIndexRecordSource {
@@ -54,6 +56,9 @@ public:
       PutDoubleLE(record + FOffsets[3], double(random()) / 1000.0);
       PutI32LE(record + FOffsets[4], 693594 + int32_t(random() % 50000));
       PutDoubleLE(record + FOffsets[5], 6.3e13 + double(random() % 1000000000u) * 1000.0);
+      for (int i = 0; i < 30; ++i) {
+        PutU16LE(record + FOffsets[6] + 2 * i, uint16_t(u"aAbB\u00e4\u00c4cC\u0416\u0436eE"[random() % 12]));
+      }
       PutU32LE(record + FDataSize, uint32_t(r + 1));
     }
   }
@@ -101,8 +106,8 @@ TBenchTable& Table() {
 }
 
 // Benchmark argument: the key of the index rebuilt.
-const char* const kKeys[] = {"RecId", "Number", "First", "First", "Amount", "Day", "Stamp"};
-const TIndexOptions kOptions[] = {ixUnique, 0, ixCaseInsensitive, 0, 0, 0, 0};
+const char* const kKeys[] = {"RecId", "Number", "First", "First", "Amount", "Day", "Stamp", "Wide"};
+const TIndexOptions kOptions[] = {ixUnique, 0, ixCaseInsensitive, 0, 0, 0, 0, 0};
 
 void RebuildOverSortKeys(benchmark::State& state) {
   const int32_t key = int32_t(state.range(0));
@@ -147,8 +152,8 @@ void RebuildFiveIndexes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords * 5);
 }
 
-BENCHMARK(RebuildOverSortKeys)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(RebuildOverRecords)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(RebuildOverSortKeys)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(RebuildOverRecords)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(RebuildFiveIndexes)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
