@@ -59,7 +59,7 @@ TEST_F(DBaseBadInputTest, DamagedTableHeadersAreRefusedByName) {
        "field NOTE ends beyond the record length 8"},
       {"more records than the file holds", [](TBytes& b) { PutLE(b, 4, 0xFFFFFFFF, 4); },
        "4294967295 records need 64424509522 bytes, the file has 128 (the last record is cut short)"},
-      {"truncated last record", [](TBytes& b) { b.resize(b.size() - 4); },
+      {"truncated last record", [](TBytes& b) { b.resize(124); },
        "2 records need 127 bytes, the file has 124 (the last record is cut short)"},
       {"unknown field type", [](TBytes& b) { b[32 + 11] = 'Z'; }, "field 1 has the unknown type 'Z'"},
       {"field of length 0", [](TBytes& b) { b[32 + 16] = 0; }, "field NAME has length 0"},
