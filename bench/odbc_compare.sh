@@ -63,6 +63,7 @@ cat > "$work/odbc/odbc.ini" << INI
 [bench_sqlite]
 Driver = SQLite3
 Database = $work/odbc.sqlite
+StepAPI = 1
 [bench_pg]
 Driver = PostgreSQL Unicode
 Servername = $work

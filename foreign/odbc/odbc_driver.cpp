@@ -45,13 +45,27 @@ void TOdbcDriver::DeleteTable(const TForeignTableName& name) {
 
 void TOdbcDriver::CreateTable(const TForeignTableName& name, const TFieldDefs& fieldDefs,
                               const TIndexDefs& indexDefs, const TForeignTableOptions&,
-                              std::vector<std::string>&) {
+                              std::vector<std::string>& messages) {
   CheckAliasName(name.DatabaseName);
   TOdbcSource source(name.DatabaseName);
   if (source.TableExists(name.TableName)) {
     OdbcFail({name.DatabaseName, name.TableName}, "the table exists already");
   }
-  source.CreateTable(name.TableName, fieldDefs, indexDefs);
+  // SQL has no portable form for an expression index or a case-insensitive one: the first
+  // is left out, the second made as an ordinary index, and the caller is told of both.
+  TIndexDefs created;
+  for (const TIndexDef& index : indexDefs) {
+    if (index.HasOption(ixExpression)) {
+      messages.push_back("Index " + index.Name + ": an expression index is not created.");
+      continue;
+    }
+    if (index.HasOption(ixCaseInsensitive) || !index.CaseInsFields.empty()) {
+      messages.push_back("Index " + index.Name + ": created case-sensitive.");
+    }
+    TIndexDef& added = created.Add(index.Name, index.Fields, index.Options);
+    added.DescFields = index.DescFields;
+  }
+  source.CreateTable(name.TableName, fieldDefs, created);
 }
 
 std::unique_ptr<TForeignCursor> TOdbcDriver::OpenTable(const TForeignTableName& name,

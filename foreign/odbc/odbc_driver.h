@@ -18,6 +18,8 @@ public:
 
   bool TableExists(const TForeignTableName& name) override;
   void DeleteTable(const TForeignTableName& name) override;
+  // Expression indexes are left out and case-insensitive ones made case-sensitive, each
+  // with a line in messages.
   void CreateTable(const TForeignTableName& name, const TFieldDefs& fieldDefs,
                    const TIndexDefs& indexDefs, const TForeignTableOptions& options,
                    std::vector<std::string>& messages) override;

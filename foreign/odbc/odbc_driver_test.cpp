@@ -122,6 +122,21 @@ TEST_P(OdbcDriverTest, TheSessionListsTheAliasAndItsTables) {
   EXPECT_EQ(tables[0], "one table");
 }
 
+TEST_P(OdbcDriverTest, IndexesSqlCannotHoldAreReportedNotFailed) {
+  TForeignTable table(nullptr, &FSession);
+  Name(table, "Indexed");
+  table.FieldDefs().Add("Name", ftWideString, 40);
+  table.IndexDefs().Add("ByUpper", "UPPER(Name)", ixExpression);
+  table.IndexDefs().Add("ByNameCi", "Name", ixCaseInsensitive);
+  table.CreateTable();
+  EXPECT_EQ(table.CreateMessages(),
+            (std::vector<std::string>{"Index ByUpper: an expression index is not created.",
+                                      "Index ByNameCi: created case-sensitive."}));
+  table.Open();
+  ASSERT_EQ(table.IndexDefs().Count(), 1);
+  EXPECT_EQ(table.IndexDefs()[0].Name, "ByNameCi");
+}
+
 TEST_P(OdbcDriverTest, OpeningAMissingTableNamesAliasAndTable) {
   TForeignTable table(nullptr, &FSession);
   Name(table, "Nowhere");
