@@ -18,6 +18,12 @@ const std::string kFerroxCli = FERROX_BINARY_DIR "/cli/ferrox-cli";
 class FerroxCliAliasTest : public ::testing::Test {
 protected:
   FerroxCliAliasTest() {
+    // Under the sanitizers the SQLite ODBC driver's own leaks on connecting would end
+    // ferrox-cli with a report; they are not ours, so they are suppressed by library name
+    // (the slow unwinder finds the driver's frames, which lack frame pointers).
+    WriteFileText(FFolder.File("lsan.supp"), "leak:libsqlite3odbc.so\n");
+    setenv("LSAN_OPTIONS", ("print_suppressions=0:suppressions=" + FFolder.File("lsan.supp")).c_str(), 1);
+    setenv("ASAN_OPTIONS", "fast_unwind_on_malloc=0", 1);
     FConfig.AddSqliteDataSource("Sales", FConfig.Folder().File("sales.sqlite"));
     FConfig.AddSystemDataSource("Shared", {{"Driver", "SQLite3"},
                                            {"Database", FConfig.Folder().File("shared.sqlite")}});
