@@ -9,19 +9,12 @@
 
 namespace ferrox::dbase {
 
-namespace {
-
-int TableCodePage(const std::string& path, const TForeignTableOptions& options) {
-  if (options.CodePage != 0) return options.CodePage;
-  TDBaseTableFile probe(path, false, 1252);
-  return CodePageOfLanguageDriver(probe.Header().LanguageDriver);
-}
-
-}  // namespace
-
 TDBaseCursor::TDBaseCursor(const std::string& path, const TForeignTableOptions& options)
-    : FPath(path), FCodePage(TableCodePage(path, options)) {
-  FFile = std::make_unique<TDBaseTableFile>(path, false, FCodePage);
+    : FPath(path) {
+  FFile = std::make_unique<TDBaseTableFile>(path, false, options.CodePage);
+  FCodePage = options.CodePage != 0 ? options.CodePage
+                                    : CodePageOfLanguageDriver(Header().LanguageDriver);
+  FFile->SetCodePage(FCodePage);
   for (size_t i = 0; i < Header().Fields.size(); ++i) {
     if (!Header().Fields[i].System) FColumns.push_back(int(i));
   }

@@ -34,7 +34,7 @@ private:
   std::string NameInUtf8(const std::string& stored) const;
 
   std::string FPath;
-  int FCodePage;
+  int FCodePage = 0;  // of the table's text: the caller's choice or the language driver's
   std::unique_ptr<TDBaseTableFile> FFile;
   bool FWritable = false;
   std::vector<int> FColumns;   // visible column -> index in the header's fields

@@ -41,11 +41,9 @@ TDBaseMemoFile TDBaseMemoFile::Open(const std::string& path, TMemoFormat format,
   size_t count = memo.FFile.ReadAt(header, sizeof header, 0);
   if (count < 24) memo.Damaged("the file is shorter than a memo header");
   if (format == TMemoFormat::FoxPro) {
-    memo.FNextBlock = GetU32BE(header);
     memo.FBlockSize = (header[kFptBlockSizeOffset] << 8) | header[kFptBlockSizeOffset + 1];
     if (memo.FBlockSize == 0) memo.FBlockSize = 64;
   } else {
-    memo.FNextBlock = GetU32LE(header + kMemoNextBlockOffset);
     memo.FBlockSize = format == TMemoFormat::Level4 ? GetU16LE(header + kMemoBlockSizeOffset) : 0;
     if (memo.FBlockSize == 0) memo.FBlockSize = kMemoBlockSize;
   }
@@ -142,6 +140,11 @@ std::string TDBaseMemoFile::Read(uint32_t block) {
 uint32_t TDBaseMemoFile::Append(std::string_view value, bool binary) {
   std::vector<uint8_t> bytes;
   if (FFormat == TMemoFormat::Level3) {
+    // The byte that ends a dBASE III memo cannot be inside one: it would cut the value.
+    if (value.find(char(kEndOfFile)) != std::string_view::npos) {
+      throw Exception("A memo holding the byte 0x1A cannot be stored in the dBASE III memo file " +
+                      FFile.Path());
+    }
     bytes.assign(value.begin(), value.end());
     bytes.push_back(kEndOfFile);
     bytes.push_back(kEndOfFile);

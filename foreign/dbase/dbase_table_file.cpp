@@ -73,7 +73,7 @@ void TDBaseTableFile::OpenMemo(bool writable) {
 
 void TDBaseTableFile::LoadWindow(int64_t position) {
   int64_t perWindow = int64_t(FWindow.size()) / FHeader.RecordLength;
-  // Centre nothing: reading forward is the common case, backward gets the records before.
+  // Reading forward starts the window at position; reading backward ends it there.
   int64_t first = position >= FWindowFirst ? position : std::max<int64_t>(0, position - perWindow + 1);
   int64_t count = std::min(perWindow, int64_t(FHeader.RecordCount) - first);
   size_t bytes = size_t(count * FHeader.RecordLength);

@@ -28,6 +28,8 @@ public:
   const std::string& Path() const { return FPath; }
   const TDBaseHeader& Header() const { return FHeader; }
   const std::vector<TMdxTag>& Tags() const { return FTags; }
+  // The code page of the table's text, for the keys of UPPER tags.
+  void SetCodePage(int codePage) { FCodePage = codePage; }
   int64_t StoredCount() const { return FHeader.RecordCount; }
 
   // The bytes of the record at position (deletion flag first), valid until the next call.

@@ -242,6 +242,20 @@ TEST_F(DBaseWritingTest, RecordsThatCannotBeStoredWhole) {
   table.Close();
   EXPECT_EQ(GetU32LE(&ReadFile(FFolder.File("strict.dbf"))[4]), 0u) << "nothing half-written";
 
+  // dBASE III memos end at 0x1A, so a memo holding that byte would come back cut.
+  TForeignTable& memos = Table("memo3.dbf");
+  memos.FieldDefs().Add("NOTE", ftMemo);
+  memos.CreateTable();
+  memos.Open();
+  memos.Append();
+  memos.FieldByName("NOTE").SetAsString(std::string("a\x1A" "b"));
+  EXPECT_EQ(MessageOf([&] { memos.Post(); }),
+            "A memo holding the byte 0x1A cannot be stored in the dBASE III memo file " +
+                FFolder.File("memo3.dbt"));
+  memos.Cancel();
+  memos.Close();
+  EXPECT_EQ(GetU32LE(&ReadFile(FFolder.File("memo3.dbf"))[4]), 0u);
+
   // A tag whose expression we cannot evaluate would go stale: appending is refused.
   TBytes mdx = ReadFile(FFolder.File("strict.mdx"));
   uint32_t headerBlock = GetU32LE(&mdx[544]);
