@@ -9,28 +9,6 @@
 
 namespace ferrox {
 
-uint16_t TPpmdModel::Load16(uint32_t at) const {
-  uint16_t v;
-  std::memcpy(&v, FHeap + at, sizeof v);
-  return v;
-}
-
-uint32_t TPpmdModel::Load32(uint32_t at) const {
-  uint32_t v;
-  std::memcpy(&v, FHeap + at, sizeof v);
-  return v;
-}
-
-void TPpmdModel::Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap + at, &v, sizeof v); }
-
-void TPpmdModel::Store32(uint32_t at, uint32_t v) { std::memcpy(FHeap + at, &v, sizeof v); }
-
-void TPpmdModel::StoreState(TPpmdRef s, const TState& state) {
-  SetSymbol(s, state.Symbol);
-  SetFreq(s, state.Freq);
-  SetSuccessor(s, state.Successor);
-}
-
 void TPpmdModel::SwapStates(TPpmdRef a, TPpmdRef b) {
   uint8_t temp[kStateSize];
   std::memcpy(temp, FHeap + a, kStateSize);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/tables/ppmd_range_coder.h"
@@ -94,15 +95,28 @@ private:
   TPpmdRef Successor(TPpmdRef s) const { return Load32(s + 2); }
   void SetSuccessor(TPpmdRef s, TPpmdRef v) { Store32(s + 2, v); }
   TState LoadState(TPpmdRef s) const { return {Symbol(s), Freq(s), Successor(s)}; }
-  void StoreState(TPpmdRef s, const TState& state);
+  void StoreState(TPpmdRef s, const TState& state) {
+    SetSymbol(s, state.Symbol);
+    SetFreq(s, state.Freq);
+    SetSuccessor(s, state.Successor);
+  }
   void SwapStates(TPpmdRef a, TPpmdRef b);
   TPpmdRef NewContext(uint32_t numStats, TPpmdRef suffix);
   TPpmdRef FindState(TPpmdRef context, uint8_t symbol);
 
-  uint16_t Load16(uint32_t at) const;
-  uint32_t Load32(uint32_t at) const;
-  void Store16(uint32_t at, uint16_t v);
-  void Store32(uint32_t at, uint32_t v);
+  // Heap fields in the machine's byte order, at any alignment.
+  uint16_t Load16(uint32_t at) const {
+    uint16_t v;
+    std::memcpy(&v, FHeap + at, sizeof v);
+    return v;
+  }
+  uint32_t Load32(uint32_t at) const {
+    uint32_t v;
+    std::memcpy(&v, FHeap + at, sizeof v);
+    return v;
+  }
+  void Store16(uint32_t at, uint16_t v) { std::memcpy(FHeap + at, &v, sizeof v); }
+  void Store32(uint32_t at, uint32_t v) { std::memcpy(FHeap + at, &v, sizeof v); }
 
   TPpmdSubAllocator FAllocator;
   uint8_t* FHeap = nullptr;        // FAllocator.Base() for the chunk being coded

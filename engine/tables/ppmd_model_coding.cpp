@@ -112,18 +112,33 @@ void TPpmdModel::DecodeSymbol1(TPpmdRangeDecoder& decoder) {
   TPpmdRef state = Stats(FMinContext);
   uint32_t highCount = Freq(state);
   if (count < highCount) {
-    EncodeSymbol1(Symbol(state));
+    FSubRange.HighCount = highCount;
+    FPrevSuccess = 2 * highCount > FSubRange.Scale;
+    FFoundState = state;
+    SetFreq(state, highCount + 4);
+    SetSummFreq(FMinContext, SummFreq(FMinContext) + 4);
+    if (highCount + 4 > kPpmdMaxFreq) Rescale(FMinContext);
+    FSubRange.LowCount = 0;
     return;
   }
-  for (int left = NumStats(FMinContext) - 1; left > 0; --left) {
+  FPrevSuccess = 0;
+  for (int left = NumStats(FMinContext) - 1;;) {
     state += kStateSize;
     highCount += Freq(state);
-    if (highCount > count) {
-      EncodeSymbol1(Symbol(state));
+    if (highCount > count) break;
+    if (--left == 0) {
+      FSubRange.LowCount = highCount;
+      FSubRange.HighCount = FSubRange.Scale;
+      FNumMasked = NumStats(FMinContext);
+      FFoundState = 0;
+      for (TPpmdRef s = Stats(FMinContext); s <= state; s += kStateSize)
+        FCharMask[Symbol(s)] = FEscCount;
       return;
     }
   }
-  EncodeSymbol1(-1);
+  FSubRange.HighCount = highCount;
+  FSubRange.LowCount = highCount - Freq(state);
+  Update1(state);
 }
 
 // The secondary escape estimate of a context after escapes: by its unmasked count, whether
