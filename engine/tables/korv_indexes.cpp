@@ -237,12 +237,13 @@ std::vector<uint8_t> TKorvIndexes::CopyRecord(int32_t recordNo) {
 }
 
 // The key is compared with the records at the array's positions; it must not point
-// into the page cache, which those reads may reuse.
+// into the page cache, which those reads may reuse. The record comes first in each
+// comparison, as a partial key is cut to the length of the second one, the key sought.
 int32_t TKorvIndexes::FindKeyIn(const TIndex& index, const uint8_t* key, bool partialKey,
                                 bool caseInsensitive) {
   return kwFindInsertPosition(int32_t(index.Entries.size()), [&](int32_t position) {
     const uint8_t* record = FTable.RecordPointer(index.Entries[size_t(position)]);
-    return CompareRecordsByIndex(index.Header, FTable, key, record, partialKey, caseInsensitive);
+    return -CompareRecordsByIndex(index.Header, FTable, record, key, partialKey, caseInsensitive);
   });
 }
 

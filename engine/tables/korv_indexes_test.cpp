@@ -153,6 +153,33 @@ TEST(KorvIndexesTest, IndexArraysFollowTheOrderRules) {
   EXPECT_THAT(indexes.Entries(3), ElementsAre(0, 3, 4, 2, 1));
 }
 
+// A partial key matches the records it begins; the search stops at one of them, or at the
+// first record after the key when none matches.
+TEST(KorvIndexesTest, KeySearchFindsPartialAndCaseInsensitiveKeys) {
+  TMemoryRecordTable table = PeopleTable();
+  const char* const names[] = {"carl", "Abe", "abba", "Bert", "abc"};
+  for (const char* name : names) AddPerson(table, 1, name, nullptr);
+  TKorvIndexes indexes(table);
+  indexes.AddIndex("ci", "Name", true, "", "", ixCaseInsensitive);
+  indexes.AddIndex("cs", "Name", true, "", "", 0);
+  auto nameAt = [&](int32_t indexNo, int32_t position) {
+    return std::string(names[indexes.Entries(indexNo).at(size_t(position))]);
+  };
+  std::vector<uint8_t> key = table.NewRecord(0);
+  table.SetString(key, fName, "AB");
+  const std::string ci = nameAt(0, indexes.FindKeyPosition(0, key.data(), true));
+  EXPECT_TRUE(ci == "Abe" || ci == "abba" || ci == "abc") << ci;
+  EXPECT_EQ(nameAt(1, indexes.FindKeyPosition(1, key.data(), true)), "Bert");
+  const std::string overridden = nameAt(1, indexes.FindKeyPosition(1, key.data(), true, true));
+  EXPECT_TRUE(overridden == "Abe" || overridden == "abba" || overridden == "abc") << overridden;
+  table.SetString(key, fName, "abcd");  // longer than "abc": no record begins with it
+  EXPECT_EQ(nameAt(0, indexes.FindKeyPosition(0, key.data(), true)), "Abe");
+  table.SetString(key, fName, "b");
+  EXPECT_EQ(nameAt(0, indexes.FindKeyPosition(0, key.data())), "Bert");
+  table.SetString(key, fName, "zz");
+  EXPECT_EQ(indexes.FindKeyPosition(0, key.data()), 5);  // after all
+}
+
 TEST(KorvIndexesTest, RebuildAllReportsProgressPerIndex) {
   TMemoryRecordTable table = PeopleTable();
   const int age = 1;
