@@ -272,6 +272,55 @@ TEST_F(DBaseWritingTest, RecordsThatCannotBeStoredWhole) {
                 " (LEFT(NAME,2)) cannot be kept up to date, so records cannot be added");
 }
 
+// dBASE's decimal keys: 0x34 plus the digits before the point, the digit count shifted
+// by two with 1 (and 0x80 when negative), then the digits two a byte; 20.50 is the
+// published example (36 0D 20 50).
+TEST(MdxNumberTest, DecimalKeysAsDBaseLaysThemOut) {
+  struct Case {
+    double value;
+    std::vector<uint8_t> key;
+  } cases[] = {
+      {20.5, {0x36, 0x0D, 0x20, 0x50}},  {-20.5, {0x36, 0x8D, 0x20, 0x50}},
+      {0.05, {0x33, 0x05, 0x50}},         {0, {0x34, 0x01}},
+      {1234567, {0x3B, 0x1D, 0x12, 0x34, 0x56, 0x70}},
+  };
+  for (const Case& c : cases) {
+    uint8_t key[12];
+    dbase::EncodeMdxNumber(c.value, key);
+    std::vector<uint8_t> expected = c.key;
+    expected.resize(12, 0);
+    EXPECT_EQ(std::vector<uint8_t>(key, key + 12), expected) << c.value;
+  }
+}
+
+// More records than the read window holds, walked both ways: the window follows.
+TEST_F(DBaseWritingTest, ReadingBackwardAndForwardAcrossTheReadWindow) {
+  TForeignTable& table = Table("wide.dbf");
+  table.FieldDefs().Add("N", ftInteger);
+  table.FieldDefs().Add("PAD", ftString, 200);
+  table.CreateTable();
+  table.Open();
+  for (int i = 0; i < 3000; ++i) {
+    table.Append();
+    table.FieldByName("N").SetAsInteger(i);
+    table.FieldByName("PAD").SetAsString(std::string(size_t(i % 200), 'p'));
+    table.Post();
+  }
+  table.Close();
+  TForeignTable& again = Table("wide.dbf");
+  again.Open();
+  int expected = 2999;
+  for (again.Last(); !again.Bof(); again.Prior()) {
+    ASSERT_EQ(again.FieldByName("N").AsInteger(), expected--);
+  }
+  EXPECT_EQ(expected, -1);
+  for (again.First(); !again.Eof(); again.Next()) {
+    ASSERT_EQ(again.FieldByName("N").AsInteger(), ++expected);
+    ASSERT_EQ(again.FieldByName("PAD").AsString().size(), size_t(expected % 200));
+  }
+  EXPECT_EQ(expected, 2999);
+}
+
 TEST_F(DBaseWritingTest, DeleteTableRemovesCompanions) {
   TForeignTable& table = Table("gone.dbf");
   table.FieldDefs().Add("N", ftMemo);
