@@ -211,7 +211,12 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   }
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
   TUserFilePageMapManager::TPendingGrowth growth;
-  if (!FPageMaps->BeginGrowth(entry, h->Position + count, growth)) {
+  // The map and data pages of a growth are marked used in one save of the maps, made
+  // before any of the pages is written.
+  TMapSaveBatch mapSaves(*FFreeSpace);
+  const bool grown = FPageMaps->BeginGrowth(entry, h->Position + count, growth);
+  mapSaves.Close();
+  if (!grown) {
     MapsFailed();
     return 0;
   }

@@ -91,8 +91,7 @@ bool TFreeSpaceManager::GetPages(int32_t count, int32_t hintPage, std::vector<in
   if (int32_t(list.size()) < count && ScanWorthStarting(dedicated))
     ScanExtents(0, count, list, dedicated, dirty);
   if (int32_t(list.size()) < count && !GrowAndTake(count, list, dedicated, dirty)) return false;
-  SaveGAM(dirty.GAM);
-  SavePFS(dirty.PFS);
+  SaveMaps(dirty);
   return true;
 }
 
@@ -250,8 +249,7 @@ void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
     touched.push_back(extent);
   }
   for (int32_t extent : touched) ClassifyExtent(extent, dirty);
-  SaveGAM(dirty.GAM);
-  SavePFS(dirty.PFS);
+  SaveMaps(dirty);
 }
 
 // After pages came back: wholly free, mixed with free pages (found again by any scan), or
@@ -309,6 +307,83 @@ void TFreeSpaceManager::Restore(TSnapshot& snapshot) {
   FExtentCount = snapshot.ExtentCount;
   FPages.Header().PFSPageCount = snapshot.PFSPageCount;
   FPages.Header().GAMPageCount = snapshot.GAMPageCount;
+}
+
+void TFreeSpaceManager::SaveMaps(const TDirty& dirty) {
+  if (FBatchDepth == 0) return WriteMaps(dirty);
+  FBatchDirty.PFS.resize(FPFSPageMap.size(), 0);
+  FBatchDirty.GAM.resize(FGAMPageMap.size(), 0);
+  for (size_t k = 0; k < dirty.PFS.size() && k < FBatchDirty.PFS.size(); ++k) FBatchDirty.PFS[k] |= dirty.PFS[k];
+  for (size_t k = 0; k < dirty.GAM.size() && k < FBatchDirty.GAM.size(); ++k) FBatchDirty.GAM[k] |= dirty.GAM[k];
+}
+
+void TFreeSpaceManager::EndBatch() {
+  if (FBatchDepth == 0 || --FBatchDepth > 0) return;
+  TDirty dirty;
+  dirty.PFS.swap(FBatchDirty.PFS);
+  dirty.GAM.swap(FBatchDirty.GAM);
+  dirty.PFS.resize(FPFSPageMap.size(), 0);
+  dirty.GAM.resize(FGAMPageMap.size(), 0);
+  WriteMaps(dirty);
+}
+
+// GAM and SGAM first, then PFS; where every map page is a whole data area (all geometries
+// of the table), consecutive map pages (PFS, GAM and SGAM of the first range lie on pages 1
+// to 3) go out in one transfer.
+void TFreeSpaceManager::WriteMaps(const TDirty& dirty) {
+  const int32_t dataSize = FPages.PageDataSize();
+  if (FGeometry.PFSBytes == dataSize && FGeometry.GAMBytes == dataSize && WriteMapsInRuns(dirty))
+    return;
+  SaveGAM(dirty.GAM);
+  SavePFS(dirty.PFS);
+}
+
+// False, having written nothing, when the dirty lists do not fit the maps (SaveGAM and
+// SavePFS then raise their messages).
+bool TFreeSpaceManager::WriteMapsInRuns(const TDirty& dirty) {
+  if (dirty.PFS.size() != FPFSPageMap.size() || dirty.GAM.size() != FGAMPageMap.size()) return false;
+  struct TMapPage {
+    int32_t PageNo;
+    uint8_t PageType;
+    const uint8_t* Bits;
+  };
+  std::vector<TMapPage> pages;
+  for (size_t k = 0; k < dirty.GAM.size(); ++k) {
+    if (!dirty.GAM[k]) continue;
+    const size_t offset = k * size_t(FGeometry.GAMBytes);
+    pages.push_back({FGAMPageMap[k], kPageTypeGAM, FGAMBits.data() + offset});
+    pages.push_back({FGAMPageMap[k] + 1, kPageTypeSGAM, FSGAMBits.data() + offset});
+  }
+  for (size_t k = 0; k < dirty.PFS.size(); ++k)
+    if (dirty.PFS[k])
+      pages.push_back({FPFSPageMap[k], kPageTypePFS, FPFSBits.data() + k * size_t(FGeometry.PFSBytes)});
+  std::sort(pages.begin(), pages.end(),
+            [](const TMapPage& a, const TMapPage& b) { return a.PageNo < b.PageNo; });
+  TPageRun run;
+  for (size_t first = 0; first < pages.size();) {
+    size_t count = 1;
+    while (first + count < pages.size() && pages[first + count].PageNo == pages[first].PageNo + int32_t(count))
+      ++count;
+    run.Reset(pages[first].PageNo, int32_t(count), FPages.Header().PageSize);
+    for (size_t i = 0; i < count; ++i) {
+      TPageFileManager::SetRunHeader(run, int32_t(i), -1, pages[first + i].PageType, kEncryptionNone);
+      std::copy_n(pages[first + i].Bits, FPages.PageDataSize(), run.Data(int32_t(i)));
+    }
+    const int32_t written = FPages.WritePageRun(run, nullptr);
+    if (written < int32_t(count)) {
+      const TMapPage& failed = pages[first + size_t(written)];
+      if (failed.PageType == kPageTypePFS)
+        throw Exception("TFreeSpaceManager.SavePFS - can not save page, pageNo = " +
+                        std::to_string(failed.PageNo));
+      if (failed.PageType == kPageTypeGAM)
+        throw Exception("TFreeSpaceManager.SaveGAM - can not save page, pageNo = " +
+                        std::to_string(failed.PageNo));
+      throw Exception("TFreeSpaceManager.SaveGAM - can not save SGAM page, pageNo = " +
+                      std::to_string(failed.PageNo - 1));
+    }
+    first += count;
+  }
+  return true;
 }
 
 void TFreeSpaceManager::SavePFS(const std::vector<uint8_t>& dirty) {

@@ -26,6 +26,12 @@ public:
   // Marks the listed pages free. Pages outside the extents and map pages are ignored.
   void FreePages(const std::vector<int32_t>& list);
 
+  // While a batch is open, the map pages that GetPages and FreePages change are written
+  // once, when it closes, consecutive ones in one transfer. The caller closes it before
+  // anything on disk names the pages taken, so that no page named is free on disk.
+  void BeginBatch() { ++FBatchDepth; }
+  void EndBatch();
+
   bool PageIsFree(int32_t page) const;
   bool ExtentIsFree(int32_t extent) const { return Bit(FGAMBits, extent); }
   bool ExtentIsMixed(int32_t extent) const { return Bit(FSGAMBits, extent); }
@@ -59,6 +65,9 @@ private:
   void CountExtents();
   void SavePFS(const std::vector<uint8_t>& dirty);
   void SaveGAM(const std::vector<uint8_t>& dirty);
+  void SaveMaps(const TDirty& dirty);
+  void WriteMaps(const TDirty& dirty);
+  bool WriteMapsInRuns(const TDirty& dirty);
   void SaveMapPage(int32_t pageNo, uint8_t pageType, const std::vector<uint8_t>& bits,
                    int32_t offset, int32_t length, const char* failure);
 
@@ -93,6 +102,32 @@ private:
   int32_t FFreeExtents = 0;         // set GAM bits among the extents
   int32_t FMixedExtents = 0;        // set SGAM bits among the extents
   int32_t FExtentCount = 0;
+  int32_t FBatchDepth = 0;          // open batches; the pages they changed wait in FBatchDirty
+  TDirty FBatchDirty;
+};
+
+// A batch of map page saves for a scope: Close writes them; a scope left by an exception
+// writes them too, quietly, since the maps in memory changed all the same.
+class TMapSaveBatch {
+public:
+  explicit TMapSaveBatch(TFreeSpaceManager& maps) : FMaps(maps) { FMaps.BeginBatch(); }
+  ~TMapSaveBatch() {
+    if (FOpen) try {
+        FMaps.EndBatch();
+      } catch (const std::exception&) {
+        // already failing; the error that left the scope is the one reported
+      }
+  }
+  TMapSaveBatch(const TMapSaveBatch&) = delete;
+  TMapSaveBatch& operator=(const TMapSaveBatch&) = delete;
+  void Close() {
+    FOpen = false;
+    FMaps.EndBatch();
+  }
+
+private:
+  TFreeSpaceManager& FMaps;
+  bool FOpen = true;
 };
 
 }  // namespace ferrox
