@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     }
     for (const char* tool : {"gzip -1", "xz -1 -T1", "xz -9 -T1"}) {
       std::string name = std::string(tool).substr(0, std::string(tool).find(" -T"));
-      name[name.find(' ')] = '-';  // "xz-1": benchmark names without spaces
+      name.erase(name.find(' '), 1);  // "xz-1": benchmark names without spaces
       configure(benchmark::RegisterBenchmark(("compress/" + sample->Name + "/" + name).c_str(), PeerCompress, sample.get(), std::string(tool)));
       configure(benchmark::RegisterBenchmark(("decompress/" + sample->Name + "/" + name).c_str(), PeerDecompress, sample.get(), std::string(tool)));
     }
