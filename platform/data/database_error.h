@@ -35,7 +35,8 @@ inline constexpr const char* kCircularLink = "Circular data link";
 inline constexpr const char* kDuplicateFieldName = "Duplicate field name '%s'";
 inline constexpr const char* kFieldNoDataSet = "Field '%s' has no dataset";
 inline constexpr const char* kListIndex = "List index out of bounds (%d)";
-inline constexpr const char* kFieldSize = "Invalid size %d for field '%s': a size cannot be negative";
+inline constexpr const char* kFieldSize =
+    "Invalid size %d for field '%s': a size cannot be negative";
 }  // namespace data_messages
 
 }  // namespace ferrox

@@ -85,8 +85,8 @@ public:
   virtual void SetRecNo(int) {}
   int RecordCount();
 
-  // Bookmarks: BookmarkSize() bytes naming a record. A bookmark of no record is empty;
-  // the pointer forms take nullptr for it.
+  // Bookmarks: BookmarkSize() bytes naming a record. A bookmark of no record, or of a
+  // descendant that set no bookmark size, is empty; the pointer forms take nullptr for it.
   int BookmarkSize() const { return FBookmarkSize; }
   TBookmark GetBookmark();
   void GotoBookmark(const TBookmark& bookmark);
@@ -101,7 +101,10 @@ public:
   void Append() { BeginInsertAppend(true); }
   // Writes the record being edited or inserted (InternalPost) and returns to browsing.
   virtual void Post();
+  // Cancel of a new record returns to the record that was current before Insert (the
+  // last one after Append).
   void Cancel();
+  // The read-only check is InternalDelete's (see there).
   void Delete();
   // A whole record in one step; values are given in field order, Empty leaves a field
   // as the new record has it, and more values than fields are refused. The descendant
