@@ -19,6 +19,7 @@ namespace ferrox {
 namespace {
 
 constexpr size_t kScanBytes = 1 << 20;  // records read per run while extracting
+constexpr uint32_t kWideInline = 8;     // sort key bytes of a wide value kept in its row
 
 void PutBigEndian(uint8_t* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
@@ -111,7 +112,7 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
         break;
       case ftWideString:
         kind = TSegmentKind::Wide;
-        valueSize = 8;  // offset and length of the sort key
+        valueSize = kWideInline + 8;  // the key's first bytes, its offset and length
         break;
       case ftFloat:
       case ftCurrency:
@@ -133,9 +134,14 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
     AddSegment(kind, part.RowSize, part.Descending, part.IgnoreCase);
     FParts.push_back(part);
   }
+  // An ascending wide key leads with its NULL byte and first key bytes, which order as
+  // memcmp does, so the sort entries can carry them too.
   FPrefixBytes = 0;
   if (!FSegments.empty() && FSegments.front().Kind == TSegmentKind::Bytes) {
     FPrefixBytes = std::min<uint32_t>(8, FSegments.front().Size);
+  } else if (!FSegments.empty() && FSegments.front().Kind == TSegmentKind::Wide &&
+             !FSegments.front().Descending) {
+    FPrefixBytes = 8;
   }
 }
 
@@ -202,8 +208,9 @@ void TIndexSortKeys::ExtractValue(const TPartExtractor& part, const uint8_t* fie
     case ftWideString: {
       const std::string key =
           UserWideCollation().SortKey(WideText(field, part.FieldSize), part.IgnoreCase);
-      PutU32LE(value, uint32_t(FWideKeys.size()));
-      PutU32LE(value + 4, uint32_t(key.size()));
+      std::memcpy(value, key.data(), std::min<size_t>(kWideInline, key.size()));
+      PutU32LE(value + kWideInline, uint32_t(FWideKeys.size()));
+      PutU32LE(value + kWideInline + 4, uint32_t(key.size()));
       FWideKeys += key;
       break;
     }
@@ -299,9 +306,15 @@ int TIndexSortKeys::CompareTyped(const TSegment& segment, const uint8_t* a,
                                            segment.IgnoreCase);
         break;
       default: {
-        const std::string_view keys(FWideKeys);
-        result = keys.substr(GetU32LE(left), GetU32LE(left + 4))
-                     .compare(keys.substr(GetU32LE(right), GetU32LE(right + 4)));
+        // Sort keys hold no zero byte, so the zero-padded first bytes decide whenever
+        // they differ; only keys that begin alike are read from the store of keys.
+        result = CompareBytes(left, right, kWideInline);
+        if (result == 0) {
+          const std::string_view keys(FWideKeys);
+          result = keys.substr(GetU32LE(left + kWideInline), GetU32LE(left + kWideInline + 4))
+                       .compare(keys.substr(GetU32LE(right + kWideInline),
+                                            GetU32LE(right + kWideInline + 4)));
+        }
         break;
       }
     }

@@ -35,7 +35,8 @@ private:
     Double,      // a NULL byte, then a double: numeric, not-a-number equals all (used
                  // only when a key is not a number; otherwise doubles are bytes too)
     AnsiLocale,  // a NULL byte, then the raw characters for the locale's comparison
-    Wide,        // a NULL byte, then where the value's sort key lies in FWideKeys
+    Wide,        // a NULL byte, the value's first sort key bytes (zero-padded), then
+                 // where its whole sort key lies in FWideKeys
   };
   struct TSegment {
     TSegmentKind Kind;
