@@ -81,6 +81,7 @@ public:
   void SetEncrypted(bool encrypted) { FEncryptedSetting = encrypted; }
   void SetCacheDisabled(bool disabled) { FCacheDisabled = disabled; }
   void SetRecordsPerPage(int32_t recordsPerPage) { FRecordsPerPage = recordsPerPage; }
+  void SetBlobBlockSize(int32_t blockSize) { FBlobBlockSize = blockSize; }  // a new table's
 
   // ---- the table's files ----
   uint8_t Open();

@@ -1,0 +1,263 @@
+// TKorvDataset: the engine's table dataset. It shows one stored table through the
+// data-access base (TDataSet): it connects to a database through its session, attaches the
+// table's engine object, keeps a record list of physical record numbers in index order, and
+// reads and writes records through record buffers of the record size plus 8 bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/database/korv_engine_dataset.h"
+#include "engine/database/progress_types.h"
+#include "engine/tables/korv_table_dataset.h"
+#include "platform/data/dataset.h"
+#include "platform/system/stream.h"
+#include "platform/system/string_list.h"
+#include "storage/files/file_store_mode.h"
+
+namespace ferrox {
+
+class TKorvDataManager;
+class TKorvDatabase;
+class TKorvDatabaseManager;
+class TKorvSession;
+
+// The BLOB compression mode of a table yet to be created.
+enum TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
+
+class TKorvDataset;
+using TKorvBuildIndexesProgressEvent =
+    std::function<void(TKorvDataset& Sender, double PercentDone, bool Start, bool Finish)>;
+
+// Lifetime: the session and database components it names must outlive its connection;
+// the engine (kwStartEngine) must run for its whole life. Every public operation and every
+// hook that touches the engine runs under its session's lock (BeginOperation takes it).
+// Main thread only.
+class TKorvDataset : public TDataSet, public TKorvEngineDataset, public TKorvTableDataset {
+public:
+  explicit TKorvDataset(TComponent* owner);
+  ~TKorvDataset() override;
+
+  // ---- properties ----
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& value);
+  const std::string& SessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& value) override;
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& value);
+  const std::string& DatabaseFileName() const { return FDatabaseFileName; }
+  void SetDatabaseFileName(const std::string& value);
+  const std::string& Password() const { return FPassword; }
+  void SetPassword(const std::string& value);
+  bool ReadOnly() const override { return FReadOnly; }
+  void SetReadOnly(bool value);
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool value);
+  bool InMemory() const override { return FInMemory; }
+  void SetInMemory(bool value);
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool value) { FStoreDefs = value; }
+  // Open: whether the table is encrypted; closed: the setting for a new table.
+  bool Encrypted() const override;
+  void SetEncrypted(bool value) { FEncrypted = value; }
+  bool CacheEnabled() const override { return !FCacheDisabled; }
+  void SetCacheEnabled(bool value) { FCacheDisabled = !value; }
+  TCompressionLevel BLOBCompression() const;
+  void SetBLOBCompression(TCompressionLevel value);  // ignored while open
+  int32_t BLOBBlockSize() const override;
+  void SetBLOBBlockSize(int32_t value);              // ignored while open
+  // Closed: the setting for a new table; open: whether column indexes exist besides the
+  // record id's.
+  bool AutoIndexes();
+  void SetAutoIndexes(bool value) { FAutoIndexes = value; }
+  bool BDELikeFilter() const { return FBDELikeFilter; }
+  void SetBDELikeFilter(bool value) { FBDELikeFilter = value; }
+  // While set, values written to the visible record id reach the record (table import).
+  bool AllowRecordIdWrite() const { return FAllowRecordIdWrite; }
+  void SetAllowRecordIdWrite(bool value) { FAllowRecordIdWrite = value; }
+  const std::string& IndexName() const { return FIndexName; }
+  void SetIndexName(const std::string& value);
+  const std::string& IndexFieldNames() const { return FIndexFieldNames; }
+  void SetIndexFieldNames(const std::string& value);
+  // "5.30 " on every locale; writing it has no effect.
+  std::string CurrentVersion() const { return "5.30 "; }
+
+  TkwProgressEvent OnProgress;
+  TKorvBuildIndexesProgressEvent OnBuildIndexesProgress;
+
+  // ---- the stored table ----
+  bool Exists();
+  bool IsTableEncrypted();
+  void GetTableNames(TStringList& list);
+  // The settings, field and index definitions make a new stored table (replacing one of
+  // the same name); the dataset must be closed.
+  void CreateTable();
+  void DeleteTable();
+  // Deletes every record, keeping the table's definitions.
+  void EmptyTable();
+
+  // ---- what the database layer and the table engine ask (TKorvEngineDataset,
+  // TKorvTableDataset) ----
+  bool IsActive() const override { return Active(); }
+  // The database manager closes datasets it lets go; while the table is being released
+  // that is already under way.
+  void CloseDataset() override {
+    if (!FReleasing) Close();
+  }
+  void DatabaseClosing() override;
+  TKorvDatabase* Database() const override { return FDatabase; }
+  void ForceReadOnly() override { FReadOnly = true; }
+  bool Temporary() const override { return false; }
+  std::string TablePassword() const override { return FPassword; }
+  int32_t RecordsPerPage() const override { return FRecordsPerPage; }
+  void BuildIndexesProgress(double percentDone, bool start, bool finish) override;
+
+  // The table's engine object while the table is open (for tools that read the table's
+  // definitions), else nullptr.
+  TKorvDataManager* DataManager() const { return FDataManager; }
+
+  // ---- overrides of the base's public operations ----
+  void Post() override;
+  bool BookmarkValid(const uint8_t* bookmark) override;
+  int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
+  void SetRecNo(int value) override;
+  std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField* field) override;
+  bool GetFieldData(TField* field, void* buffer) override;
+  void SetFieldData(TField* field, const void* buffer) override;
+
+protected:
+  // ---- the session lock, once per public operation ----
+  void BeginOperation() override;
+  void EndOperation() override;
+
+  // ---- hooks of the base ----
+  uint8_t* AllocRecordBuffer() override;
+  void FreeRecordBuffer(uint8_t*& buffer) override;
+  int GetRecordSize() override;
+  void InternalInitRecord(uint8_t* buffer) override;
+  TGetResult GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck) override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() override { return FCursorOpen; }
+  void InternalInitFieldDefs() override;
+  void InternalHandleException() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalSetToRecord(uint8_t* buffer) override;
+  void InternalGotoBookmark(const uint8_t* bookmark) override;
+  void GetBookmarkData(uint8_t* buffer, uint8_t* data) override;
+  void SetBookmarkData(uint8_t* buffer, const uint8_t* data) override;
+  TBookmarkFlag GetBookmarkFlag(uint8_t* buffer) override;
+  void SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) override;
+  void InternalAddRecord(uint8_t* buffer, bool append) override;
+  void InternalDelete() override;
+  void InternalPost() override;
+  void InternalInsert() override;
+  void InternalCancel() override;
+  void InternalRefresh() override;
+  void OpenCursor(bool infoQuery) override;
+  void CloseCursor() override;
+  void ClearCalcFields(uint8_t* buffer) override;
+  bool GetCanModify() override { return !FReadOnly; }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void UpdateIndexDefs() override;
+
+private:
+  // ---- connection and opening (korv_dataset.cpp) ----
+  TKorvSession& Session() const;
+  void SetConnectionFlag(int flag, bool value);
+  void OpenTable();
+  void ReleaseTable();
+  void ReadIndexDefs();
+  void SelectStoredIndex();
+  // Runs operation with connection flag held; the flag is dropped on every exit.
+  void WithConnection(int flag, const std::function<void()>& operation);
+  TFileStoreMode FileStoreMode() const;
+  void RequireOpenTable(const char* operation) const;
+
+  // ---- record buffers and field data (korv_dataset_fields.cpp) ----
+  int32_t StoredFieldCount() const;
+  int32_t RecordSizeR() const;
+  int32_t RecordIdOf(const uint8_t* buffer) const;
+  void SetRecordIdOf(uint8_t* buffer, int32_t id) const;
+  bool ColumnIsNull(const uint8_t* buffer, int32_t column) const;
+  void SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const;
+  bool ValueIsEmpty(int32_t column, const void* value) const;
+  void FreeBlobCache();
+  void WriteBlobCache(int32_t physicalRecNo);
+  void DeleteBlobValues();
+  TMemoryStream* CachedBlob(TField* field, TBlobStreamMode mode);
+
+  // ---- the record list (korv_dataset_navigation.cpp) ----
+  void BuildRecordList();
+  void CheckTableChanged();
+  // The list position of the record with id recordId, -1 when it is not in the list.
+  int32_t FindRecordPosition(int32_t recordId);
+  int32_t GetPositionByPhysRecNo(int32_t physRecNo);
+  // Where record bytes would go in the list under the selected index.
+  int32_t ListInsertPosition(const uint8_t* record);
+  void RereadCurrentRecord();
+  void FillBuffer(uint8_t* buffer, int32_t physRecNo);
+
+  // ---- editing (korv_dataset_editing.cpp) ----
+  void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
+  void InsertIntoRecordList(const uint8_t* buffer);
+  void UpdateInRecordList(const uint8_t* buffer);
+  void DeleteFromRecordList();
+  [[noreturn]] void RaiseKeyViolation(const char* operation, const std::string& indexName);
+
+  // ---- table creation (korv_dataset_tables.cpp) ----
+  void InternalCreateTable();
+  void InternalDeleteTable();
+
+  std::string FTableName;
+  std::string FSessionName;
+  std::string FDatabaseName;
+  std::string FDatabaseFileName;
+  std::string FPassword;               // the table password (wiped when replaced)
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  bool FInMemory = false;
+  bool FAutoIndexes = false;
+  bool FStoreDefs = false;
+  bool FEncrypted = false;
+  bool FCacheDisabled = false;
+  bool FBDELikeFilter = false;
+  bool FAllowRecordIdWrite = false;
+  TCompressionLevel FBLOBCompression = clNone;
+  int32_t FBLOBBlockSize = 512;
+  int32_t FRecordsPerPage = 1000;
+  std::string FIndexName;
+  std::string FIndexFieldNames;
+
+  TKorvDatabase* FDatabase = nullptr;             // while connected
+  uint16_t FConnectionFlags = 0;                  // bit per reason to be connected
+  TKorvDatabaseManager* FDatabaseManager = nullptr;
+  TKorvDataManager* FDataManager = nullptr;       // while the table is open
+  bool FCursorOpen = false;
+  bool FReleasing = false;                        // ReleaseTable is running
+  std::vector<TKorvSession*> FLockedSessions;     // the sessions BeginOperation locked
+
+  int32_t FRecordBufferSize = 0;                  // R + 8 + calculated fields
+  int32_t FChangeStamp = 0;                       // engine change counter the list matches
+  int32_t FListLock = 0;
+  std::vector<int32_t> FRecordList;               // physical record numbers in index order
+  int32_t FListPos = -1;                          // -1 before the first, size after the last
+  bool FRereading = false;
+  int32_t FIndexNo = 0;                           // the selected index
+  bool FInserting = false;
+  std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record
+};
+
+// The table component applications use: TKorvDataset with nothing added.
+class TKorvTable : public TKorvDataset {
+public:
+  using TKorvDataset::TKorvDataset;
+};
+
+}  // namespace ferrox

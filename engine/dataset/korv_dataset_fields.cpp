@@ -1,0 +1,282 @@
+// TKorvDataset's record buffers and field values. A buffer is the stored record (R bytes),
+// an 8-byte record-info block (the bookmark's record id and the bookmark flag), then the
+// calculated-field area. BLOB values go through a per-record cache of memory streams.
+#include <cstring>
+
+#include "engine/dataset/korv_dataset.h"
+#include "engine/tables/field_header.h"
+#include "engine/tables/korv_data_manager.h"
+#include "engine/tables/ktbl_exception.h"
+#include "platform/system/date_time.h"
+#include "platform/system/exception.h"
+#include "platform/system/little_endian.h"
+
+namespace ferrox {
+namespace {
+
+constexpr int32_t kBookmarkFlagOffset = 4;  // in the record-info block, after the record id
+
+// A memory stream over a cached BLOB value: what a field reads and writes between
+// CreateBlobStream and CloseBlob. The value stays in the cache, which the dataset owns.
+class TKorvBlobStream : public TStream {
+public:
+  TKorvBlobStream(TMemoryStream* cache, TBlobStreamMode mode) : FCache(cache), FMode(mode) {
+    if (FCache != nullptr) {
+      if (mode == bmWrite) FCache->SetSize(0);
+      FCache->Seek(0, TSeekOrigin::soBeginning);
+    }
+  }
+  int64_t Read(void* buffer, int64_t count) override {
+    return FCache != nullptr ? FCache->Read(buffer, count) : 0;
+  }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (FMode == bmRead) throw Exception("Error in TKorvBlobStream.Write - blob stream is read only!");
+    return FCache != nullptr ? FCache->Write(buffer, count) : 0;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    return FCache != nullptr ? FCache->Seek(offset, origin) : 0;
+  }
+  void SetSize(int64_t size) override {
+    if (FMode == bmRead) throw Exception("Error in TKorvBlobStream.Write - blob stream is read only!");
+    if (FCache != nullptr) FCache->SetSize(size);
+  }
+  int64_t Size() override { return FCache != nullptr ? FCache->Size() : 0; }
+
+private:
+  TMemoryStream* FCache;  // the cached value, or nullptr without a current record
+  TBlobStreamMode FMode;
+};
+
+bool IsBlobType(TFieldType type) {
+  return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
+}
+
+}  // namespace
+
+int32_t TKorvDataset::StoredFieldCount() const { return FDataManager->FieldCount(); }
+
+int32_t TKorvDataset::RecordSizeR() const { return FDataManager->Layout().RecordSize; }
+
+int32_t TKorvDataset::RecordIdOf(const uint8_t* buffer) const {
+  return GetI32LE(buffer + FDataManager->Layout().RecordIdOffset);
+}
+
+void TKorvDataset::SetRecordIdOf(uint8_t* buffer, int32_t id) const {
+  PutI32LE(buffer + FDataManager->Layout().RecordIdOffset, id);
+}
+
+bool TKorvDataset::ColumnIsNull(const uint8_t* buffer, int32_t column) const {
+  const uint8_t* bitmap = buffer + FDataManager->Layout().NullBitmapOffset;
+  return (bitmap[column / 8] & (1u << (column % 8))) != 0;
+}
+
+void TKorvDataset::SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const {
+  uint8_t* bitmap = buffer + FDataManager->Layout().NullBitmapOffset;
+  if (isNull) bitmap[column / 8] |= uint8_t(1u << (column % 8));
+  else bitmap[column / 8] &= uint8_t(~(1u << (column % 8)));
+}
+
+uint8_t* TKorvDataset::AllocRecordBuffer() { return new uint8_t[size_t(FRecordBufferSize)](); }
+
+void TKorvDataset::FreeRecordBuffer(uint8_t*& buffer) {
+  delete[] buffer;
+  buffer = nullptr;
+}
+
+int TKorvDataset::GetRecordSize() {
+  RequireOpenTable("GetRecordCount");
+  return FRecordBufferSize;
+}
+
+void TKorvDataset::InternalInitRecord(uint8_t* buffer) {
+  if (FDataManager == nullptr) return;
+  const TRecordLayout& layout = FDataManager->Layout();
+  std::memset(buffer, 0, size_t(layout.RecordSize));
+  std::memset(buffer + layout.NullBitmapOffset, 0xFF, size_t(layout.NullBitmapSize));
+  SetRecordIdOf(buffer, FDataManager->TableHeader().LastAutoInc + 1);
+}
+
+void TKorvDataset::ClearCalcFields(uint8_t* buffer) {
+  if (CalcFieldsSize() > 0 && FDataManager != nullptr)
+    std::memset(buffer + RecordSizeR() + 8, 0, size_t(CalcFieldsSize()));
+}
+
+bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
+  uint8_t* record = GetActiveRecordBuffer();
+  if (FDataManager == nullptr || record == nullptr) return false;
+  if (field->Calculated() || field->Lookup()) {
+    const uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
+    if (slot[0] == 0) return false;
+    if (buffer != nullptr) std::memcpy(buffer, slot + 1, size_t(field->DataSize()));
+    return true;
+  }
+  const int32_t column = field->FieldNo() - 1;
+  const int32_t storedCount = StoredFieldCount();
+  if (column == storedCount) {
+    if (buffer != nullptr) std::memcpy(buffer, record + FDataManager->Layout().RecordIdOffset, 4);
+    return true;
+  }
+  if (column < 0 || column > storedCount) return false;
+  if (ColumnIsNull(record, column)) return false;
+  if (buffer == nullptr) return true;
+  const TFieldHeader& header = FDataManager->FieldHeaders()[size_t(column)];
+  if (IsBlobType(header.Type)) return true;
+  const uint8_t* value = record + FDataManager->Layout().FieldOffsets[size_t(column)];
+  std::memcpy(buffer, value, size_t(header.Size));
+  if (header.Type == ftDate) return GetI32LE(value) != 0;
+  if (header.Type == ftDateTime) {
+    double msecs;
+    std::memcpy(&msecs, value, 8);
+    return MSecsToTimeStamp(msecs).Date != 0;
+  }
+  return true;
+}
+
+bool TKorvDataset::ValueIsEmpty(int32_t column, const void* value) const {
+  if (value == nullptr) return true;
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  switch (FDataManager->FieldHeaders()[size_t(column)].Type) {
+    case ftString: return bytes[0] == 0;
+    case ftWideString: return bytes[0] == 0 && bytes[1] == 0;
+    case ftDate: return GetI32LE(bytes) == 0;
+    case ftDateTime: {
+      double msecs;
+      std::memcpy(&msecs, bytes, 8);
+      return MSecsToTimeStamp(msecs).Date == 0;
+    }
+    default: return false;
+  }
+}
+
+void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
+  const TDataSetState state = State();
+  if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+      state != dsFilter && state != dsNewValue && state != dsInternalCalc)
+    throw KTblException(1085, this);
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr || FDataManager == nullptr) return;
+  if (field->Calculated() || field->Lookup()) {
+    uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
+    slot[0] = buffer != nullptr ? 1 : 0;
+    if (buffer != nullptr) std::memcpy(slot + 1, buffer, size_t(field->DataSize()));
+  } else {
+    const int32_t column = field->FieldNo() - 1;
+    const int32_t storedCount = StoredFieldCount();
+    if (column >= 0 && column < storedCount) {
+      field->Validate(buffer);
+      if (ValueIsEmpty(column, buffer)) {
+        SetColumnNull(record, column, true);
+      } else {
+        const TFieldHeader& header = FDataManager->FieldHeaders()[size_t(column)];
+        SetColumnNull(record, column, false);
+        int32_t size = header.Size;
+        if (header.Type == ftString) size -= 1;
+        else if (header.Type == ftWideString) size -= 2;
+        if (!IsBlobType(header.Type))
+          std::memcpy(record + FDataManager->Layout().FieldOffsets[size_t(column)], buffer,
+                      size_t(size));
+      }
+    } else if (column == storedCount) {
+      if ((state == dsSetKey || FAllowRecordIdWrite) && buffer != nullptr)
+        std::memcpy(record + FDataManager->Layout().RecordIdOffset, buffer, 4);
+    }
+  }
+  if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+// ---- bookmarks of a buffer ------------------------------------------------------------------
+
+void TKorvDataset::GetBookmarkData(uint8_t* buffer, uint8_t* data) {
+  if (data == nullptr) throw Exception("Error in TKorvDataSet.GetBookmarkData - 0 pointer Data");
+  if (buffer == nullptr) throw Exception("Error in TKorvDataSet.GetBookmarkData - 0 pointer Buffer");
+  std::memcpy(data, buffer + RecordSizeR(), 4);
+  std::memset(data + 4, 0, 4);
+}
+
+void TKorvDataset::SetBookmarkData(uint8_t* buffer, const uint8_t* data) {
+  if (data == nullptr) return;
+  if (buffer == nullptr) throw Exception("Error in TKorvDataSet.SetBookmarkData - 0 pointer to Buffer.");
+  std::memcpy(buffer + RecordSizeR(), data, 4);
+}
+
+TBookmarkFlag TKorvDataset::GetBookmarkFlag(uint8_t* buffer) {
+  if (buffer == nullptr) throw Exception("Error in TKorvDataSet.GetBookmarkFlag - 0 pointer Buffer");
+  return TBookmarkFlag(buffer[RecordSizeR() + kBookmarkFlagOffset]);
+}
+
+void TKorvDataset::SetBookmarkFlag(uint8_t* buffer, TBookmarkFlag value) {
+  if (buffer == nullptr) throw Exception("Error in TKorvDataSet.SetBookmarkFlag - 0 pointer Buffer");
+  buffer[RecordSizeR() + kBookmarkFlagOffset] = uint8_t(value);
+}
+
+// ---- BLOB values ------------------------------------------------------------------------------
+
+std::unique_ptr<TStream> TKorvDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
+  TOperationScope operation(*this);
+  if (mode != bmRead && FReadOnly)
+    throw Exception("Error in TKorvDataset.CreateBlobStream - Dataset is read only!");
+  return std::make_unique<TKorvBlobStream>(CachedBlob(field, mode), mode);
+}
+
+// The cache stream of field's column for the current record, loaded from the table unless
+// it is being written anew; nullptr without a current record.
+TMemoryStream* TKorvDataset::CachedBlob(TField* field, TBlobStreamMode mode) {
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr) return nullptr;
+  if (FDataManager == nullptr)
+    throw Exception("Error in TKorvDataSet.InternalCreateBLOBStream - table is not opened.");
+  const int32_t column = field->FieldNo() - 1;
+  if (column < 0 || size_t(column) >= FBlobCache.size()) return nullptr;
+  const bool editing = State() == dsEdit || State() == dsInsert;
+  std::unique_ptr<TMemoryStream>& cached = FBlobCache[size_t(column)];
+  if (cached != nullptr && editing) {
+    if (mode == bmWrite) cached->SetSize(0);
+  } else {
+    cached = std::make_unique<TMemoryStream>();
+    if (mode != bmWrite && !FInserting) {
+      const int32_t position = FindRecordPosition(RecordIdOf(record));
+      if (position >= 0 && position < int32_t(FRecordList.size()))
+        FDataManager->kwReadBLOBValue(cached.get(), column, FRecordList[size_t(position)]);
+    }
+  }
+  cached->Seek(0, TSeekOrigin::soBeginning);
+  return cached.get();
+}
+
+void TKorvDataset::CloseBlob(TField* field) {
+  uint8_t* record = GetActiveRecordBuffer();
+  const int32_t column = field->FieldNo() - 1;
+  if (record == nullptr || column < 0 || size_t(column) >= FBlobCache.size()) return;
+  TMemoryStream* cached = FBlobCache[size_t(column)].get();
+  if (cached == nullptr) return;
+  SetColumnNull(record, column, cached->Size() == 0);
+  if (State() == dsEdit || State() == dsInsert) {
+    field->SetModified(true);
+    DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+  }
+}
+
+void TKorvDataset::FreeBlobCache() {
+  for (std::unique_ptr<TMemoryStream>& cached : FBlobCache) cached.reset();
+}
+
+void TKorvDataset::WriteBlobCache(int32_t physicalRecNo) {
+  uint8_t* record = GetActiveRecordBuffer();
+  for (size_t column = 0; column < FBlobCache.size(); ++column) {
+    TMemoryStream* cached = FBlobCache[column].get();
+    if (cached == nullptr) continue;
+    FDataManager->kwWriteBLOBValue(cached, int32_t(column), physicalRecNo);
+    if (record != nullptr) SetColumnNull(record, int32_t(column), cached->Size() == 0);
+  }
+}
+
+void TKorvDataset::DeleteBlobValues() {
+  uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr) return;
+  const int32_t position = FindRecordPosition(RecordIdOf(record));
+  if (position >= 0 && position < int32_t(FRecordList.size()))
+    FDataManager->DeleteBLOBRecord(FRecordList[size_t(position)]);
+}
+
+}  // namespace ferrox
