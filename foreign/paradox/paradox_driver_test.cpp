@@ -307,5 +307,42 @@ TEST_F(ParadoxDriverTest, ADamagedFileIsRefusedWithItsName) {
             "Paradox table \"" + FFolder.File("cut.db") + "\": the blocks do not fit the file");
 }
 
+// 20,000 records fill about 435 data blocks, so the primary index needs two levels.
+TEST_F(ParadoxDriverTest, ALargeKeyedTableKeepsAPrimaryIndexPxlibAccepts) {
+  const int count = 20000;
+  {
+    TForeignTable table(nullptr, &FSession);
+    Name(table, "Large");
+    table.FieldDefs().Add("Key", ftInteger, 0, true);
+    table.FieldDefs().Add("Text", ftString, 40);
+    table.IndexDefs().Add("", "Key", ixPrimary | ixUnique);
+    table.CreateTable();
+    table.Open();
+    for (int i = 0; i < count; ++i) {
+      table.Append();
+      table.FieldByName("Key").SetAsInteger((i * 7919) % count);  // each key once, shuffled
+      table.FieldByName("Text").SetAsString("row " + std::to_string(i));
+      table.Post();
+    }
+    table.Close();
+  }
+  TPxlib px;
+  ASSERT_EQ(PX_open_file(px.Doc(), FFolder.File("Large.db").c_str()), 0);
+  ASSERT_EQ(PX_get_num_records(px.Doc()), count);
+  TPxlib index;
+  ASSERT_EQ(PX_open_file(index.Doc(), FFolder.File("Large.px").c_str()), 0);
+  ASSERT_EQ(PX_read_primary_index(index.Doc()), 0);
+  EXPECT_EQ(PX_add_primary_index(px.Doc(), index.Doc()), 0);
+  std::vector<char> record(size_t(PX_get_recordsize(px.Doc())));
+  long previous = -1;
+  for (int recno = 0; recno < count; recno += 97) {
+    ASSERT_NE(PX_get_record(px.Doc(), recno, record.data()), nullptr);
+    long key = 0;
+    PX_get_data_long(px.Doc(), record.data(), 4, &key);
+    EXPECT_GT(key, previous);
+    previous = key;
+  }
+}
+
 }  // namespace
 }  // namespace ferrox
