@@ -307,6 +307,37 @@ TEST_F(ParadoxDriverTest, ADamagedFileIsRefusedWithItsName) {
             "Paradox table \"" + FFolder.File("cut.db") + "\": the blocks do not fit the file");
 }
 
+TEST_F(ParadoxDriverTest, AppendingToATableWrittenByPxlibKeepsItsRecordsAndBlobs) {
+  std::string longMemo(5000, 'q');
+  WriteAllTypesWithPxlib(FFolder.File("all.db"), FFolder.File("all.mb"), longMemo);
+  {
+    TForeignTable table(nullptr, &FSession);
+    Name(table, "all.db");
+    table.Open();
+    table.Append();
+    table.FieldByName("Id").SetAsInteger(3);
+    std::unique_ptr<TStream> stream = table.CreateBlobStream(&table.FieldByName("Data"), bmWrite);
+    stream->WriteBuffer("new", 3);
+    stream.reset();
+    table.Post();
+    table.Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(FFolder.File("all.db.tmp")));
+  TForeignTable table(nullptr, &FSession);
+  Name(table, "all.db");
+  table.Open();
+  ASSERT_EQ(table.RecordCount(), 3);
+  table.First();
+  EXPECT_EQ(table.FieldAsUtf8(&table.FieldByName("Name")), "Grüße");
+  EXPECT_EQ(table.FieldAsUtf8(&table.FieldByName("Notes")), longMemo);
+  EXPECT_EQ(Blob(table, "Data"), std::string("\x00\x01\x02", 3));
+  table.Next();
+  EXPECT_EQ(table.FieldByName("Id").AsInteger(), 2);
+  table.Next();
+  EXPECT_EQ(table.FieldByName("Id").AsInteger(), 3);
+  EXPECT_EQ(Blob(table, "Data"), "new");
+}
+
 // 20,000 records fill about 435 data blocks, so the primary index needs two levels.
 TEST_F(ParadoxDriverTest, ALargeKeyedTableKeepsAPrimaryIndexPxlibAccepts) {
   const int count = 20000;
