@@ -102,9 +102,16 @@ void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_
   explicit_bzero(deciphered, used);
 }
 
+// The buffers go in groups of nearly equal size: 17 pages as 9 and 8, not as 16 and a
+// lone chain whose blocks would each take a call of their own.
 void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length) {
-  for (size_t first = 0; first < count; first += kEncodeLanes)
-    EncodeLanes(buffers + first, std::min(kEncodeLanes, count - first), length);
+  if (count == 0) return;
+  const size_t groups = (count + kEncodeLanes - 1) / kEncodeLanes;
+  for (size_t first = 0, group = 0; group < groups; ++group) {
+    const size_t size = (count - first) / (groups - group);
+    EncodeLanes(buffers + first, size, length);
+    first += size;
+  }
 }
 
 // Up to kEncodeLanes chains: block b of every chain is XORed with its F, the blocks are
