@@ -13,6 +13,7 @@ namespace {
 
 // Column numbers of the catalog result sets (fixed by the ODBC standard).
 constexpr int kTablesName = 3, kTablesType = 4;
+constexpr int kColumnsSchema = 2;
 constexpr int kColumnsName = 4, kColumnsDataType = 5, kColumnsTypeName = 6,
               kColumnsSize = 7, kColumnsDecimals = 9, kColumnsNullable = 11;
 constexpr int kKeysColumn = 4, kKeysSequence = 5, kKeysName = 6;
@@ -80,7 +81,15 @@ std::vector<TOdbcColumn> TOdbcCatalog::Columns(const std::string& table) {
                               SQL_NTS, nullptr, 0),
                   "reading the columns");
   std::vector<TOdbcColumn> columns;
+  std::string schema;
   while (statement.Fetch()) {
+    // Tables of the same name in two schemas would mix their columns: refused instead.
+    std::string rowSchema = statement.TextOr(kColumnsSchema);
+    if (columns.empty()) schema = rowSchema;
+    if (rowSchema != schema) {
+      OdbcFail(statement.Context(), "the name is a table of more than one schema (\"" + schema +
+                                        "\", \"" + rowSchema + "\")");
+    }
     TOdbcColumn column;
     column.Name = statement.TextOr(kColumnsName);
     column.SqlType = SQLSMALLINT(statement.IntegerOr(kColumnsDataType, SQL_UNKNOWN_TYPE));

@@ -42,7 +42,8 @@ public:
   std::vector<std::string> TableNames(bool systemTables);
   // Whether a table of exactly that name exists.
   bool TableExists(const std::string& table);
-  // The columns in their order; a table without columns raises, naming it.
+  // The columns in their order; a table without columns, or a name that several schemas
+  // hold, raises, naming it.
   std::vector<TOdbcColumn> Columns(const std::string& table);
   // The primary key's columns in key order (empty without one) and its name.
   std::vector<std::string> PrimaryKey(const std::string& table, std::string* keyName = nullptr);

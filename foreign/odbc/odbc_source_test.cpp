@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "foreign/odbc/odbc_statement.h"
+
 #include "foreign/odbc/testing/odbc_backend_fixture.h"
 #include "foreign/odbc/testing/odbc_test_config.h"
 #include "foreign/odbc/testing/postgres_test_server.h"
@@ -229,6 +231,26 @@ TEST_P(OdbcSourceTest, AFailingRowNamesItsArrayAndKeepsNothingOfIt) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcSourceTest,
                          ::testing::Values(TBackend::Sqlite, TBackend::Postgres),
+                         testing::OdbcBackendName);
+
+// Schemas are PostgreSQL's; SQLite has none.
+using OdbcPostgresTest = testing::OdbcBackendTest;
+
+TEST_P(OdbcPostgresTest, ATableOfTheSameNameInAnotherSchemaDoesNotMixIn) {
+  TOdbcSource source("db");
+  TOdbcStatement statement(source.Connection(), {});
+  statement.ExecDirect("CREATE SCHEMA other");
+  statement.ExecDirect("CREATE TABLE public.\"Twice\" (a integer)");
+  statement.ExecDirect("CREATE TABLE other.\"Twice\" (b text, c text)");
+  TFieldDefs fields;
+  TIndexDefs indexes;
+  source.DescribeTable("Twice", fields, indexes);
+  ASSERT_EQ(fields.Count(), 1);
+  EXPECT_EQ(fields[0].Name, "a");
+  EXPECT_EQ(source.RecordCount("Twice"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcPostgresTest, ::testing::Values(TBackend::Postgres),
                          testing::OdbcBackendName);
 
 TEST(OdbcAliases, ListsTheUserAndTheSystemDataSources) {
