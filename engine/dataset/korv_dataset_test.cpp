@@ -411,6 +411,40 @@ TEST_F(KorvDatasetTest, RandomOperationsOnTwoDatasetsMatchAModel) {
   }
 }
 
+// An encrypted table opens only with its password; a wrong one leaves the dataset closed
+// and the table as it was.
+TEST_F(KorvDatasetTest, AnEncryptedTableOpensWithItsPasswordOnly) {
+  auto table = Table("Secret");
+  table->FieldDefs().Add("Name", ftString, 20);
+  table->SetEncrypted(true);
+  table->CreateTable();
+  EXPECT_TRUE(table->IsTableEncrypted());
+  table->SetPassword("right one");
+  table->Open();
+  EXPECT_TRUE(table->Encrypted());
+  for (const char* name : {"alpha", "beta"}) {
+    table->Append();
+    table->FieldByName("Name").SetAsString(name);
+    table->Post();
+  }
+  table->Close();
+
+  auto wrong = Table("Secret");
+  wrong->SetPassword("wrong one");
+  EXPECT_EQ(MessageOf([&] { wrong->Open(); }), "TKorvDataset.OpenTable - invalid password.");
+  EXPECT_FALSE(wrong->Active());
+
+  table->Open();
+  table->Last();
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "beta");
+  EXPECT_EQ(table->RecordCount(), 2);
+  // A second dataset must bring the same password to share the open table.
+  EXPECT_THROW(wrong->Open(), Exception);
+  TStringList names;
+  table->GetTableNames(names);
+  EXPECT_EQ(names.Text(), "Secret\r\n");
+}
+
 TEST_F(KorvDatasetTest, AnInMemoryTableWorksWithoutADatabaseFile) {
   auto table = std::make_unique<TKorvTable>(nullptr);
   table->SetInMemory(true);
