@@ -17,7 +17,9 @@ namespace ferrox::testing {
 // before the first connection; each Add rewrites the file. The driver manager reads the
 // two paths once a process, so every configuration of a process shares one folder of
 // ini files (each new configuration empties them); Folder() is the configuration's own
-// folder for database files.
+// folder for database files. It also keeps the data sources it has read for the rest of
+// the process, so each test that uses a configuration needs a process of its own, as
+// CTest runs them (running foreign_tests whole fails the ODBC tests after the first).
 class TOdbcTestConfig {
 public:
   using TSettings = std::vector<std::pair<std::string, std::string>>;
