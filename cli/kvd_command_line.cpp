@@ -69,9 +69,18 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
   CLI::App* rm = AddCommand(app, request, "rm", "delete file NAME (or an empty folder)");
   rm->add_option("NAME", request.Name, "the path inside the container")->required();
 
-  AddCommand(app, request, "check",
-             "check the container's consistency: \"ok\", or one line per problem and a "
-             "summary with exit 1");
+  CLI::App* check = AddCommand(app, request, "check",
+                               "check the container's consistency: \"ok\", or one line per "
+                               "problem and a summary with exit 1 (9 for warnings alone)");
+  check->add_flag("--repair", request.Repair,
+                  "rebuild the free-space maps and delete the partial files of interrupted "
+                  "puts, after saying what will be done and keeping a copy as DB.bak");
+  check->add_flag("--yes", request.AssumeYes, "with --repair: repair without asking");
+
+  CLI::App* recover = AddCommand(app, request, "recover",
+                                 "copy every file that can still be read into the new "
+                                 "container OUT (whole, or up to its first damaged page)");
+  recover->add_option("OUT", request.Output, "the new container; it must not exist")->required();
 
   AddCommand(app, request, "compact",
              "rewrite the container without its free space; every file and folder is kept");
@@ -126,7 +135,7 @@ int Dispatch(const TKvdRequest& request) {
   static const std::map<std::string, int (*)(const TKvdRequest&)> kCommands = {
       {"create", KvdCreate}, {"info", KvdInfo}, {"files", KvdFiles}, {"put", KvdPut},
       {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck},
-      {"compact", KvdCompact}};
+      {"compact", KvdCompact}, {"recover", KvdRecover}};
   return kCommands.at(request.Command)(request);
 }
 

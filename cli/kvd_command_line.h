@@ -11,7 +11,7 @@ namespace ferrox {
 
 // What one run of kvd was asked to do.
 struct TKvdRequest {
-  std::string Command;          // "create", "info", "files", "put", "get", "rm", "check"
+  std::string Command;          // "create", "info", "files", "put", "get", "rm", "check", ...
   std::string Database;         // the container file
   std::string Name;             // the file inside the container (put, get, rm)
   std::string InputFile;        // put: the file to store; empty for standard input
@@ -22,6 +22,9 @@ struct TKvdRequest {
   int CodePage = 0;             // --code-page: the engine's code page for names; 0: the locale's
   bool Encrypt = false;         // create: ask for a new password on the terminal
   std::string PartSize;         // create: the largest size of each part file; empty: automatic
+  bool Repair = false;          // check --repair: mend the free-space maps and partial files
+  bool AssumeYes = false;       // check --repair --yes: do not ask before repairing
+  std::string Output;           // recover: the new container that receives the files
 };
 
 // A command line or an argument kvd cannot use; kvd exits with 2 for it.

@@ -138,6 +138,7 @@ int KvdInfo(const TKvdRequest& request) {
 // database prints "ok". A damaged header is a problem like any other, but a file that
 // never was a KVD database file is refused with its own code.
 int KvdCheck(const TKvdRequest& request) {
+  if (request.Repair) return KvdRepair(request);
   ProbeKvdDatabase(request.Database, TKvdAccess::Read);
   RequireKvdSignature(request.Database);
   TKvdPassword password;

@@ -21,5 +21,8 @@ const std::map<std::string, TKvdGeometry>& KvdModes();
 int KvdCreate(const TKvdRequest& request);
 int KvdInfo(const TKvdRequest& request);
 int KvdCheck(const TKvdRequest& request);
+// kvd check --repair and kvd recover (kvd_repair_command.cpp).
+int KvdRepair(const TKvdRequest& request);
+int KvdRecover(const TKvdRequest& request);
 
 }  // namespace ferrox

@@ -18,6 +18,10 @@ using testing::WriteFileText;
 
 const std::string kKvd = FERROX_BINARY_DIR "/cli/kvd";
 
+// The terminal helper types an answer once echo is off, or after its timeout; a yes/no
+// question keeps echo on, so the timeout is kept short.
+constexpr int kUnmaskedAnswerMs = 1500;
+
 class KvdFaultTest : public ::testing::Test {
 protected:
   TProgramRun Kvd(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
@@ -56,8 +60,9 @@ protected:
   TTempFolder FFolder;
 };
 
-// Replacing a file of several pages by one of another size, in every mode: at each write
-// that is cut off, the name must still hold the old content or the new, never neither.
+// Replacing a file of several pages by one of another size, in two modes: at each write
+// that is cut off, the name must still hold the old content or the new, never neither, and
+// check --repair leaves the container sound with that one file.
 TEST_F(KvdFaultTest, APutStoppedAtAnyWriteLeavesTheOldOrTheNewContent) {
   const std::string db = File("replace.kvd");
   const std::string base = File("base.kvd");
@@ -73,17 +78,131 @@ TEST_F(KvdFaultTest, APutStoppedAtAnyWriteLeavesTheOldOrTheNewContent) {
     WriteFileText(db, baseBytes);
     const int calls = WriteCalls({"put", db, "dir/f", File("new.bin")});
     EXPECT_GT(calls, 5) << mode;
+    int repaired = 0;  // points that left something to repair
     for (const char* injection : {"signal=KILL", "error=ENOSPC"}) {
       for (int call = 1; call <= calls; ++call) {
         WriteFileText(db, baseBytes);
         KvdWithFault({"put", db, "dir/f", File("new.bin")}, injection, call);
+        const std::string where = std::string(mode) + " " + injection + " at write " + std::to_string(call);
         const TProgramRun get = Kvd({"get", db, "dir/f"});
-        EXPECT_EQ(get.ExitCode, 0) << mode << " " << injection << " at write " << call << ": " << get.Err;
+        EXPECT_EQ(get.ExitCode, 0) << where << ": " << get.Err;
         EXPECT_TRUE(get.Out == oldContent || get.Out == newContent)
-            << mode << " " << injection << " at write " << call << ": " << get.Out.size() << " bytes";
+            << where << ": " << get.Out.size() << " bytes";
+        // What is left is lost space and a partial file at worst, which the repair mends.
+        const TProgramRun check = Kvd({"check", db});
+        EXPECT_TRUE(check.ExitCode == 0 || check.ExitCode == 9) << where << ": " << check.Out;
+        const TProgramRun repair = Kvd({"check", db, "--repair", "--yes"});
+        EXPECT_EQ(repair.ExitCode, 0) << where << ": " << repair.Out << repair.Err;
+        repaired += repair.Out != "ok\n";
+        EXPECT_EQ(Kvd({"check", db}).Out, "ok\n") << where;
+        EXPECT_EQ(Kvd({"files", db}).Out, "dir/\t0\ndir/f\t" + std::to_string(get.Out.size()) + "\n")
+            << where;
+        std::filesystem::remove(db + ".bak");
       }
     }
+    EXPECT_GT(repaired, 0) << mode;
   }
+}
+
+// Flips one byte of a page's data in a one-part container, which its checksum then refuses.
+void FlipDataByte(const std::string& path, int32_t pageNo, int32_t pageSize, size_t at) {
+  std::string bytes = ReadFileText(path);
+  bytes[280 + size_t(pageNo) * size_t(pageSize) + 32 + at] ^= 0x5A;
+  WriteFileText(path, bytes);
+}
+
+int32_t HeaderWord(const std::string& path, size_t offset) {
+  const std::string bytes = ReadFileText(path);
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 280 + offset;
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+// A damaged directory page hides every file behind it; recover finds them again from their
+// map pages, whole, under "lost/"; the repair in place refuses and names recover.
+TEST_F(KvdFaultTest, RecoverBringsBackTheFilesOfADamagedDirectoryPage) {
+  const std::string db = File("dir.kvd");
+  const std::string big(70000, 'b');
+  WriteFileText(File("big"), big);
+  WriteFileText(File("small"), "small\n");
+  KvdOk({"create", db, "--mode", "compact"});
+  KvdOk({"put", db, "a/big", File("big")});
+  KvdOk({"put", db, "a/b/small", File("small")});
+  KvdOk({"put", db, "top", File("small")});
+  FlipDataByte(db, HeaderWord(db, 40), 544, 100);  // the first directory page: folder "a"
+  EXPECT_EQ(Kvd({"get", db, "top"}).ExitCode, 1);
+  const TProgramRun check = Kvd({"check", db});
+  EXPECT_EQ(check.ExitCode, 1);
+  EXPECT_EQ(check.Out.find("page is marked used"), std::string::npos) << "no leak is known";
+  const TProgramRun repair = Kvd({"check", db, "--repair", "--yes"});
+  EXPECT_EQ(repair.ExitCode, 1);
+  EXPECT_NE(repair.Err.find("kvd recover"), std::string::npos) << repair.Err;
+  EXPECT_FALSE(std::filesystem::exists(db + ".bak"));
+
+  const std::string out = File("out.kvd");
+  const TProgramRun recover = Kvd({"recover", db, out});
+  EXPECT_EQ(recover.ExitCode, 0) << recover.Err;
+  EXPECT_NE(recover.Out.find("whole\tlost/folder-0/big\t70000\n"), std::string::npos) << recover.Out;
+  EXPECT_NE(recover.Out.find("whole\tlost/folder-0/b/small\t6\n"), std::string::npos) << recover.Out;
+  EXPECT_NE(recover.Out.find("whole\ttop\t6\n"), std::string::npos) << recover.Out;
+  EXPECT_NE(recover.Out.find("3 of 3 files recovered whole"), std::string::npos) << recover.Out;
+  EXPECT_EQ(Kvd({"get", out, "lost/folder-0/big"}).Out, big);
+  EXPECT_EQ(Kvd({"get", out, "lost/folder-0/b/small"}).Out, "small\n");
+  EXPECT_EQ(Kvd({"check", out}).Out, "ok\n");
+  EXPECT_EQ(Kvd({"recover", db, out}).ExitCode, 1);  // an existing output is never replaced
+}
+
+// A file whose data page is damaged comes back up to that page, and is reported so.
+TEST_F(KvdFaultTest, RecoverCopiesADamagedFileUpToItsFirstBadPage) {
+  const std::string db = File("data.kvd");
+  std::string content;
+  for (int i = 0; i < 3 * 4064; ++i) content += char('a' + i % 26);
+  WriteFileText(File("in"), content);
+  KvdOk({"create", db});
+  KvdOk({"put", db, "f", File("in")});
+  // Normal mode: map page 5, data pages 6, 7 and 8 (directory page 4).
+  FlipDataByte(db, 7, 4096, 10);
+  const std::string out = File("out.kvd");
+  const TProgramRun recover = Kvd({"recover", db, out});
+  EXPECT_EQ(recover.ExitCode, 1);
+  EXPECT_NE(recover.Out.find("partial\tf\t4064 of 12192 bytes; page 7: page checksum mismatch"),
+            std::string::npos)
+      << recover.Out;
+  EXPECT_EQ(Kvd({"get", out, "f"}).Out, content.substr(0, 4064));
+}
+
+// Damaged free-space maps: the repair says what it will do, asks, keeps a copy and rebuilds.
+TEST_F(KvdFaultTest, RepairOfTheMapsAsksFirstAndKeepsACopy) {
+  const std::string db = File("maps.kvd");
+  WriteFileText(File("in"), std::string(9000, 'x'));
+  KvdOk({"create", db});
+  KvdOk({"put", db, "f", File("in")});
+  FlipDataByte(db, 1, 4096, 3);  // the PFS page
+  const std::string damaged = ReadFileText(db);
+  EXPECT_EQ(Kvd({"get", db, "f"}).ExitCode, 1);
+  EXPECT_EQ(Kvd({"check", db}).ExitCode, 1);
+
+  const TProgramRun noTerminal = Kvd({"check", db, "--repair"});
+  EXPECT_EQ(noTerminal.ExitCode, 2) << noTerminal.Err;
+  EXPECT_NE(noTerminal.Err.find("--yes"), std::string::npos) << noTerminal.Err;
+  const testing::TTerminalRun declined =
+      testing::RunProgramOnTerminal(kKvd, {"check", db, "--repair"}, FFolder, "]? ", "no",
+                                    "/dev/null", kUnmaskedAnswerMs);
+  EXPECT_EQ(declined.Run.ExitCode, 1) << declined.Transcript;
+  EXPECT_NE(declined.Run.Out.find("rebuild the free-space maps"), std::string::npos) << declined.Run.Out;
+  EXPECT_NE(declined.Run.Out.find("nothing was changed"), std::string::npos) << declined.Run.Out;
+  EXPECT_TRUE(ReadFileText(db) == damaged);
+  EXPECT_FALSE(std::filesystem::exists(db + ".bak"));
+
+  const testing::TTerminalRun accepted =
+      testing::RunProgramOnTerminal(kKvd, {"check", db, "--repair"}, FFolder, "]? ", "yes",
+                                    "/dev/null", kUnmaskedAnswerMs);
+  EXPECT_EQ(accepted.Run.ExitCode, 0) << accepted.Transcript << accepted.Run.Out << accepted.Run.Err;
+  EXPECT_TRUE(ReadFileText(db + ".bak") == damaged);
+  EXPECT_EQ(Kvd({"check", db}).Out, "ok\n");
+  EXPECT_EQ(Kvd({"get", db, "f"}).Out, std::string(9000, 'x'));
+  // A second repair would replace the copy: it refuses instead.
+  FlipDataByte(db, 1, 4096, 3);
+  EXPECT_EQ(Kvd({"check", db, "--repair", "--yes"}).ExitCode, 1);
 }
 
 }  // namespace

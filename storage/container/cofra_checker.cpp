@@ -23,6 +23,11 @@ std::vector<TCofraProblem> TCofraChecker::Check() {
     Report(0, e.what());
     return FProblems;
   }
+  // The file is closed when the check ends, so that a repair can open it for writing.
+  struct TCloser {
+    std::unique_ptr<TPageFileManager>& Pages;
+    ~TCloser() { Pages.reset(); }
+  } closer{FPages};
   if (FPages->Header().EncryptionType != kEncryptionNone && !FPages->PasswordAccepted())
     throw ECofraWrongPassword("the password does not open the container");
   FGeometry = std::make_unique<TFreeSpaceGeometry>(FPages->Header());
@@ -30,10 +35,12 @@ std::vector<TCofraProblem> TCofraChecker::Check() {
   FUse.assign(size_t(FPages->Header().PageCount), TUse::None);
   FPages->InitPageRecord(FRecord);
   if (!CheckMapPageCounts()) return FProblems;
+  FUsesKnown = true;
+  FBitsReadable = true;
   ReadFreeSpaceMaps();
-  std::vector<TDirEntry> entries;
-  CheckDirectory(entries);
-  for (const TDirEntry& entry : entries)
+  FEntries.clear();
+  CheckDirectory(FEntries);
+  for (const TDirEntry& entry : FEntries)
     if (!entry.Deleted) CheckFile(entry);
   if (FBitsReadable) CheckBits();
   return FProblems;
@@ -73,11 +80,11 @@ void TCofraChecker::ReadFreeSpaceMaps() {
 bool TCofraChecker::ReadBitmapPage(int32_t pageNo, uint8_t type, int32_t length,
                                    std::vector<uint8_t>& bits) {
   if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, length)) {
-    Report(pageNo, std::string("free-space map page: ") + CofraErrorText(FPages->LastError()));
+    ReportInMaps(pageNo, std::string("free-space map page: ") + CofraErrorText(FPages->LastError()));
     return false;
   }
   if (FRecord.PageType != type)
-    Report(pageNo, std::string("free-space map page has page type ") + std::to_string(FRecord.PageType));
+    ReportInMaps(pageNo, std::string("free-space map page has page type ") + std::to_string(FRecord.PageType));
   bits.insert(bits.end(), FRecord.Data.begin(), FRecord.Data.begin() + length);
   return true;
 }
@@ -88,13 +95,18 @@ void TCofraChecker::CheckDirectory(std::vector<TDirEntry>& entries) {
   if (int64_t(header.DirEntryCount) > int64_t(header.DirPageCount) * perPage) {
     Report(0, std::string("directory entry count ") + std::to_string(header.DirEntryCount) +
                   " exceeds its pages");
+    FUsesKnown = false;
     return;
   }
   int32_t pageNo = header.FirstDirPage;
   for (int32_t i = 0; i < header.DirPageCount; ++i) {
-    if (!Claim(pageNo, TUse::Directory, "directory page")) return;
+    if (!Claim(pageNo, TUse::Directory, "directory page")) {
+      FUsesKnown = false;
+      return;
+    }
     if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, perPage * kDirEntry::kSize)) {
       Report(pageNo, std::string("directory page: ") + CofraErrorText(FPages->LastError()));
+      FUsesKnown = false;
       return;
     }
     if (FRecord.PageType != kPageTypeDirectory)
@@ -117,6 +129,7 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
   }
   if (entry.Size < 0 || dataPages > FPages->Header().PageCount) {
     Report(entry.FirstMapPageNo, std::string("file ") + name + " is larger than the container");
+    FUsesKnown = false;
     return;
   }
   const int32_t perMap = FPages->PageDataSize() / kMapPageEntrySize;
@@ -124,9 +137,13 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
   int32_t pageNo = entry.FirstMapPageNo;
   int64_t found = 0;
   for (int64_t i = 0; i < mapPages; ++i) {
-    if (!Claim(pageNo, TUse::FileMap, "map page of file " + name)) return;
+    if (!Claim(pageNo, TUse::FileMap, "map page of file " + name)) {
+      FUsesKnown = false;
+      return;
+    }
     if (!FPages->ReadPage(FRecord, pageNo, false, nullptr, -1)) {
       Report(pageNo, std::string("map page of file ") + name + ": " + CofraErrorText(FPages->LastError()));
+      FUsesKnown = false;
       return;
     }
     if (FRecord.PageType != kPageTypeFileMap)
@@ -139,6 +156,7 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
       if (Claim(dataPage, TUse::FileData, "data page of file " + name)) CheckDataPage(dataPage, entry, name);
     if (found < dataPages && next == -1) {
       Report(pageNo, std::string("map chain of file ") + name + " ends before its last data page");
+      FUsesKnown = false;
       return;
     }
     pageNo = next;
@@ -174,13 +192,22 @@ bool TCofraChecker::Claim(int32_t pageNo, TUse use, const std::string& what) {
 
 void TCofraChecker::CheckBits() {
   const int32_t e = FGeometry->ExtentPages;
+  // Leaks are listed one by one up to a bound, then counted, so that the report stays in
+  // proportion to what is wrong; with part of the directory or of a map chain unread, what
+  // nothing references is not known, and no leak is reported.
+  constexpr int64_t kListedLeaks = 20;
+  int64_t leaks = 0;
   for (int64_t r = 0; r < int64_t(FExtentCount) * e; ++r) {
     const int32_t pageNo = int32_t(r + FGeometry->FirstExtentPage);
     const bool free = Bit(FPFSBits, r);
     const bool used = FUse[size_t(pageNo)] != TUse::None;
-    if (used && free) Report(pageNo, "page in use is marked free");
-    if (!used && !free) Warn(pageNo, "page is marked used but nothing references it (leak)");
+    if (used && free) ReportInMaps(pageNo, "page in use is marked free");
+    if (!used && !free && FUsesKnown && ++leaks <= kListedLeaks)
+      Warn(pageNo, "page is marked used but nothing references it (leak)");
   }
+  if (leaks > kListedLeaks)
+    Warn(0, std::to_string(leaks - kListedLeaks) + " more pages are marked used but nothing "
+                                                    "references them (leak)");
   for (int32_t j = 0; j < FExtentCount; ++j) CheckExtent(j);
 }
 
@@ -202,7 +229,17 @@ void TCofraChecker::Report(int32_t pageNo, const std::string& text) {
 }
 
 void TCofraChecker::Warn(int32_t pageNo, const std::string& text) {
-  FProblems.push_back(TCofraProblem{pageNo, text, true});
+  FProblems.push_back(TCofraProblem{pageNo, text, true, true});
+}
+
+void TCofraChecker::ReportInMaps(int32_t pageNo, const std::string& text) {
+  FProblems.push_back(TCofraProblem{pageNo, text, false, true});
+}
+
+std::vector<bool> TCofraChecker::PagesInUse() const {
+  std::vector<bool> inUse(FUse.size(), false);
+  for (size_t page = 0; page < FUse.size(); ++page) inUse[page] = FUse[page] != TUse::None;
+  return inUse;
 }
 
 bool TCofraChecker::Bit(const std::vector<uint8_t>& bits, int64_t index) const {

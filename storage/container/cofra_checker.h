@@ -18,6 +18,7 @@ struct TCofraProblem {
   int32_t PageNo;        // the page concerned; 0 for the header
   std::string Text;      // what is wrong
   bool Warning = false;  // space lost to the container (a leak), no content at risk
+  bool InMaps = false;   // in the free-space maps only: rebuilding them mends it
 
   std::string ToString() const {
     return (Warning ? "warning: page " : "page ") + std::to_string(PageNo) + ": " + Text;
@@ -39,6 +40,11 @@ public:
   // an encrypted container.
   std::vector<TCofraProblem> Check();
 
+  // After Check: every page that the directory, the file maps or the free-space maps use,
+  // by page number (what rebuilding the maps keeps), and the directory's entries as read.
+  std::vector<bool> PagesInUse() const;
+  const std::vector<TDirEntry>& Entries() const { return FEntries; }
+
 private:
   // What uses a page.
   enum class TUse : uint8_t { None, FreeSpaceMap, Directory, FileMap, FileData };
@@ -54,6 +60,7 @@ private:
   void CheckExtent(int32_t extent);
   void Report(int32_t pageNo, const std::string& text);
   void Warn(int32_t pageNo, const std::string& text);
+  void ReportInMaps(int32_t pageNo, const std::string& text);
   bool Bit(const std::vector<uint8_t>& bits, int64_t index) const;
 
   std::string FFileName;
@@ -66,8 +73,10 @@ private:
   std::vector<uint8_t> FGAMBits;
   std::vector<uint8_t> FSGAMBits;
   bool FBitsReadable = true;          // every map page could be read
+  bool FUsesKnown = true;             // the directory and every map chain could be read
   TPageRecord FRecord;
   std::vector<TCofraProblem> FProblems;
+  std::vector<TDirEntry> FEntries;    // as the directory pages hold them
 };
 
 }  // namespace ferrox

@@ -26,6 +26,7 @@ std::string CofraErrorText(int32_t code) {
     case kErrDecipherPage: return "page could not be deciphered";
     case kErrEncipherPage: return "page could not be enciphered";
     case kErrPageEncryption: return "page is not enciphered as its file demands";
+    case kErrPageType: return "page is of no known type (zeroed, or never written)";
     case kCofraFileIsOpen: return "file is open";
     case kCofraNoSpace: return "no space left in the container";
     case kCofraNotWritable: return "file is open for reading only";
@@ -511,7 +512,7 @@ void TCofraStore::PageFailed() {
 }
 
 std::string TCofraStore::LastErrorMessage() const {
-  if (FLastError >= kErrPageEncryption && FLastError <= kErrReadPageHeader)
+  if (FLastError >= kErrPageType && FLastError <= kErrReadPageHeader)
     return "page " + std::to_string(FLastErrorPage) + ": " + CofraErrorText(FLastError);
   return CofraErrorText(FLastError);
 }

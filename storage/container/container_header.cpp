@@ -35,6 +35,11 @@ bool TContainerHeader::Decode(const uint8_t* bytes) {
   if (std::memcmp(bytes + kHeader::kSignature, kHeader::kSignatureText, kHeader::kSignatureSize) != 0)
     return false;
   if (GetU32LE(bytes + kHeader::kChecksum) != ContainerHeaderChecksum(bytes)) return false;
+  DecodeFields(bytes);
+  return true;
+}
+
+void TContainerHeader::DecodeFields(const uint8_t* bytes) {
   VersionBits = GetU32LE(bytes + kHeader::kVersion);
   PageSize = GetI32LE(bytes + kHeader::kPageSize);
   ExtentPages = GetI32LE(bytes + kHeader::kExtentPages);
@@ -48,7 +53,6 @@ bool TContainerHeader::Decode(const uint8_t* bytes) {
   std::memcpy(PasswordRecord.data(), bytes + kHeader::kPasswordRecord, PasswordRecord.size());
   EncryptionType = GetU8(bytes + kHeader::kEncryptionType);
   ReservedByte = GetU8(bytes + kHeader::kReservedByte);
-  return true;
 }
 
 }  // namespace ferrox

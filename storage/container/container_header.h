@@ -27,6 +27,8 @@ struct TContainerHeader {
   void Encode(uint8_t* bytes) const;
   // Reads kHeader::kSize bytes; false when the signature or the checksum is wrong.
   bool Decode(const uint8_t* bytes);
+  // Reads the fields whatever the signature and the checksum say (for salvaging).
+  void DecodeFields(const uint8_t* bytes);
 };
 
 // XOR of the 61 little-endian words at offsets 12..255 of the header bytes.

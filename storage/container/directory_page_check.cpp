@@ -16,7 +16,9 @@ bool AllZero(const uint8_t* bytes, int32_t length) {
 
 bool IsFlag(uint8_t value) { return value <= 1; }
 
-bool EntryIsWellFormed(const uint8_t* entry, const TContainerHeader& header) {
+}  // namespace
+
+bool DirectoryEntryIsWellFormed(const uint8_t* entry, const TContainerHeader& header) {
   const int32_t firstMap = GetI32LE(entry + kDirEntry::kFirstMapPage);
   if (firstMap != -1 && (firstMap < 1 || firstMap >= header.PageCount)) return false;
   const int64_t size = GetI64LE(entry + kDirEntry::kFileSize);
@@ -35,14 +37,12 @@ bool EntryIsWellFormed(const uint8_t* entry, const TContainerHeader& header) {
   return AllZero(entry + tail, kDirEntry::kSize - tail);
 }
 
-}  // namespace
-
 bool DirectoryPageIsWellFormed(const uint8_t* data, int32_t entriesPerPage, int32_t pageIndex,
                                const TContainerHeader& header) {
   const int64_t first = int64_t(pageIndex) * entriesPerPage;
   const int64_t held = std::clamp<int64_t>(header.DirEntryCount - first, 0, entriesPerPage);
   for (int64_t slot = 0; slot < held; ++slot)
-    if (!EntryIsWellFormed(data + slot * kDirEntry::kSize, header)) return false;
+    if (!DirectoryEntryIsWellFormed(data + slot * kDirEntry::kSize, header)) return false;
   // Slots past the last entry carry nothing a reader needs; only a page of no entry at all
   // must show them as written, so that there is something to prove the key with.
   return held > 0 || AllZero(data, entriesPerPage * kDirEntry::kSize);

@@ -14,6 +14,9 @@ namespace ferrox {
 // container, a size its pages can hold), its flags 0 or 1, its name terminated and its
 // reserved bytes zero. A page that holds no entry (the first page of an empty container)
 // must be all zeros, as it is written.
+// One entry's 512 plain bytes, by the same rules.
+bool DirectoryEntryIsWellFormed(const uint8_t* entry, const TContainerHeader& header);
+
 bool DirectoryPageIsWellFormed(const uint8_t* data, int32_t entriesPerPage, int32_t pageIndex,
                                const TContainerHeader& header);
 

@@ -7,6 +7,7 @@
 #include "storage/container/free_space_geometry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 
@@ -33,6 +34,12 @@ void EncodePageHeader(const TPageRecord& record, uint8_t* bytes) {
   PutU8(bytes + kPageHeader::kPageType, record.PageType);
   PutU8(bytes + kPageHeader::kEncryptionType, record.EncryptionType);
   PutU8(bytes + kPageHeader::kChecksumType, record.ChecksumType);
+}
+
+// Every page this format writes has one of the six types; a zeroed page header has none,
+// and its zeroed data would pass an XOR32 or CRC-16 of 0.
+bool IsKnownPageType(uint8_t type) {
+  return type >= kPageTypeDirectory && type <= kPageTypeFileData;
 }
 
 void DecodePageHeader(const uint8_t* bytes, TPageRecord& record) {
@@ -102,6 +109,12 @@ void TPageFileManager::CreateContainer(int64_t partSize, int32_t extentPages, in
 }
 
 void TPageFileManager::OpenContainer(int64_t partSize) {
+  OpenStream(partSize);
+  if (!LoadHeader())
+    throw Exception("TCofraStore.LoadHeader - Invalid Cofra file, header is corrupted.");
+}
+
+void TPageFileManager::OpenStream(int64_t partSize) {
   if (!FileExists(FFileName)) throw Exception("File '" + FFileName + "' not found");
   FStream = std::make_unique<TCofraHugeFile>(FFileName, partSize, FInMemory, FExclusive, FReadOnly);
   if (!FStream->Open(false, true)) {
@@ -109,8 +122,51 @@ void TPageFileManager::OpenContainer(int64_t partSize) {
     throw Exception("File " + std::filesystem::path(FFileName).filename().string() +
                     " has corrupted header.");
   }
-  if (!LoadHeader())
+}
+
+TPageFileManager::TPageFileManager(const std::string& fileName, std::string_view password,
+                                   TSalvage)
+    : FFileName(fileName), FInMemory(false) {
+  SetFlags(kCofraOpenRead | kCofraShareDenyNone);
+  OpenStream(TCofraHugeFile::kAutomaticPartSize);
+  if (!LoadHeader() && !SalvageHeader())
     throw Exception("TCofraStore.LoadHeader - Invalid Cofra file, header is corrupted.");
+  if (FHeader.EncryptionType != kEncryptionNone) ObtainPageKey(password);
+}
+
+// The header's fields as they read, mended where a damaged one can be told from the file.
+bool TPageFileManager::SalvageHeader() {
+  uint8_t bytes[kHeader::kSize];
+  FStream->Seek(TOSSeekOrigin::Beginning, 0);
+  if (!ReadExactly(bytes, kHeader::kSize)) return false;
+  TContainerHeader h;
+  h.DecodeFields(bytes);
+  static const struct { int32_t PageSize, ExtentPages; } kModes[] = {{544, 2}, {4096, 8}, {8192, 16}};
+  for (const auto& mode : kModes) {
+    if (h.ExtentPages == mode.ExtentPages && !TFreeSpaceGeometry::IsSound(h.PageSize, h.ExtentPages))
+      h.PageSize = mode.PageSize;
+    if (h.PageSize == mode.PageSize && !TFreeSpaceGeometry::IsSound(h.PageSize, h.ExtentPages))
+      h.ExtentPages = mode.ExtentPages;
+  }
+  if (h.PageSize < kMinPageSize || h.PageSize > kMaxPageSize ||
+      !TFreeSpaceGeometry::IsSound(h.PageSize, h.ExtentPages))
+    return false;
+  h.FirstExtentPage = 1;
+  const int64_t held = FStream->GetSize() / h.PageSize;
+  if (h.PageCount < 1 || h.PageCount > held) h.PageCount = int32_t(std::min<int64_t>(held, INT32_MAX));
+  if (h.FirstDirPage < 1 || h.FirstDirPage >= h.PageCount || h.DirPageCount < 0 ||
+      h.DirPageCount > h.PageCount || h.DirEntryCount < 0) {
+    h.FirstDirPage = 0;
+    h.DirPageCount = 0;
+    h.DirEntryCount = 0;
+  }
+  // A plain container's record is all zero; an enciphered master key is some 32 bytes of
+  // noise, which one flipped byte cannot imitate.
+  const auto noise = std::count_if(h.PasswordRecord.begin(), h.PasswordRecord.end(),
+                                   [](uint8_t b) { return b != 0; });
+  h.EncryptionType = noise > 8 ? kEncryptionRijndael : kEncryptionNone;
+  FHeader = h;
+  return true;
 }
 
 void TPageFileManager::ObtainPageKey(std::string_view password) {
@@ -205,6 +261,7 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t pageNo, bool skipDe
   if (record.ChecksumType > kChecksumCRC16 ||
       DataChecksum(record.Data.data(), length, record.ChecksumType) != record.Checksum)
     return Fail(kErrPageChecksum, pageNo);
+  if (!IsKnownPageType(record.PageType)) return Fail(kErrPageType, pageNo);
   if (skipDecryption) return true;
   if (!EncryptionFits(record.PageType, record.EncryptionType, key != nullptr, record.Data.data(),
                       length))
@@ -342,6 +399,7 @@ bool TPageFileManager::CheckRunPage(TPageRun& run, int32_t i, uint8_t* destinati
   if (header.ChecksumType > kChecksumCRC16 ||
       DataChecksum(data, length, header.ChecksumType) != header.Checksum)
     return Fail(kErrPageChecksum, run.FirstPage + i);
+  if (!IsKnownPageType(header.PageType)) return Fail(kErrPageType, run.FirstPage + i);
   if (skipDecryption) {
     if (destination) std::memcpy(destination, data, size_t(length));
     return true;

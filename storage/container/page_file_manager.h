@@ -45,6 +45,7 @@ constexpr int32_t kErrPageChecksum = -11;
 constexpr int32_t kErrDecipherPage = -12;
 constexpr int32_t kErrEncipherPage = -13;
 constexpr int32_t kErrPageEncryption = -14;  // the page's encryption type is not its owner's
+constexpr int32_t kErrPageType = -15;        // the page is of no known type (zeroed or never written)
 
 // A password that does not open an encrypted container.
 class ECofraWrongPassword : public Exception {
@@ -67,6 +68,13 @@ public:
                    int32_t pageSize, bool inMemory, const std::string& hintQuestion,
                    const std::string& hintAnswer, std::string_view password,
                    uint16_t openMode);
+  // Opens a damaged container to read what is left of it: read-only, sharing with every
+  // other open. A header whose signature or checksum is wrong is taken as it reads where
+  // it can describe the file: a page size or extent size that no geometry has is taken
+  // from the other by the three modes, a page count beyond the file is cut to the pages
+  // the file holds, a directory outside it is taken as none. Raises when that fails.
+  struct TSalvage {};
+  TPageFileManager(const std::string& fileName, std::string_view password, TSalvage);
   ~TPageFileManager();
   TPageFileManager(const TPageFileManager&) = delete;
   TPageFileManager& operator=(const TPageFileManager&) = delete;
@@ -83,7 +91,8 @@ public:
 
   // length -1 means D, 0 the page header only. key nullptr means the page key. A page
   // outside 1 .. page count - 1 fails like a missing page header, a checksum type other
-  // than 0 and 1 like a checksum mismatch. Unless decryption is skipped, the page's
+  // than 0 and 1 like a checksum mismatch, a page type outside 1..6 with -15 (a zeroed
+  // page would otherwise pass its checksum). Unless decryption is skipped, the page's
   // encryption type must be the one its owner demands (EncryptionFits), else -14.
   bool ReadPage(TPageRecord& record, int32_t pageNo, bool skipDecryption,
                 const TSecureString* key, int32_t length);
@@ -151,6 +160,8 @@ private:
   void OpenContainer(int64_t partSize);
   void ObtainPageKey(std::string_view password);
   bool KeyOpensDirectory();
+  void OpenStream(int64_t partSize);
+  bool SalvageHeader();
   bool GeometryIsSound() const;
   bool Fail(int32_t code, int32_t pageNo);
   bool ReadExactly(void* buffer, int32_t count);
