@@ -1,0 +1,12 @@
+// The wizard tests' main: one QApplication for the whole program (offscreen unless the
+// environment names another platform), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ferrox");
+  return RUN_ALL_TESTS();
+}
