@@ -22,7 +22,7 @@
 #include "wizard/transfer_run.h"
 #include "wizard/wizard_settings.h"
 
-class QButtonGroup;
+#include <QButtonGroup>
 class QFileDialog;
 
 namespace ferrox {

@@ -1,0 +1,399 @@
+// The main window driven through its real widgets: the page order of both directions,
+// when Next is enabled, the KVD file and alias checks with their messages, the quit
+// question, the links, Start without a transfer run, Save log, and a run's cancel.
+#include "wizard/main_form.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "wizard/testing/wizard_fixture.h"
+
+namespace ferrox::testing {
+namespace {
+
+class MainFormTest : public WizardTest {
+protected:
+  // Import up to page 2 with two dBASE tables in the folder, orders.dbf selected.
+  TMainForm& ImportToDestinationPage() {
+    MakeFile("orders.dbf", "x");
+    MakeFile("items.dbf", "x");
+    TMainForm& form = Form();
+    Click(form.btnNext);
+    ClickItem(form.BDESourceTables, "orders.dbf");
+    Click(form.btnNext);
+    return form;
+  }
+  // Export up to page 5 with a KVD file holding the tables orders and items.
+  TMainForm& ExportToDestinationPage() {
+    MakeKvdFile("shop.kvd", {"orders", "items"});
+    TMainForm& form = Form();
+    ClickRadio(form.rbExport);
+    Click(form.btnNext);
+    ClickItem(form.TKTSource, "shop.kvd");
+    ClickItem(form.TKTSourceTables, "items");
+    Click(form.btnNext);
+    return form;
+  }
+};
+
+TEST_F(MainFormTest, StartsOnTheWelcomePageImporting) {
+  TMainForm& form = Form();
+  EXPECT_EQ(form.windowTitle(), "Ferrox");
+  EXPECT_EQ(form.PageIndex(), 0);
+  EXPECT_EQ(form.Notebook1->currentIndex(), 0);
+  EXPECT_FALSE(form.btnPrev->isEnabled());
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_EQ(form.btnNext->text(), "&Next >");
+  EXPECT_TRUE(form.rbImport->isChecked());
+  EXPECT_EQ(form.rgAction->checkedId(), 0);
+  EXPECT_TRUE(form.rbDir->isChecked());
+  EXPECT_FALSE(form.BDESourceAlias->isEnabled());
+  EXPECT_EQ(Entries(form.BDESourceAlias), (std::vector<std::string>{"Broken", "Shop"}));
+  EXPECT_EQ(Entries(form.BDEDestAlias), (std::vector<std::string>{"Broken", "Shop"}));
+  EXPECT_EQ(form.width(), form.height() * 527 / 362);  // the design's proportions
+}
+
+TEST_F(MainFormTest, ImportVisitsPagesZeroOneTwoThreeAndBackAgain) {
+  MakeKvdFile("shop.kvd");
+  TMainForm& form = ImportToDestinationPage();
+  EXPECT_EQ(form.PageIndex(), 2);
+  EXPECT_FALSE(form.btnNext->isEnabled());  // no file chosen yet
+  ClickItem(form.TKTDest, "shop.kvd");
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  Click(form.btnNext);
+  EXPECT_EQ(form.PageIndex(), 3);
+  EXPECT_EQ(form.btnNext->text(), "&Finish");
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_TRUE(form.cbAutoIndexes->isEnabled());
+
+  const std::vector<int> back = {2, 1, 0};
+  for (int expected : back) {
+    Click(form.btnPrev);
+    EXPECT_EQ(form.PageIndex(), expected);
+  }
+  EXPECT_FALSE(form.btnPrev->isEnabled());
+  // Coming back, every choice is still there and Next follows it.
+  Click(form.btnNext);
+  EXPECT_TRUE(form.btnNext->isEnabled());  // orders.dbf is still selected
+  Click(form.btnNext);
+  EXPECT_TRUE(form.btnNext->isEnabled());  // shop.kvd validated again on entry
+  EXPECT_TRUE(FUi->Messages().empty());
+}
+
+TEST_F(MainFormTest, ExportVisitsPagesZeroFourFiveThreeAndBackAgain) {
+  TMainForm& form = ExportToDestinationPage();
+  EXPECT_EQ(form.PageIndex(), 5);
+  EXPECT_TRUE(form.rbDestDir->isChecked());
+  EXPECT_TRUE(form.btnNext->isEnabled());  // an existing folder: enabled on entry
+  Click(form.btnNext);
+  EXPECT_EQ(form.PageIndex(), 3);
+  EXPECT_FALSE(form.cbAutoIndexes->isEnabled());  // auto-indexes are for imports
+  const std::vector<int> back = {5, 4, 0};
+  for (int expected : back) {
+    Click(form.btnPrev);
+    EXPECT_EQ(form.PageIndex(), expected);
+  }
+  const TTransferChoices choices = form.Choices();
+  EXPECT_EQ(choices.Direction, TTransferDirection::Export);
+  EXPECT_EQ(choices.DatabaseFile, FFolder.File("shop.kvd"));
+  EXPECT_EQ(choices.Tables, (std::vector<std::string>{"items"}));
+  EXPECT_FALSE(choices.ForeignIsAlias);
+  EXPECT_EQ(choices.ForeignDirectory, FFolder.Path());
+}
+
+TEST_F(MainFormTest, SelectingAndDeselectingTablesSwitchesNext) {
+  MakeFile("orders.dbf", "x");
+  MakeFile("items.DBF", "x");
+  MakeFile("notes.txt", "x");
+  MakeKvdFile("shop.kvd", {"orders"});
+  TMainForm& form = Form();
+  Click(form.btnNext);
+  EXPECT_EQ(Entries(form.BDESourceTables), (std::vector<std::string>{"items.DBF", "orders.dbf"}));
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  ClickItem(form.BDESourceTables, "orders.dbf");
+  ClickItem(form.BDESourceTables, "items.DBF");
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_EQ(form.Choices().Tables, (std::vector<std::string>{"items.DBF", "orders.dbf"}));
+  ClickItem(form.BDESourceTables, "orders.dbf");
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  ClickItem(form.BDESourceTables, "items.DBF");
+  EXPECT_FALSE(form.btnNext->isEnabled());
+
+  // The export source: Next needs the file and a table.
+  Click(form.btnPrev);
+  ClickRadio(form.rbExport);
+  Click(form.btnNext);
+  EXPECT_EQ(form.PageIndex(), 4);
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  ClickItem(form.TKTSource, "shop.kvd");
+  EXPECT_EQ(Entries(form.TKTSourceTables), (std::vector<std::string>{"orders"}));
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  ClickItem(form.TKTSourceTables, "orders");
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  ClickItem(form.TKTSourceTables, "orders");
+  EXPECT_FALSE(form.btnNext->isEnabled());
+}
+
+// Not a database, and a database encrypted with a password (the wizard connects with an
+// empty one): both are refused once per choice and Next stays disabled.
+TEST_F(MainFormTest, AnInvalidOrEncryptedKvdFileIsRefused) {
+  MakeFile("junk.kvd", std::string(4096, 'x'));
+  MakeFile("empty.kvd", "");
+  MakeKvdFile("secret.kvd", {}, "s3cret");
+  MakeKvdFile("good.kvd");
+  TMainForm& form = ImportToDestinationPage();
+  for (const char* file : {"junk.kvd", "empty.kvd", "secret.kvd"}) {
+    SCOPED_TRACE(file);
+    const size_t before = FUi->Messages().size();
+    ClickItem(form.TKTDest, file);
+    ASSERT_EQ(FUi->Messages().size(), before + 1);
+    EXPECT_EQ(FUi->Messages().back(), "Invalid file selected.");
+    EXPECT_EQ(FUi->Calls().back().Icon, TMessageIcon::Error);
+    EXPECT_EQ(FUi->Calls().back().Buttons, mbOK);
+    EXPECT_FALSE(form.btnNext->isEnabled());
+    ClickItem(form.TKTDest, "good.kvd");
+    EXPECT_EQ(FUi->Messages().size(), before + 1);
+    EXPECT_TRUE(form.btnNext->isEnabled());
+  }
+  EXPECT_EQ(std::filesystem::file_size(FFolder.File("empty.kvd")), 0u);  // never written
+
+  // The export source says the same and lists no tables.
+  Click(form.btnPrev);
+  Click(form.btnPrev);
+  ClickRadio(form.rbExport);
+  Click(form.btnNext);
+  ClickItem(form.TKTSource, "secret.kvd");
+  EXPECT_EQ(FUi->Messages().back(), "Invalid file selected.");
+  EXPECT_TRUE(Entries(form.TKTSourceTables).empty());
+  EXPECT_FALSE(form.btnNext->isEnabled());
+}
+
+TEST_F(MainFormTest, AnUnreachableAliasIsReportedAndLeavesNextDisabled) {
+  TMainForm& form = ExportToDestinationPage();
+  ClickRadio(form.rbDestAlias);
+  EXPECT_FALSE(form.btnNext->isEnabled());  // no alias selected
+  EXPECT_FALSE(form.BDEDestDir->isEnabled());
+  EXPECT_TRUE(form.BDEDestAlias->isEnabled());
+  ClickItem(form.BDEDestAlias, "Broken");
+  ASSERT_EQ(FUi->Messages().size(), 1u);
+  EXPECT_EQ(FUi->Messages().back(), "Can not connect to alias \"Broken\"");
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  ClickItem(form.BDEDestAlias, "Shop");
+  EXPECT_EQ(FUi->Messages().size(), 1u);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  ClickRadio(form.rbDestDir);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_TRUE(form.BDEDestDir->isEnabled());
+
+  // As a source, the alias's own error is shown and the table list stays empty.
+  Click(form.btnPrev);
+  Click(form.btnPrev);
+  ClickRadio(form.rbImport);
+  MakeFile("orders.dbf", "x");
+  Click(form.btnNext);
+  ClickRadio(form.rbAlias);
+  EXPECT_TRUE(form.BDESourceAlias->isEnabled());
+  EXPECT_FALSE(form.BDESourceDir->isEnabled());
+  ClickItem(form.BDESourceAlias, "Broken");
+  ASSERT_EQ(FUi->Messages().size(), 2u);
+  EXPECT_NE(FUi->Messages().back().find("Broken"), std::string::npos) << FUi->Messages().back();
+  EXPECT_TRUE(Entries(form.BDESourceTables).empty());
+  EXPECT_FALSE(form.btnNext->isEnabled());
+}
+
+TEST_F(MainFormTest, CancelAsksAndNoKeepsEveryChoice) {
+  MakeKvdFile("shop.kvd");
+  TMainForm& form = ImportToDestinationPage();
+  ClickItem(form.TKTDest, "shop.kvd");
+  FUi->AnswerMessageBox(mbNo);
+  Click(form.btnCancel);
+  ASSERT_EQ(FUi->Messages().size(), 1u);
+  EXPECT_EQ(FUi->Messages().front(),
+            "Transfer is not complete. If you quit now, the tables will not be copied.\r"
+            "You may run the Program again next time to complete the operation.\rExit Program?");
+  EXPECT_EQ(FUi->Calls().back().Buttons, mbYes | mbNo);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.PageIndex(), 2);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_EQ(form.Choices().DatabaseFile, FFolder.File("shop.kvd"));
+  EXPECT_EQ(form.Choices().Tables, (std::vector<std::string>{"orders.dbf"}));
+
+  // Escape is Cancel too; Yes ends the program.
+  FUi->AnswerMessageBox(mbYes);
+  QTest::keyClick(&form, Qt::Key_Escape);
+  EXPECT_EQ(FUi->Messages().size(), 2u);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+}
+
+TEST_F(MainFormTest, FinishOnTheTransferPageEndsTheProgram) {
+  MakeKvdFile("shop.kvd");
+  TMainForm& form = ImportToDestinationPage();
+  ClickItem(form.TKTDest, "shop.kvd");
+  Click(form.btnNext);
+  form.TransferWindow().EnableFinish();
+  Click(form.btnNext);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_TRUE(FUi->Messages().empty());  // no question on Finish
+}
+
+// Records the addresses the links ask the desktop to open.
+class TUrlRecorder : public QObject {
+  Q_OBJECT
+public:
+  std::vector<QUrl> Urls;
+public slots:
+  void Open(const QUrl& url) { Urls.push_back(url); }
+};
+
+TEST_F(MainFormTest, TheLinksOpenMailAndWebAddresses) {
+  TMainForm& form = Form();
+  EXPECT_EQ(form.hyperlink->text(), "contact@example.org");
+  EXPECT_EQ(form.BreloHLink->text(), "www.example.org");
+  EXPECT_EQ(form.hyperlink->cursor().shape(), Qt::PointingHandCursor);
+  TUrlRecorder recorder;
+  QDesktopServices::setUrlHandler("mailto", &recorder, "Open");
+  QDesktopServices::setUrlHandler("http", &recorder, "Open");
+  Click(form.hyperlink);
+  Click(form.BreloHLink);
+  QDesktopServices::unsetUrlHandler("mailto");
+  QDesktopServices::unsetUrlHandler("http");
+  ASSERT_EQ(recorder.Urls.size(), 2u);
+  EXPECT_EQ(recorder.Urls[0].toString(), "mailto:contact@example.org");
+  EXPECT_EQ(recorder.Urls[1].toString(), "http://www.example.org");
+}
+
+TEST_F(MainFormTest, StartWithoutATransferRunSaysSoAndCopiesNothing) {
+  MakeKvdFile("shop.kvd");
+  TMainForm& form = ImportToDestinationPage();
+  ClickItem(form.TKTDest, "shop.kvd");
+  Click(form.btnNext);
+  Click(form.Button1);
+  ASSERT_EQ(form.ImportLog->Lines().size(), 1u);
+  EXPECT_NE(form.ImportLog->Lines()[0].find("transfer run is not built yet"), std::string::npos);
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_FALSE(form.Running());
+  // Back and again: the log is cleared on entry.
+  Click(form.btnPrev);
+  Click(form.btnNext);
+  EXPECT_TRUE(form.ImportLog->Lines().empty());
+}
+
+TEST_F(MainFormTest, SaveLogWritesEveryLineWithCrLf) {
+  TMainForm& form = Form();
+  TTransferWindow& window = form.TransferWindow();
+  window.AppendLog("System date: 21/12/2026 03:00\r\n");
+  window.AppendLog("Table \"orders\" imported sucessfully. \r\nRecord count in source BDE table: 3\r\n");
+  window.AppendLog("All tables imported successfully.");
+  const std::string path = FFolder.File("Saved.txt");
+  bool dialogSeen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    dialogSeen = true;
+    EXPECT_EQ(dialog->windowTitle(), "Save log to text file");
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_EQ(dialog->defaultSuffix(), "txt");
+    EXPECT_EQ(dialog->nameFilters(), QStringList({"Text file (*.txt)", "Any file (*.*)"}));
+    EXPECT_EQ(dialog->directory().absolutePath(), QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_TRUE(dialog->selectedFiles().front().endsWith("/Log.txt"));
+    dialog->setDirectory(QString::fromStdString(FFolder.Path()));
+    dialog->selectFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  Click(form.Button2);
+  EXPECT_TRUE(dialogSeen);
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(saved,
+            "System date: 21/12/2026 03:00\r\n"
+            "\r\n"
+            "Table \"orders\" imported sucessfully. \r\n"
+            "Record count in source BDE table: 3\r\n"
+            "\r\n"
+            "All tables imported successfully.\r\n");
+}
+
+// A stand-in for the transfer run that only does what a run does with the window: it
+// copies nothing. It checks the choices it is handed and stops when cancel is requested.
+class TWindowProbeRun : public TTransferRun {
+public:
+  std::function<void()> DuringSecondTable;  // what the "user" does while it runs
+  TTransferChoices Seen;
+  void Run(const TTransferChoices& choices, TTransferWindow& window) override {
+    Seen = choices;
+    window.ClearLog();
+    window.Progress().Prepare("Importing tables from BDE ... ", int(choices.Tables.size()));
+    window.SetRunning(true);
+    int processed = 0;
+    for (const std::string& table : choices.Tables) {
+      if (window.CancelRequested()) {
+        window.AppendLog("Import operation cancelled by user.");
+        window.SetRunning(false);
+        return;
+      }
+      window.Progress().SetTable(table);
+      if (processed == 1 && DuringSecondTable) DuringSecondTable();
+      window.Progress().TableProgress(50);
+      window.AppendLog("Table " + table + " handled\r\n");
+      window.Progress().SetProcessed(++processed);
+    }
+    window.Progress().Close();
+    window.EnableFinish();
+    window.SetRunning(false);
+  }
+};
+
+TEST_F(MainFormTest, CancelDuringARunStopsItWithoutAskingToQuit) {
+  MakeFile("a.dbf", "x");
+  MakeFile("b.dbf", "x");
+  MakeFile("c.dbf", "x");
+  MakeKvdFile("shop.kvd");
+  auto run = std::make_unique<TWindowProbeRun>();
+  TWindowProbeRun& probe = *run;
+  TMainForm& form = Form(std::move(run));
+  Click(form.btnNext);
+  for (const char* table : {"c.dbf", "a.dbf", "b.dbf"}) ClickItem(form.BDESourceTables, table);
+  Click(form.btnNext);
+  ClickItem(form.TKTDest, "shop.kvd");
+  Click(form.btnNext);
+  form.cbAutoIndexes->setChecked(true);
+  // The click on the progress window's Cancel arrives while the second table is copied.
+  probe.DuringSecondTable = [&] {
+    EXPECT_TRUE(form.ProgressForm().isVisible());
+    EXPECT_EQ(form.ProgressForm().Label1->text(), "b.dbf");
+    QTimer::singleShot(0, [&] { Click(form.ProgressForm().CancelBtn); });
+  };
+  Click(form.Button1);
+  EXPECT_EQ(probe.Seen.Tables, (std::vector<std::string>{"a.dbf", "b.dbf", "c.dbf"}));
+  EXPECT_EQ(probe.Seen.DatabaseFile, FFolder.File("shop.kvd"));
+  EXPECT_EQ(probe.Seen.Direction, TTransferDirection::Import);
+  EXPECT_TRUE(probe.Seen.AutoIndexes);
+  EXPECT_EQ(form.ImportLog->Lines(),
+            (std::vector<std::string>{"Table a.dbf handled", "", "Table b.dbf handled", "",
+                                      "Import operation cancelled by user."}));
+  EXPECT_TRUE(FUi->Messages().empty());  // Cancel during a run asks nothing
+  EXPECT_FALSE(form.ProgressForm().isVisible());
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_FALSE(form.Running());
+
+  // Run again to the end: Finish becomes available.
+  probe.DuringSecondTable = nullptr;
+  Click(form.Button1);
+  EXPECT_EQ(form.ImportLog->Lines().size(), 6u);
+  EXPECT_TRUE(form.btnNext->isEnabled());
+}
+
+}  // namespace
+}  // namespace ferrox::testing
+
+#include "main_form_test.moc"
