@@ -102,6 +102,17 @@ TEST_F(MainFormTest, ExportVisitsPagesZeroFourFiveThreeAndBackAgain) {
   }
   const TTransferChoices choices = form.Choices();
   EXPECT_EQ(choices.Direction, TTransferDirection::Export);
+  // A destination folder removed after it was chosen is refused when the page comes back.
+  std::filesystem::create_directories(FFolder.File("gone"));
+  Click(form.btnNext);
+  Click(form.btnNext);
+  form.BDEDestDir->SetDirectory(FFolder.File("gone"));
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  Click(form.btnPrev);
+  std::filesystem::remove(FFolder.File("gone"));
+  Click(form.btnNext);
+  EXPECT_EQ(form.PageIndex(), 5);
+  EXPECT_FALSE(form.btnNext->isEnabled());
   EXPECT_EQ(choices.DatabaseFile, FFolder.File("shop.kvd"));
   EXPECT_EQ(choices.Tables, (std::vector<std::string>{"items"}));
   EXPECT_FALSE(choices.ForeignIsAlias);
