@@ -102,8 +102,10 @@ def compare(work):
     # Memory of kvd get at an eighth of the size: a file eight times larger needs no more.
     small_db = os.path.join(work, "eighth.kvd")
     eighth = os.path.join(work, "eighth.bin")
+    # In steps of 1 MiB: the child's peak memory counts this process's as it was at the fork.
     with open(big, "rb") as source, open(eighth, "wb") as target:
-        target.write(source.read((MIB << 20) // 8))
+        for _ in range(max(MIB // 8, 1)):
+            target.write(source.read(1 << 20))
     run([KVD, "create", small_db])
     run([KVD, "put", small_db, "eighth.bin", eighth])
     _, eighth_memory = best(None, [KVD, "get", small_db, "eighth.bin"])
