@@ -1,0 +1,281 @@
+// The cost of the dataset layer: 1,000,000 records of six columns (integer, two strings of
+// 30, float, date, date-time) appended through TKorvTable (Append, field setters, Post) as
+// an import does, without and with automatic indexes; a full scan with First/Next reading
+// every field; 100,000 GotoBookmark calls at random. Each beside the same work done on the
+// table's engine object directly, in the same run, with the ratios printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/database/korv_engine.h"
+#include "engine/dataset/korv_dataset.h"
+#include "engine/tables/korv_data_manager.h"
+#include "engine/tables/korv_table_dataset.h"
+#include "engine/tables/plain_table_file_store.h"
+#include "platform/system/date_time.h"
+#include "platform/system/little_endian.h"
+#include "storage/files/pfs_manager.h"
+
+namespace {
+
+using namespace ferrox;
+
+constexpr int32_t kRecords = 1000000;
+constexpr int32_t kBookmarkJumps = 100000;
+
+std::filesystem::path BenchFolder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / "ferrox-dataset-bench";
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+    return path;
+  }();
+  return folder;
+}
+
+std::string Text(int32_t i, int salt) {
+  std::string text = "name ";
+  text += std::to_string(int64_t(i) * 7919 + salt);
+  text += " of record";
+  return text;
+}
+
+const TDateTime kFirstDay = EncodeDate(2000, 1, 1);
+
+void AddFieldDefs(TFieldDefs& fields) {
+  fields.Add("Number", ftInteger);
+  fields.Add("First", ftString, 30);
+  fields.Add("Second", ftString, 30);
+  fields.Add("Amount", ftFloat);
+  fields.Add("Day", ftDate);
+  fields.Add("Moment", ftDateTime);
+}
+
+// ---- through the dataset ------------------------------------------------------------------
+
+std::unique_ptr<TKorvTable> BenchTable(const std::string& file) {
+  auto table = std::make_unique<TKorvTable>(nullptr);
+  table->SetDatabaseFileName((BenchFolder() / file).string());
+  table->SetTableName("bench");
+  return table;
+}
+
+void DatasetAppend(benchmark::State& state) {
+  TKorvEngine engine;
+  for (auto _ : state) {
+    const std::string file = "dataset" + std::to_string(state.range(0)) + ".kvd";
+    auto table = BenchTable(file);
+    AddFieldDefs(table->FieldDefs());
+    table->SetAutoIndexes(state.range(0) != 0);
+    table->CreateTable();
+    table->Open();
+    TField& number = table->FieldByName("Number");
+    TField& first = table->FieldByName("First");
+    TField& second = table->FieldByName("Second");
+    TField& amount = table->FieldByName("Amount");
+    TField& day = table->FieldByName("Day");
+    TField& moment = table->FieldByName("Moment");
+    for (int32_t i = 0; i < kRecords; ++i) {
+      table->Append();
+      number.SetAsInteger(i);
+      first.SetAsString(Text(i, 1));
+      second.SetAsString(Text(i, 2));
+      amount.SetAsFloat(i * 0.25);
+      day.SetAsDateTime(kFirstDay + i % 3000);
+      moment.SetAsDateTime(kFirstDay + i / 86400.0);
+      table->Post();
+    }
+    table->Close();
+  }
+}
+
+void DatasetScan(benchmark::State& state) {
+  TKorvEngine engine;
+  for (auto _ : state) {
+    auto table = BenchTable("dataset0.kvd");
+    table->Open();
+    double sum = 0;
+    size_t characters = 0;
+    std::vector<TField*> fields;
+    for (int i = 0; i < table->FieldCount(); ++i) fields.push_back(table->Fields()[i]);
+    for (table->First(); !table->Eof(); table->Next()) {
+      sum += fields[0]->AsInteger() + fields[3]->AsFloat() + fields[4]->AsDateTime() +
+             fields[5]->AsDateTime();
+      characters += fields[1]->AsString().size() + fields[2]->AsString().size();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(characters);
+  }
+}
+
+void DatasetGotoBookmark(benchmark::State& state) {
+  TKorvEngine engine;
+  auto table = BenchTable("dataset0.kvd");
+  table->Open();
+  std::vector<TBookmark> marks;
+  for (table->First(); !table->Eof(); table->MoveBy(kRecords / 1000)) marks.push_back(table->GetBookmark());
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int32_t jump = 0; jump < kBookmarkJumps; ++jump) {
+      table->GotoBookmark(marks[random() % marks.size()]);
+      sum += table->FieldByName("Number").AsInteger();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// ---- on the engine object directly --------------------------------------------------------
+
+class TBenchDataset : public TKorvTableDataset {
+public:
+  bool InMemory() const override { return false; }
+  bool Temporary() const override { return false; }
+  bool ReadOnly() const override { return false; }
+  void ForceReadOnly() override {}
+  std::string TablePassword() const override { return ""; }
+  bool Encrypted() const override { return false; }
+  int32_t RecordsPerPage() const override { return 1000; }
+  bool CacheEnabled() const override { return true; }
+  int32_t BLOBBlockSize() const override { return 512; }
+  void BuildIndexesProgress(double, bool, bool) override {}
+};
+
+struct TEngineTable {
+  TPFSManager PFS;
+  std::unique_ptr<TPlainTableFileStore> Store;
+  std::unique_ptr<TKorvDataManager> Table;
+  TBenchDataset Dataset;
+
+  TEngineTable(const std::string& file, bool create, bool indexes) {
+    const std::string path = (BenchFolder() / file).string();
+    if (create && !PFS.CreateContainer(path, "", dfmNormal, false)) throw Exception("no container");
+    bool readOnly = false;
+    TAbstractPlainFileSystem* files = PFS.GetPFSHandle(path, "", dfmNormal, false, readOnly, fsmContainer);
+    if (files == nullptr) throw Exception("cannot open the container");
+    Store = std::make_unique<TPlainTableFileStore>(*files);
+    if (create) {
+      TFieldDefs fields;
+      AddFieldDefs(fields);
+      TKorvDataManager("bench", Store.get(), nullptr).CreateTable(fields, TIndexDefs(), 1000, indexes);
+    }
+    Table = std::make_unique<TKorvDataManager>("bench", Store.get(), nullptr);
+    if (Table->ConnectDataset(&Dataset) != orOpened) throw Exception(Table->LastOpenError());
+  }
+  ~TEngineTable() {
+    if (Table) Table->DisconnectDataset(&Dataset);
+    Table.release();  // the last dataset's disconnect freed it
+  }
+};
+
+// The record bytes the dataset writes for record i: the same values in the stored forms.
+void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record, int32_t id) {
+  layout.InitRecord(record, id);
+  const std::vector<int32_t>& at = layout.FieldOffsets;
+  PutI32LE(record + at[0], i);
+  const std::string first = Text(i, 1), second = Text(i, 2);
+  std::memcpy(record + at[1], first.data(), first.size());
+  std::memcpy(record + at[2], second.data(), second.size());
+  PutDoubleLE(record + at[3], i * 0.25);
+  PutI32LE(record + at[4], DateTimeToTimeStamp(kFirstDay + i % 3000).Date);
+  PutDoubleLE(record + at[5], TimeStampToMSecs(DateTimeToTimeStamp(kFirstDay + i / 86400.0)));
+  for (int32_t f = 0; f < 6; ++f) layout.SetNull(record, f, false);
+}
+
+void EngineAppend(benchmark::State& state) {
+  TKorvEngine engine;
+  for (auto _ : state) {
+    TEngineTable table("engine" + std::to_string(state.range(0)) + ".kvd", true, state.range(0) != 0);
+    const TRecordLayout& layout = table.Table->Layout();
+    std::vector<uint8_t> record(size_t(layout.RecordSize));
+    for (int32_t i = 0; i < kRecords; ++i) {
+      FillRecord(layout, i, record.data(), table.Table->TableHeader().LastAutoInc + 1);
+      table.Table->AppendRecord(record.data(), 0);
+    }
+  }
+}
+
+void EngineScan(benchmark::State& state) {
+  TKorvEngine engine;
+  for (auto _ : state) {
+    TEngineTable table("engine0.kvd", false, false);
+    const TRecordLayout& layout = table.Table->Layout();
+    const std::vector<int32_t>& at = layout.FieldOffsets;
+    double sum = 0;
+    size_t characters = 0;
+    for (int32_t recNo = 0; recNo < table.Table->RecordCount(); ++recNo) {
+      const uint8_t* record = table.Table->GetRecordPtr(recNo);
+      sum += GetI32LE(record + at[0]) + GetDoubleLE(record + at[3]) + GetI32LE(record + at[4]) +
+             GetDoubleLE(record + at[5]);
+      characters += std::strlen(reinterpret_cast<const char*>(record + at[1])) +
+                    std::strlen(reinterpret_cast<const char*>(record + at[2]));
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(characters);
+  }
+}
+
+void EngineRandomRead(benchmark::State& state) {
+  TKorvEngine engine;
+  TEngineTable table("engine0.kvd", false, false);
+  std::mt19937 random(3);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int32_t jump = 0; jump < kBookmarkJumps; ++jump) {
+      const int32_t recNo = int32_t(random() % 1000) * (kRecords / 1000);
+      sum += GetI32LE(table.Table->GetRecordPtr(recNo) + table.Table->Layout().FieldOffsets[0]);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+class TRatioReporter : public benchmark::ConsoleReporter {
+public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) FSeconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void PrintRatios() {
+    const std::pair<const char*, const char*> pairs[] = {
+        {"DatasetAppend/0", "EngineAppend/0"}, {"DatasetAppend/1", "EngineAppend/1"},
+        {"DatasetScan", "EngineScan"}, {"DatasetGotoBookmark", "EngineRandomRead"}};
+    for (const auto& [dataset, engine] : pairs) {
+      const double d = Find(dataset), e = Find(engine);
+      if (d > 0 && e > 0) std::printf("%-20s %6.2f x the time of the engine object\n", dataset, d / e);
+    }
+  }
+
+private:
+  double Find(const std::string& prefix) const {
+    for (const auto& [name, seconds] : FSeconds)
+      if (name.rfind(prefix, 0) == 0) return seconds;
+    return 0;
+  }
+  std::map<std::string, double> FSeconds;
+};
+
+}  // namespace
+
+BENCHMARK(DatasetAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DatasetScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DatasetGotoBookmark)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  TRatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  std::filesystem::remove_all(BenchFolder());
+  benchmark::Shutdown();
+  return 0;
+}
