@@ -61,6 +61,11 @@ void TKorvDataset::CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryT
     const bool unique = (index.Options & ixUnique) != 0;
     const bool primary = (index.Options & ixPrimary) != 0;
     if (!unique && !(primaryToo && primary)) continue;
+    // No stored record has an id above the highest one ever stored: a new record's proposed
+    // id cannot collide in an index on the id alone, and the search is spared.
+    if (index.KeyCount() == 1 && index.KeyFields[0] == -1 &&
+        RecordIdOf(buffer) > FDataManager->TableHeader().LastAutoInc)
+      continue;
     const std::vector<int32_t>& entries = indexes.Entries(indexNo);
     int32_t at = indexes.FindKeyPosition(indexNo, buffer);
     if (at < 0 || at >= int32_t(entries.size())) continue;
