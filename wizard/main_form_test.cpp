@@ -244,6 +244,32 @@ TEST_F(MainFormTest, CancelAsksAndNoKeepsEveryChoice) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
+// A run whose database file cannot be opened sends the user back to choose another.
+TEST_F(MainFormTest, ARunThatCannotOpenTheFileReturnsToItsPage) {
+  MakeKvdFile("shop.kvd", {"orders"});
+  TMainForm& form = ImportToDestinationPage();
+  ClickItem(form.TKTDest, "shop.kvd");
+  Click(form.btnNext);
+  form.TransferWindow().ReturnToDatabaseFilePage();
+  EXPECT_EQ(form.PageIndex(), 2);
+  EXPECT_TRUE(form.TKTDest->selectedItems().isEmpty());
+  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_TRUE(FUi->Messages().empty());  // the run has already said why
+
+  Click(form.btnPrev);
+  Click(form.btnPrev);
+  ClickRadio(form.rbExport);
+  Click(form.btnNext);
+  ClickItem(form.TKTSource, "shop.kvd");
+  ClickItem(form.TKTSourceTables, "orders");
+  Click(form.btnNext);
+  Click(form.btnNext);
+  form.TransferWindow().ReturnToDatabaseFilePage();
+  EXPECT_EQ(form.PageIndex(), 4);
+  EXPECT_TRUE(form.TKTSource->selectedItems().isEmpty());
+  EXPECT_FALSE(form.btnNext->isEnabled());
+}
+
 TEST_F(MainFormTest, FinishOnTheTransferPageEndsTheProgram) {
   MakeKvdFile("shop.kvd");
   TMainForm& form = ImportToDestinationPage();
@@ -340,7 +366,9 @@ class TWindowProbeRun : public TTransferRun {
 public:
   std::function<void()> DuringSecondTable;  // what the "user" does while it runs
   TTransferChoices Seen;
+  int Runs = 0;
   void Run(const TTransferChoices& choices, TTransferWindow& window) override {
+    ++Runs;
     Seen = choices;
     window.ClearLog();
     window.Progress().Prepare("Importing tables from BDE ... ", int(choices.Tables.size()));
@@ -382,6 +410,8 @@ TEST_F(MainFormTest, CancelDuringARunStopsItWithoutAskingToQuit) {
   probe.DuringSecondTable = [&] {
     EXPECT_TRUE(form.ProgressForm().isVisible());
     EXPECT_EQ(form.ProgressForm().Label1->text(), "b.dbf");
+    Click(form.Button1);  // Start again while running: ignored
+    EXPECT_EQ(probe.Runs, 1);
     QTimer::singleShot(0, [&] { Click(form.ProgressForm().CancelBtn); });
   };
   Click(form.Button1);
