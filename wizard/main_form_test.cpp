@@ -3,6 +3,7 @@
 // question, the links, Start without a transfer run, Save log, and a run's cancel.
 #include "wizard/main_form.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QTimer>
@@ -58,6 +59,19 @@ TEST_F(MainFormTest, StartsOnTheWelcomePageImporting) {
   EXPECT_EQ(Entries(form.BDESourceAlias), (std::vector<std::string>{"Broken", "Shop"}));
   EXPECT_EQ(Entries(form.BDEDestAlias), (std::vector<std::string>{"Broken", "Shop"}));
   EXPECT_EQ(form.width(), form.height() * 527 / 362);  // the design's proportions
+}
+
+// A desktop font larger than the design's grows the fixed window in proportion.
+TEST_F(MainFormTest, ALargeDesktopFontGrowsTheWindow) {
+  const QFont previous = QApplication::font();
+  QFont large = previous;
+  large.setPixelSize(24);
+  QApplication::setFont(large);
+  TMainForm& form = Form();
+  QApplication::setFont(previous);
+  EXPECT_GT(form.width(), 527);
+  EXPECT_NEAR(double(form.width()) / form.height(), 527.0 / 362.0, 0.01);
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());  // still fixed
 }
 
 TEST_F(MainFormTest, ImportVisitsPagesZeroOneTwoThreeAndBackAgain) {
@@ -236,10 +250,16 @@ TEST_F(MainFormTest, CancelAsksAndNoKeepsEveryChoice) {
   EXPECT_EQ(form.Choices().DatabaseFile, FFolder.File("shop.kvd"));
   EXPECT_EQ(form.Choices().Tables, (std::vector<std::string>{"orders.dbf"}));
 
+  // Closing the window from its title bar asks the same question.
+  FUi->AnswerMessageBox(mbNo);
+  form.close();
+  EXPECT_EQ(FUi->Messages().size(), 2u);
+  EXPECT_TRUE(form.isVisible());
+
   // Escape is Cancel too; Yes ends the program.
   FUi->AnswerMessageBox(mbYes);
   QTest::keyClick(&form, Qt::Key_Escape);
-  EXPECT_EQ(FUi->Messages().size(), 2u);
+  EXPECT_EQ(FUi->Messages().size(), 3u);
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
