@@ -98,8 +98,8 @@ TMainForm::TMainForm(const TWizardSettings& settings, std::unique_ptr<TTransferR
   separator->setFrameShadow(QFrame::Sunken);
   btnPrev = new QPushButton("< &Back", this);
   btnNext = new QPushButton("&Next >", this);
-  btnNext->setDefault(true);
   btnCancel = new QPushButton("&Cancel", this);
+  // Enter is Next wherever the focus is, as Next is the window's default button.
   for (QPushButton* button : {btnPrev, btnNext, btnCancel}) button->setAutoDefault(false);
   btnNext->setDefault(true);
 

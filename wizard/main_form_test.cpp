@@ -59,6 +59,8 @@ TEST_F(MainFormTest, StartsOnTheWelcomePageImporting) {
   EXPECT_EQ(Entries(form.BDESourceAlias), (std::vector<std::string>{"Broken", "Shop"}));
   EXPECT_EQ(Entries(form.BDEDestAlias), (std::vector<std::string>{"Broken", "Shop"}));
   EXPECT_EQ(form.width(), form.height() * 527 / 362);  // the design's proportions
+  QTest::keyClick(&form, Qt::Key_Return);  // Next is the default button
+  EXPECT_EQ(form.PageIndex(), 1);
 }
 
 // A desktop font larger than the design's grows the fixed window in proportion.

@@ -37,33 +37,38 @@ QString DefaultCaption(TMessageIcon icon) {
   return "Ferrox";
 }
 
+// Our buttons and Qt's, in the order the box shows them.
+constexpr std::pair<TMessageButton, QMessageBox::StandardButton> kButtons[] = {
+    {mbYes, QMessageBox::Yes}, {mbNo, QMessageBox::No}, {mbAll, QMessageBox::YesToAll},
+    {mbOK, QMessageBox::Ok}, {mbCancel, QMessageBox::Cancel}};
+
+QMessageBox::StandardButton QtButton(TMessageButton button) {
+  for (const auto& [ours, qt] : kButtons)
+    if (ours == button) return qt;
+  return QMessageBox::NoButton;
+}
+
 }  // namespace
 
 TMessageButton TQtUserInterface::MessageBox(const std::string& text, const std::string& caption,
                                             TMessageIcon icon, TMessageButtons buttons) {
   if (buttons == 0) buttons = mbOK;
-  QMessageBox box(QtIcon(icon), caption.empty() ? DefaultCaption(icon) : QString::fromStdString(caption),
+  QMessageBox box(QtIcon(icon),
+                  caption.empty() ? DefaultCaption(icon) : QString::fromStdString(caption),
                   DisplayText(text), QMessageBox::NoButton, QApplication::activeWindow());
-  static const std::pair<TMessageButton, QMessageBox::StandardButton> kButtons[] = {
-      {mbYes, QMessageBox::Yes}, {mbNo, QMessageBox::No}, {mbAll, QMessageBox::YesToAll},
-      {mbOK, QMessageBox::Ok}, {mbCancel, QMessageBox::Cancel}};
   for (const auto& [ours, qt] : kButtons) {
     if (!(buttons & ours)) continue;
     QPushButton* button = box.addButton(qt);
     if (ours == mbAll) button->setText("&All");
   }
   // Escape (or closing the box) answers Cancel, else No, else OK: never a Yes.
-  for (TMessageButton escape : {mbCancel, mbNo, mbOK}) {
-    if (!(buttons & escape)) continue;
-    for (const auto& [ours, qt] : kButtons)
-      if (ours == escape) box.setEscapeButton(qt);
-    break;
-  }
+  const TMessageButton escape = (buttons & mbCancel) ? mbCancel : (buttons & mbNo) ? mbNo : mbOK;
+  box.setEscapeButton(QtButton(escape));
   box.exec();
   const auto pressed = box.standardButton(box.clickedButton());
   for (const auto& [ours, qt] : kButtons)
     if (qt == pressed && (buttons & ours)) return ours;
-  return (buttons & mbCancel) ? mbCancel : (buttons & mbNo) ? mbNo : mbOK;
+  return escape;
 }
 
 std::optional<std::string> TQtUserInterface::InputQuery(const std::string& caption,
