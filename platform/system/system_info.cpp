@@ -2,6 +2,8 @@
 // numbers from OpenSSL's generator, which the operating system seeds.
 #include "platform/system/system_info.h"
 
+#include <time.h>
+
 #include <openssl/rand.h>
 #include <unistd.h>
 
@@ -18,9 +20,12 @@ namespace ferrox {
 
 uint32_t GetTickCount() { return uint32_t(GetTickCount64()); }
 
+// The coarse monotonic clock: milliseconds need no finer source, and the engine reads the
+// tick count on every record page it touches, where the fine clock showed in profiles.
 uint64_t GetTickCount64() {
-  auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-  return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
 }
 
 namespace {

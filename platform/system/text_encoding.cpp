@@ -245,8 +245,24 @@ void SetEngineCodePage(int codePage) {
 
 std::string AnsiToUtf8(std::string_view ansi) { return AnsiToUtf8(ansi, EngineCodePage()); }
 
+namespace {
+
+// Whether text is ASCII that the code page keeps as it is (every engine code page does):
+// such text is the same bytes in both forms and needs neither composing nor a table, and
+// most names and values are ASCII.
+bool IsAsciiIn(std::string_view text, const TCodePageTables& tables) {
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x80 || tables.ToUnicode[byte] != byte) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string AnsiToUtf8(std::string_view ansi, int codePage) {
   const TCodePageTables& tables = Tables(codePage);
+  if (IsAsciiIn(ansi, tables)) return std::string(ansi);
   std::string out;
   out.reserve(ansi.size());
   for (char c : ansi) AppendUtf8(out, tables.ToUnicode[static_cast<uint8_t>(c)]);
@@ -259,6 +275,10 @@ std::string Utf8ToAnsi(std::string_view utf8, bool* replaced) {
 
 std::string Utf8ToAnsi(std::string_view utf8, int codePage, bool* replaced) {
   const TCodePageTables& tables = Tables(codePage);
+  if (IsAsciiIn(utf8, tables)) {
+    if (replaced != nullptr) *replaced = false;
+    return std::string(utf8);
+  }
   std::u16string text = ComposedUtf16(utf8);
   std::string out;
   out.reserve(text.size());
