@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/database/korv_engine.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 #include "platform/data/database_error.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/date_time.h"
@@ -331,6 +333,12 @@ TEST_F(KorvDatasetTest, CreationReplacesDeletesAndRefusesAsItShould) {
 
 TEST_F(KorvDatasetTest, DeletingTheCurrentRecordInAFullWindowMovesToTheNext) {
   auto table = CreatePeople();
+  // A control showing ten rows keeps a window of ten record buffers.
+  TDataSource source(nullptr);
+  source.SetDataSet(table.get());
+  TDataLink grid;
+  grid.SetBufferCount(10);
+  grid.SetDataSource(&source);
   table->Open();
   for (int i = 0; i < 30; ++i) AddPerson(*table, Numbered('P', 100 + i), i);
   table->SetIndexName("ByName");
@@ -340,11 +348,13 @@ TEST_F(KorvDatasetTest, DeletingTheCurrentRecordInAFullWindowMovesToTheNext) {
   table->Delete();
   EXPECT_EQ(table->FieldByName("Name").AsString(), "P111");
   EXPECT_EQ(table->RecordCount(), 29);
+  EXPECT_EQ(table->BufferCount(), 10);
   table->Last();
   table->Delete();
   EXPECT_EQ(table->FieldByName("Name").AsString(), "P128");
   EXPECT_EQ(table->RecNo(), 28);
   EXPECT_EQ(Names(*table).size(), 28u);
+  grid.SetDataSource(nullptr);
 }
 
 // A random sequence of appends, edits, deletes and moves on two datasets of one table,
