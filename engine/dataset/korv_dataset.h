@@ -99,6 +99,18 @@ public:
   // Deletes every record, keeping the table's definitions.
   void EmptyTable();
 
+  // ---- import and export (korv_dataset_import.cpp, korv_dataset_export.cpp) ----
+  // Builds the table from the open dataset of dataSource (its fields, and indexDefs when
+  // given) and copies every record; warnings and errors go to log, which is cleared first.
+  // False when anything was left out or failed. The dataset must be closed.
+  bool ImportTable(TDataSource* dataSource, TIndexDefs* indexDefs, std::string& log);
+  // Fills the field definitions of dataSource's dataset (and indexDefs when given) from
+  // this table, has createProc create the foreign table, and copies every record into it.
+  // defaultTableType switches on the index naming rules of default-type foreign tables.
+  bool ExportTable(TDataSource* dataSource, TIndexDefs* indexDefs,
+                   const std::function<void()>& createProc, std::string& log,
+                   bool defaultTableType);
+
   // ---- what the database layer and the table engine ask (TKorvEngineDataset,
   // TKorvTableDataset) ----
   bool IsActive() const override { return Active(); }
@@ -215,6 +227,15 @@ private:
   void InternalCreateTable();
   void InternalDeleteTable();
 
+  // ---- import and export (korv_dataset_import.cpp, korv_dataset_export.cpp) ----
+  void ReportProgress(double percentDone);
+  void StartProgress(TkwProgressProcess process, int recordCount);
+  bool ImportRecords(TDataSet& foreign, const std::vector<std::string>& engineNames,
+                     std::string& log);
+  void CopyForeignRecord(TDataSet& foreign, const std::vector<std::string>& engineNames);
+  void CopyForeignValue(TField& source, TField& target);
+  bool ExportRecords(TDataSet& foreign, std::string& log);
+
   std::string FTableName;
   std::string FSessionName;
   std::string FDatabaseName;
@@ -252,7 +273,15 @@ private:
   int32_t FIndexNo = 0;                           // the selected index
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record
+
+  TkwProgressProcess FProgressProcess = kwppImport;  // reported with each import/export step
+  double FPercentDone = 0;                        // the percentage reported next
+  double FPercentTotal = 1e-6;                    // records to copy (1e-6 for none)
 };
+
+// Whether the stream starts like a bitmap wrapped in a graphic header: 01 00 00 01, four
+// bytes, then "BM". The stream is left at its start.
+bool IsStreamGraphic(TStream& stream);
 
 // The table component applications use: TKorvDataset with nothing added.
 class TKorvTable : public TKorvDataset {
