@@ -89,7 +89,8 @@ std::optional<std::string> TQtUserInterface::InputQuery(const std::string& capti
 void TQtUserInterface::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 void TQtUserInterface::BeginIndexProgress(const std::string& caption) {
-  FBuildIndex = std::make_unique<TFormBuildIndex>(QApplication::activeWindow());
+  // No parent: the window is ours alone, so closing another window never deletes it.
+  FBuildIndex = std::make_unique<TFormBuildIndex>();
   FBuildIndex->lbTable->setText(QString::fromStdString(caption));
   FBuildIndex->show();
 }
