@@ -8,6 +8,7 @@
 
 #include "cli/kvd_container_commands.h"
 #include "cli/kvd_file_commands.h"
+#include "cli/kvd_table_commands.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -35,6 +36,53 @@ bool IsCommand(CLI::App& app, const std::string& word) {
   for (const CLI::App* command : app.get_subcommands([](CLI::App*) { return true; }))
     if (command->get_name() == word) return true;
   return false;
+}
+
+constexpr char kTablePasswordFileHelp[] =
+    "read the table's own password from the first line of this file (for an encrypted table)";
+
+CLI::App* AddTableCommand(CLI::App& app, TKvdRequest& request, const char* name,
+                          const char* description) {
+  CLI::App* command = AddCommand(app, request, name, description);
+  command->add_option("TABLE", request.Table.TableName, "the table's name")->required();
+  command->add_option("--table-password-file", request.Table.TablePasswordFile,
+                      kTablePasswordFileHelp)
+      ->type_name("F");
+  return command;
+}
+
+void DeclareTableCommands(CLI::App& app, TKvdRequest& request) {
+  AddCommand(app, request, "tables",
+             "list the tables: name, records, fields, indexes, encrypted, compression");
+  CLI::App* schema = AddTableCommand(app, request, "schema",
+                                     "show a table's fields, indexes and settings");
+  schema->add_flag("--json", request.Table.Json, "as one JSON object");
+  CLI::App* load = AddTableCommand(app, request, "load",
+                                   "create TABLE and append every row of a CSV file to it");
+  load->add_option("--csv", request.Table.CsvFile, "the CSV file, with a header row; - for "
+                                                   "standard input")
+      ->type_name("FILE")
+      ->required();
+  load->add_option("--fields", request.Table.FieldSpec,
+                   "the fields: Name:Type[:Size][:required] joined by \",\"")
+      ->type_name("SPEC")
+      ->required();
+  load->add_option("--index", request.Table.Indexes,
+                   "an index NAME:FIELDS[:OPTIONS], fields joined by \";\", options by \"+\" "
+                   "(primary, unique, descending, case-insensitive)")
+      ->type_name("INDEX");
+  load->add_flag("--auto-indexes", request.Table.AutoIndexes, "an index on every column");
+  load->add_option("--compression", request.Table.Compression, "BLOB compression")
+      ->check(CLI::IsMember({"none", "fastest", "default", "max"}))
+      ->capture_default_str();
+  load->add_option("--block-size", request.Table.BlockSize, "the BLOB block size in bytes")
+      ->type_name("N")
+      ->capture_default_str();
+  load->add_flag("--encrypt", request.Table.Encrypt,
+                 "encrypt the table with the password of --table-password-file");
+  load->add_flag("--replace", request.Table.Replace, "replace a table of the same name");
+  AddTableCommand(app, request, "dump", "write a table's records as CSV, header first");
+  AddTableCommand(app, request, "drop", "delete a table and its files");
 }
 
 void DeclareCommands(CLI::App& app, TKvdRequest& request) {
@@ -84,6 +132,8 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
 
   AddCommand(app, request, "compact",
              "rewrite the container without its free space; every file and folder is kept");
+
+  DeclareTableCommands(app, request);
 
   CLI::App* help = app.add_subcommand("help", "show the help of kvd or of one command");
   help->add_option("COMMAND", request.Name, "the command to explain");
@@ -135,7 +185,9 @@ int Dispatch(const TKvdRequest& request) {
   static const std::map<std::string, int (*)(const TKvdRequest&)> kCommands = {
       {"create", KvdCreate}, {"info", KvdInfo}, {"files", KvdFiles}, {"put", KvdPut},
       {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck},
-      {"compact", KvdCompact}, {"recover", KvdRecover}};
+      {"compact", KvdCompact}, {"recover", KvdRecover}, {"tables", KvdTables},
+      {"schema", KvdSchema},   {"load", KvdLoad},       {"dump", KvdDump},
+      {"drop", KvdDrop}};
   return kCommands.at(request.Command)(request);
 }
 

@@ -2,12 +2,28 @@
 // of a parsed command to the function that carries it out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/system/exception.h"
 
 namespace ferrox {
+
+// What a table command was asked to do, beyond the database.
+struct TKvdTableRequest {
+  std::string TableName;               // schema, load, dump, drop
+  std::string TablePasswordFile;       // the table password's file, for an encrypted table
+  bool Json = false;                   // schema --json
+  std::string CsvFile;                 // load: the CSV file; "-" for standard input
+  std::string FieldSpec;               // load: Name:Type[:Size][:required],...
+  std::vector<std::string> Indexes;    // load: NAME:FIELDS[:OPTIONS] each
+  bool AutoIndexes = false;            // load: an index on every column
+  std::string Compression = "none";    // load: none, fastest, default or max
+  int32_t BlockSize = 512;             // load: the BLOB block size
+  bool Encrypt = false;                // load: encrypt the new table (needs the password file)
+  bool Replace = false;                // load: replace a table of the same name
+};
 
 // What one run of kvd was asked to do.
 struct TKvdRequest {
@@ -25,6 +41,7 @@ struct TKvdRequest {
   bool Repair = false;          // check --repair: mend the free-space maps and partial files
   bool AssumeYes = false;       // check --repair --yes: do not ask before repairing
   std::string Output;           // recover: the new container that receives the files
+  TKvdTableRequest Table;       // the table commands: tables, schema, load, dump, drop
 };
 
 // A command line or an argument kvd cannot use; kvd exits with 2 for it.
