@@ -53,7 +53,10 @@ CLI::App* AddTableCommand(CLI::App& app, TKvdRequest& request, const char* name,
 
 void DeclareTableCommands(CLI::App& app, TKvdRequest& request) {
   AddCommand(app, request, "tables",
-             "list the tables: name, records, fields, indexes, encrypted, compression");
+             "list the tables: name, records, fields, indexes, encrypted, compression")
+      ->add_option("--table-password-file", request.Table.TablePasswordFile,
+                   "the password of the encrypted tables, which are listed without it")
+      ->type_name("F");
   CLI::App* schema = AddTableCommand(app, request, "schema",
                                      "show a table's fields, indexes and settings");
   schema->add_flag("--json", request.Table.Json, "as one JSON object");

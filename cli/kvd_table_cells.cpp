@@ -80,7 +80,8 @@ void SetText(TField& field, const std::string& text, int64_t& replaced) {
   field.SetAsString(text);
   if (field.TextTruncated())
     throw Exception("field \"" + field.FieldName() + "\": the text is longer than its " +
-                    std::to_string(field.Size()) + " characters");
+                    std::to_string(field.Size()) +
+                    (field.DataType() == ftWideString ? " bytes of UTF-16" : " characters"));
 }
 
 }  // namespace

@@ -56,12 +56,15 @@ void AddField(const std::string& item, TFieldDefs& defs) {
   if (type == ftUnknown) fail("unknown type \"" + parts[1] + "\"");
   size_t next = 2;
   int size = 0;
-  if (TakesSize(type)) {
-    if (parts.size() <= next) fail("the type needs a size");
+  // Strings and bytes need their size; other types take none.
+  if (parts.size() > next && !SameWord(parts[next], "required")) {
+    if (!TakesSize(type)) fail("the type takes no size");
     const std::string& text = parts[next++];
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
     if (error != std::errc() || end != text.data() + text.size() || size <= 0)
       fail("the size \"" + text + "\" is no positive number");
+  } else if (TakesSize(type)) {
+    fail("the type needs a size");
   }
   bool required = false;
   if (parts.size() > next) {

@@ -1,0 +1,288 @@
+// Tests of the kvd table commands: the built program loads CSV files into tables of a
+// container made by kvd create, and dump, schema, tables and drop are checked against
+// texts written out by hand.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/testing/program_run.h"
+#include "storage/crypto/string_format_mime64.h"
+
+namespace ferrox {
+namespace {
+
+using testing::TProgramRun;
+using testing::WriteFileText;
+
+const std::string kKvd = FERROX_BINARY_DIR "/cli/kvd";
+
+class KvdTableTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FDb = File("db.kvd");
+    KvdOk({"create", FDb});
+  }
+  TProgramRun Kvd(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    return testing::RunProgram(kKvd, args, FFolder, input);
+  }
+  std::string KvdOk(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+    const TProgramRun run = Kvd(args, input);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    return run.Out;
+  }
+  std::string File(const std::string& name) const { return FFolder.File(name); }
+  std::string MakeFile(const std::string& name, const std::string& bytes) {
+    WriteFileText(File(name), bytes);
+    return File(name);
+  }
+  // Loads csv into table with fields, expecting success.
+  void Load(const std::string& table, const std::string& csv, const std::string& fields,
+            std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"load", FDb, table, "--csv", MakeFile(table + ".csv", csv),
+                                     "--fields", fields};
+    args.insert(args.end(), more.begin(), more.end());
+    KvdOk(args);
+  }
+
+  TTempFolder FFolder;
+  std::string FDb;
+};
+
+std::string RandomBase64(size_t count, uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = char(generator() & 0xFF);
+  return TStringFormat_MIME64::Encode(bytes.data(), bytes.size());
+}
+
+// --- every type, back as it went in -------------------------------------------------------
+
+struct TStorage {
+  const char* Compression;
+  bool Encrypted;
+};
+
+class KvdTableStorageTest : public KvdTableTest, public ::testing::WithParamInterface<TStorage> {};
+
+constexpr char kEveryType[] =
+    "S:String:10,WS:WideString:20,SI:Smallint,I:Integer,W:Word,L:Largeint,B:Boolean,F:Float,"
+    "C:Currency,BC:BCD,D:Date,T:Time,DT:DateTime,BY:Bytes:4,BL:Blob,M:Memo,G:Graphic,"
+    "FM:FmtMemo,Id:AutoInc";
+
+// Empty strings and memos are stored as NULL; characters outside Windows-1252 (the code
+// page of the C.UTF-8 locale) come back as "?" in String and Memo, whole in WideString; a
+// BCD keeps no decimal places; Bytes are padded to their size.
+TEST_P(KvdTableStorageTest, EveryTypeComesBackAsItWentIn) {
+  const TStorage storage = GetParam();
+  const std::string blob = RandomBase64(1 << 20, 11);
+  const std::string graphic = RandomBase64(70000, 12);
+  const std::string header = "S,WS,SI,I,W,L,B,F,C,BC,D,T,DT,BY,BL,M,G,FM,Id\n";
+  const std::string csv =
+      header +
+      "Grüße ☃,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3,"
+      "0001-01-01,00:00:00.000,0001-01-01T00:00:00.000,AAECAw==," + blob +
+      ",\"☃☃ two\r\nlines, \"\"quoted\"\"\"," + graphic + ",fmt,1\n"
+      "\"\",\"\",,,,,,,,,,,,,,\"\",,,2\n"
+      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-7,9999-12-31,"
+      "23:59:59.999,9999-12-31T23:59:59.999,/w==,AQ==,m,,,7\n"
+      ",,1,1,1,1,false,-0.5,0,0,1899-12-29,12:00:00.000,1899-12-29T06:00:00.001,,,,,,8\n";
+  const std::string expected =
+      header +
+      "Grüße ?,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3,"
+      "0001-01-01,00:00:00.000,0001-01-01T00:00:00.000,AAECAw==," + blob +
+      ",\"?? two\r\nlines, \"\"quoted\"\"\"," + graphic + ",fmt,1\n"
+      ",,,,,,,,,,,,,,,,,,2\n"
+      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-7,9999-12-31,"
+      "23:59:59.999,9999-12-31T23:59:59.999,/wAAAA==,AQ==,m,,,7\n"
+      ",,1,1,1,1,false,-0.5,0,0,1899-12-29,12:00:00.000,1899-12-29T06:00:00.001,,,,,,8\n";
+  std::vector<std::string> options = {"--compression", storage.Compression};
+  std::vector<std::string> password;
+  if (storage.Encrypted) {
+    password = {"--table-password-file", MakeFile("table.pw", "table secret\n")};
+    options.push_back("--encrypt");
+    options.insert(options.end(), password.begin(), password.end());
+  }
+  std::vector<std::string> load = {"load", FDb, "All", "--csv", MakeFile("all.csv", csv),
+                                   "--fields", kEveryType};
+  load.insert(load.end(), options.begin(), options.end());
+  EXPECT_EQ(KvdOk(load),
+            "4 records loaded into \"All\"\n3 characters outside the code page stored as \"?\"\n");
+  std::vector<std::string> dump = {"dump", FDb, "All"};
+  dump.insert(dump.end(), password.begin(), password.end());
+  EXPECT_EQ(KvdOk(dump), expected);
+  EXPECT_EQ(KvdOk({"check", FDb}), "ok\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CompressionAndEncryption, KvdTableStorageTest,
+    ::testing::Values(TStorage{"none", false}, TStorage{"fastest", false},
+                      TStorage{"default", false}, TStorage{"max", false},
+                      TStorage{"none", true}, TStorage{"fastest", true},
+                      TStorage{"default", true}, TStorage{"max", true}),
+    [](const auto& info) {
+      return std::string(info.param.Compression) + (info.param.Encrypted ? "Encrypted" : "Clear");
+    });
+
+// --- bad rows -------------------------------------------------------------------------------
+
+struct TBadRow {
+  const char* Name;
+  const char* Csv;
+  const char* Message;  // the whole line on standard error
+};
+
+class KvdBadRowTest : public KvdTableTest, public ::testing::WithParamInterface<TBadRow> {};
+
+// A bad row stops the load with its line and reason; the new table is gone and the table
+// loaded before it is untouched.
+TEST_P(KvdBadRowTest, StopsTheLoadAndLeavesNoTable) {
+  Load("Kept", "N\nkept\n", "N:String:5");
+  const TBadRow bad = GetParam();
+  const TProgramRun run = Kvd({"load", FDb, "New", "--csv", MakeFile("bad.csv", bad.Csv),
+                               "--fields", "N:String:5,A:Integer,D:Date", "--index", "U:N:unique"});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, std::string(bad.Message) + "\n");
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(KvdOk({"tables", FDb}),
+            "name\trecords\tfields\tindexes\tencrypted\tcompression\n"
+            "Kept\t1\t1\t1\tno\tnone\n");
+  EXPECT_EQ(KvdOk({"dump", FDb, "Kept"}), "N\nkept\n");
+  EXPECT_EQ(KvdOk({"files", FDb}).find("New."), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KvdBadRowTest,
+    ::testing::Values(
+        TBadRow{"NoInteger", "N,A\na,1\nb,x\nc,3\n",
+                "kvd: line 3: field \"A\": \"x\" is no integer (table \"New\" not loaded)"},
+        TBadRow{"NoDate", "N,D\na,2020-01-01\r\nb,2020-02-30\r\n",
+                "kvd: line 3: field \"D\": \"2020-02-30\" is no date YYYY-MM-DD (table \"New\" not "
+                "loaded)"},
+        TBadRow{"TooLong", "N\n\"two\nl\"\ntoo long\n",
+                "kvd: line 4: field \"N\": the text is longer than its 5 characters (table \"New\" "
+                "not loaded)"},
+        TBadRow{"CellCount", "N,A\na,1\nb\n",
+                "kvd: line 3: 1 cells where the header has 2 (table \"New\" not loaded)"},
+        TBadRow{"OpenQuote", "N,A\na,1\n\"b,2\n",
+                "kvd: line 3: a quoted cell has no closing quote (table \"New\" not loaded)"},
+        TBadRow{"StrayQuote", "N,A\na\"b,1\n",
+                "kvd: line 2: a quote inside an unquoted cell (table \"New\" not loaded)"},
+        TBadRow{"UnknownColumn", "N,X\n",
+                "kvd: line 1: the column \"X\" is no field of --fields (table \"New\" not loaded)"},
+        TBadRow{"KeyViolation", "N,A\na,1\nb,2\na,3\n",
+                "kvd: line 4: TKorvDataSet.InternalPost - key violation.  Table name = \"New\".  "
+                "Unique index name = \"U\". (table \"New\" not loaded)"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- definitions ----------------------------------------------------------------------------
+
+TEST_F(KvdTableTest, SchemaAndTablesShowTheDefinitions) {
+  // The BLOB block size is kept by tables that have BLOB columns; the record id shows last.
+  Load("People", "Name,Age,Id\nAnn,30,\nBo,,\n",
+       "Name:String:20:required,Age:Integer,Id:AutoInc,Photo:Graphic",
+       {"--index", "ByName:Name:unique+case-insensitive", "--index", "ByAge:Age;Name:descending",
+        "--compression", "default", "--block-size", "1024"});
+  EXPECT_EQ(KvdOk({"schema", FDb, "People"}),
+            "field\tName\tString\t20\trequired\n"
+            "field\tAge\tInteger\t0\n"
+            "field\tPhoto\tGraphic\t0\n"
+            "field\tId\tAutoInc\t0\n"
+            "record id\tId\tshown\n"
+            "index\t@Id\tId\tunique\n"
+            "index\tByName\tName\tunique+case-insensitive\tcase-insensitive fields: Name\n"
+            "index\tByAge\tAge;Name\tdescending\tdescending fields: Age;Name\n"
+            "version\t4.50\n"
+            "compression\tdefault\n"
+            "BLOB block size\t1024\n"
+            "encrypted\tno\n");
+  EXPECT_EQ(KvdOk({"schema", FDb, "People", "--json"}),
+            "{\"table\":\"People\",\"fields\":["
+            "{\"name\":\"Name\",\"type\":\"String\",\"size\":20,\"required\":true},"
+            "{\"name\":\"Age\",\"type\":\"Integer\",\"size\":0,\"required\":false},"
+            "{\"name\":\"Photo\",\"type\":\"Graphic\",\"size\":0,\"required\":false},"
+            "{\"name\":\"Id\",\"type\":\"AutoInc\",\"size\":0,\"required\":false}],"
+            "\"recordId\":{\"name\":\"Id\",\"shown\":true},\"indexes\":["
+            "{\"name\":\"@Id\",\"fields\":\"Id\",\"options\":[\"unique\"],"
+            "\"descendingFields\":\"\",\"caseInsensitiveFields\":\"\"},"
+            "{\"name\":\"ByName\",\"fields\":\"Name\",\"options\":[\"unique\",\"case-insensitive\"],"
+            "\"descendingFields\":\"\",\"caseInsensitiveFields\":\"Name\"},"
+            "{\"name\":\"ByAge\",\"fields\":\"Age;Name\",\"options\":[\"descending\"],"
+            "\"descendingFields\":\"Age;Name\",\"caseInsensitiveFields\":\"\"}],"
+            "\"version\":4.50,\"compression\":\"default\",\"blobBlockSize\":1024,\"encrypted\":false}\n");
+  EXPECT_EQ(KvdOk({"dump", FDb, "People"}), "Name,Age,Photo,Id\nAnn,30,,1\nBo,,,2\n");
+
+  const std::string password = MakeFile("t.pw", "pw\n");
+  Load("Secret", "A\n1\n", "A:Integer", {"--encrypt", "--table-password-file", password});
+  const std::string header = "name\trecords\tfields\tindexes\tencrypted\tcompression\n";
+  // Without the table's password only its name and encryption show.
+  EXPECT_EQ(KvdOk({"tables", FDb}), header + "People\t2\t4\t3\tno\tdefault\nSecret\t-\t-\t-\tyes\t-\n");
+  EXPECT_EQ(KvdOk({"tables", FDb, "--table-password-file", password}),
+            header + "People\t2\t4\t3\tno\tdefault\nSecret\t1\t1\t1\tyes\tnone\n");
+}
+
+TEST_F(KvdTableTest, DropDeletesOnlyThatTable) {
+  Load("A", "X\n1\n", "X:Integer,B:Blob");
+  Load("B", "X\n2\n", "X:Integer");
+  KvdOk({"drop", FDb, "A"});
+  const std::string files = KvdOk({"files", FDb});
+  EXPECT_EQ(files.find("A."), std::string::npos) << files;
+  EXPECT_NE(files.find("B.dat"), std::string::npos) << files;
+  EXPECT_EQ(KvdOk({"dump", FDb, "B"}), "X\n2\n");
+  const TProgramRun again = Kvd({"drop", FDb, "A"});
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_EQ(again.Err, "kvd: no table \"A\" in " + FDb + "\n");
+}
+
+TEST_F(KvdTableTest, AnExistingTableIsReplacedOnlyWhenAsked) {
+  Load("T", "X\n1\n", "X:Integer");
+  const std::string csv = MakeFile("new.csv", "Y\nnew\n");
+  const TProgramRun refused = Kvd({"load", FDb, "T", "--csv", csv, "--fields", "Y:String:3"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err, "kvd: table \"T\" exists in " + FDb + " (--replace replaces it)\n");
+  EXPECT_EQ(KvdOk({"dump", FDb, "T"}), "X\n1\n");
+  KvdOk({"load", FDb, "T", "--csv", "-", "--fields", "Y:String:3", "--replace"}, csv);
+  EXPECT_EQ(KvdOk({"dump", FDb, "T"}), "Y\nnew\n");
+}
+
+TEST_F(KvdTableTest, LoadNeverMakesTheContainer) {
+  const std::string missing = File("missing.kvd");
+  const TProgramRun run =
+      Kvd({"load", missing, "T", "--csv", MakeFile("a.csv", "X\n1\n"), "--fields", "X:Integer"});
+  EXPECT_EQ(run.ExitCode, 6);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(KvdTableTest, UsageErrorsExit2WithOneLine) {
+  const std::string csv = MakeFile("a.csv", "X\n1\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"load", FDb, "T", "--fields", "X:Integer"},
+      {"load", FDb, "T", "--csv", csv},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Number"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:String"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer:4"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:String:0"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer,X:Integer"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer", "--index", "I"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer", "--index", "I:X:sideways"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer", "--compression", "best"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer", "--block-size", "0"},
+      {"load", FDb, "T", "--csv", csv, "--fields", "X:Integer", "--encrypt"},
+      {"load", FDb, "../T", "--csv", csv, "--fields", "X:Integer"},
+      {"dump", FDb},
+      {"schema", FDb, "a/b"},
+      {"drop", FDb, "T", "extra"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const TProgramRun run = Kvd(args);
+    EXPECT_EQ(run.ExitCode, 2) << args[3] << " " << run.Err;
+    EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
+    EXPECT_EQ(run.Err.rfind("kvd: ", 0), 0u) << run.Err;
+  }
+  EXPECT_EQ(KvdOk({"tables", FDb}), "name\trecords\tfields\tindexes\tencrypted\tcompression\n");
+}
+
+}  // namespace
+}  // namespace ferrox
