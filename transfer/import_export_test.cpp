@@ -155,6 +155,36 @@ TEST_F(ImportExportTest, LargeIntegersAboveThirtyTwoBitsSurviveBothWays) {
   EXPECT_NE(text.find("   -90000000000000000"), std::string::npos);
 }
 
+// Level-7 auto-increment values are big-endian with the sign bit flipped.
+std::string Level7Integer(uint32_t value) {
+  const uint32_t stored = value ^ 0x80000000u;
+  return {char(stored >> 24), char(stored >> 16), char(stored >> 8), char(stored)};
+}
+
+TEST_F(ImportExportTest, AutoIncrementNumbersAreKeptGapsIncluded) {
+  TDbfBytes dbf;
+  dbf.Version = 0x04;
+  dbf.Fields = {{"NR", '+', 4}, {"NAME", 'C', 4}};
+  for (uint32_t nr : {3u, 7u, 20u}) dbf.Records.push_back({' ', Level7Integer(nr) + "name"});
+  WriteFile(FFolder.File("numbered.dbf"), dbf.Build());
+  auto foreign = Foreign("numbered.dbf");
+  foreign->Open();
+  ASSERT_EQ(foreign->FieldByName("NR").DataType(), ftAutoInc);
+  TDataSource source(nullptr);
+  source.SetDataSet(foreign.get());
+  auto engine = Engine("numbered");
+  std::string log;
+  EXPECT_TRUE(engine->ImportTable(&source, nullptr, log)) << log;
+  std::vector<int> numbers;
+  for (engine->First(); !engine->Eof(); engine->Next())
+    numbers.push_back(engine->FieldByName("NR").AsInteger());
+  EXPECT_EQ(numbers, (std::vector<int>{3, 7, 20}));
+  engine->Append();
+  engine->FieldByName("NAME").SetAsString("next");
+  engine->Post();
+  EXPECT_EQ(engine->FieldByName("NR").AsInteger(), 21) << "numbering goes on after the last one";
+}
+
 // A level-7 table laid out by hand: ID is a varbinary column ('Q'), which the engine
 // cannot store.
 TBytes TableWithVarBinary(bool onlyTheVarBinary) {
