@@ -194,6 +194,22 @@ int Dispatch(const TKvdRequest& request) {
   return kCommands.at(request.Command)(request);
 }
 
+// A usage error quotes the arguments it did not expect; what follows an option that looks
+// like a password option may be a password, so such an error quotes nothing.
+constexpr char kNoPasswordArguments[] =
+    "passwords are not taken as arguments: name a file holding it with --password-file, or "
+    "let kvd ask on the terminal";
+
+bool NamesAPasswordOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.rfind("--password-file", 0) == 0) continue;
+    if (word.rfind("--pass", 0) == 0 || word.rfind("--pw", 0) == 0 || word.rfind("-p", 0) == 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunKvd(int argc, char** argv) {
@@ -213,7 +229,8 @@ int RunKvd(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
     const std::string command = ParsedCommand(app);
-    std::fprintf(stderr, "kvd: %s (see kvd %s--help)\n", error.what(),
+    const std::string text = NamesAPasswordOption(argc, argv) ? kNoPasswordArguments : error.what();
+    std::fprintf(stderr, "kvd: %s (see kvd %s--help)\n", text.c_str(),
                  command.empty() ? "" : (command + " ").c_str());
     return kKvdExitUsage;
   }

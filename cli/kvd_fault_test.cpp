@@ -205,5 +205,23 @@ TEST_F(KvdFaultTest, RepairOfTheMapsAsksFirstAndKeepsACopy) {
   EXPECT_EQ(Kvd({"check", db, "--repair", "--yes"}).ExitCode, 1);
 }
 
+// A password typed as an argument is never repeated in the usage error about it.
+TEST_F(KvdFaultTest, APasswordGivenAsAnArgumentIsNotEchoed) {
+  const std::string db = File("echo.kvd");
+  KvdOk({"create", db});
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", db, "--password", "hunter2"},
+        std::vector<std::string>{"check", "--password=hunter2", db},
+        std::vector<std::string>{"files", db, "-p", "hunter2"},
+        std::vector<std::string>{"get", db, "x", "--pass", "hunter2"}}) {
+    const TProgramRun run = Kvd(args);
+    EXPECT_EQ(run.ExitCode, 2) << args[0];
+    EXPECT_EQ(run.Err.find("hunter2"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("--password-file"), std::string::npos) << run.Err;
+  }
+  // Other usage errors still say what was wrong.
+  EXPECT_NE(Kvd({"info", db, "--bogus"}).Err.find("--bogus"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -377,12 +377,11 @@ bool TDIRManager::ForceDirectories(const std::string& path) {
   return true;
 }
 
+// The path is resolved as a name, not matched as a mask: "o*" is the folder of that name,
+// whatever else it would match. A file of that name counts too.
 bool TDIRManager::DirectoryExists(const std::string& path) {
   if (IsRootPath(path) || path == ".") return true;
-  TCofraSearchRec rec;
-  const bool found = FindFirst(path, kAttrDirectory, rec) == kFindOk;
-  FindClose(rec);
-  return found;
+  return FindEntry(path) >= 0;
 }
 
 // A mask that no entry's name could hold matches nothing.

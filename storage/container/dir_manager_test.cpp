@@ -296,5 +296,22 @@ TEST(IntegerArray, GrowsAndShrinksKeepingItsItems) {
   EXPECT_EQ(array.Capacity(), 0);
 }
 
+// Folder names that hold mask characters are names like any other.
+TEST_F(DIRManagerTest, DirectoryExistsTakesThePathAsANameNotAMask) {
+  TDirectoryFixture c(Folder.File("mask.kvd"));
+  ASSERT_GE(c.Directory.CreateFileEntry("other.dat", "", "", ""), 0);
+  ASSERT_TRUE(c.Directory.CreateDir("docs"));
+  const struct {
+    const char* Path;
+    bool Exists;
+  } cases[] = {{"o*", false}, {"*.dat", false}, {"d?cs", false}, {"docs", true},
+               {"DOCS", true}, {"other.dat", true}, {"\\", true}};
+  for (const auto& c2 : cases) EXPECT_EQ(c.Directory.DirectoryExists(c2.Path), c2.Exists) << c2.Path;
+  EXPECT_TRUE(c.Directory.CreateDir("o*"));
+  EXPECT_TRUE(c.Directory.ForceDirectories("d?cs\\sub"));
+  EXPECT_TRUE(c.Directory.DirectoryExists("o*"));
+  EXPECT_TRUE(c.Directory.DirectoryExists("d?cs\\sub"));
+}
+
 }  // namespace
 }  // namespace ferrox
