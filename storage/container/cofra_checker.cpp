@@ -16,6 +16,9 @@ TCofraChecker::TCofraChecker(std::string fileName, std::string_view password)
 
 std::vector<TCofraProblem> TCofraChecker::Check() {
   FProblems.clear();
+  FOmitted = 0;
+  FOmittedWarnings = true;
+  FOmittedInMaps = true;
   try {
     FPages = std::make_unique<TPageFileManager>(FFileName, -1, 8, 4096, false, "", "", FPassword.View(),
                                                 kCofraOpenRead | kCofraShareDenyNone);
@@ -32,9 +35,9 @@ std::vector<TCofraProblem> TCofraChecker::Check() {
     throw ECofraWrongPassword("the password does not open the container");
   FGeometry = std::make_unique<TFreeSpaceGeometry>(FPages->Header());
   FExtentCount = FGeometry->ExtentCountFor(FPages->Header().PageCount);
-  FUse.assign(size_t(FPages->Header().PageCount), TUse::None);
+  FUsed.assign(size_t(FPages->Header().PageCount), false);
   FPages->InitPageRecord(FRecord);
-  if (!CheckMapPageCounts()) return FProblems;
+  if (!CheckMapPageCounts()) return FProblems;  // one problem: nothing was omitted
   FUsesKnown = true;
   FBitsReadable = true;
   ReadFreeSpaceMaps();
@@ -43,6 +46,7 @@ std::vector<TCofraProblem> TCofraChecker::Check() {
   for (const TDirEntry& entry : FEntries)
     if (!entry.Deleted) CheckFile(entry);
   if (FBitsReadable) CheckBits();
+  AddOmittedCount();
   return FProblems;
 }
 
@@ -65,13 +69,13 @@ void TCofraChecker::ReadFreeSpaceMaps() {
   const TContainerHeader& header = FPages->Header();
   for (int32_t k = 0; k < header.PFSPageCount; ++k) {
     const int32_t pageNo = FGeometry->PFSPageNo(k);
-    Claim(pageNo, TUse::FreeSpaceMap, "PFS page");
+    Claim(pageNo, "PFS page");
     FBitsReadable &= ReadBitmapPage(pageNo, kPageTypePFS, FGeometry->PFSBytes, FPFSBits);
   }
   for (int32_t k = 0; k < header.GAMPageCount; ++k) {
     const int32_t pageNo = FGeometry->GAMPageNo(k);
-    Claim(pageNo, TUse::FreeSpaceMap, "GAM page");
-    Claim(pageNo + 1, TUse::FreeSpaceMap, "SGAM page");
+    Claim(pageNo, "GAM page");
+    Claim(pageNo + 1, "SGAM page");
     FBitsReadable &= ReadBitmapPage(pageNo, kPageTypeGAM, FGeometry->GAMBytes, FGAMBits);
     FBitsReadable &= ReadBitmapPage(pageNo + 1, kPageTypeSGAM, FGeometry->GAMBytes, FSGAMBits);
   }
@@ -100,7 +104,7 @@ void TCofraChecker::CheckDirectory(std::vector<TDirEntry>& entries) {
   }
   int32_t pageNo = header.FirstDirPage;
   for (int32_t i = 0; i < header.DirPageCount; ++i) {
-    if (!Claim(pageNo, TUse::Directory, "directory page")) {
+    if (!Claim(pageNo, "directory page")) {
       FUsesKnown = false;
       return;
     }
@@ -137,7 +141,7 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
   int32_t pageNo = entry.FirstMapPageNo;
   int64_t found = 0;
   for (int64_t i = 0; i < mapPages; ++i) {
-    if (!Claim(pageNo, TUse::FileMap, "map page of file " + name)) {
+    if (!Claim(pageNo, "map page of file " + name)) {
       FUsesKnown = false;
       return;
     }
@@ -153,7 +157,7 @@ void TCofraChecker::CheckFile(const TDirEntry& entry) {
       listed.push_back(GetI32LE(FRecord.Data.data() + k * kMapPageEntrySize));
     const int32_t next = FRecord.NextPage;
     for (int32_t dataPage : listed)
-      if (Claim(dataPage, TUse::FileData, "data page of file " + name)) CheckDataPage(dataPage, entry, name);
+      if (Claim(dataPage, "data page of file " + name)) CheckDataPage(dataPage, entry, name);
     if (found < dataPages && next == -1) {
       Report(pageNo, std::string("map chain of file ") + name + " ends before its last data page");
       FUsesKnown = false;
@@ -177,16 +181,16 @@ void TCofraChecker::CheckDataPage(int32_t pageNo, const TDirEntry& entry, const 
 }
 
 // Records what uses a page; false (and a problem) when it is out of range or taken.
-bool TCofraChecker::Claim(int32_t pageNo, TUse use, const std::string& what) {
+bool TCofraChecker::Claim(int32_t pageNo, const std::string& what) {
   if (pageNo < 1 || pageNo >= FPages->Header().PageCount) {
     Report(pageNo, what + " lies outside the container");
     return false;
   }
-  if (FUse[size_t(pageNo)] != TUse::None) {
+  if (FUsed[size_t(pageNo)]) {
     Report(pageNo, what + " is used twice");
     return false;
   }
-  FUse[size_t(pageNo)] = use;
+  FUsed[size_t(pageNo)] = true;
   return true;
 }
 
@@ -200,7 +204,7 @@ void TCofraChecker::CheckBits() {
   for (int64_t r = 0; r < int64_t(FExtentCount) * e; ++r) {
     const int32_t pageNo = int32_t(r + FGeometry->FirstExtentPage);
     const bool free = Bit(FPFSBits, r);
-    const bool used = FUse[size_t(pageNo)] != TUse::None;
+    const bool used = FUsed[size_t(pageNo)];
     if (used && free) ReportInMaps(pageNo, "page in use is marked free");
     if (!used && !free && FUsesKnown && ++leaks <= kListedLeaks)
       Warn(pageNo, "page is marked used but nothing references it (leak)");
@@ -208,38 +212,60 @@ void TCofraChecker::CheckBits() {
   if (leaks > kListedLeaks)
     Warn(0, std::to_string(leaks - kListedLeaks) + " more pages are marked used but nothing "
                                                     "references them (leak)");
-  for (int32_t j = 0; j < FExtentCount; ++j) CheckExtent(j);
+  int64_t hidden = 0;
+  for (int32_t j = 0; j < FExtentCount; ++j) hidden += CheckExtent(j, hidden < kListedLeaks);
+  if (hidden > kListedLeaks)
+    Warn(0, std::to_string(hidden - kListedLeaks) + " more extents hold free pages that no "
+                                                     "search finds");
 }
 
 // Only a search that can never reach an extent's free pages loses anything: a dedicated
 // search takes GAM extents, any other search SGAM ones too, and both take PFS-free pages
 // only, so a GAM or SGAM bit on a full or partly used extent is harmless.
-void TCofraChecker::CheckExtent(int32_t extent) {
+bool TCofraChecker::CheckExtent(int32_t extent, bool listed) {
   const int32_t e = FGeometry->ExtentPages;
   int32_t free = 0;
   for (int64_t r = int64_t(extent) * e; r < int64_t(extent + 1) * e; ++r) free += Bit(FPFSBits, r);
   const int32_t firstPage = extent * e + FGeometry->FirstExtentPage;
-  if (free > 0 && !Bit(FGAMBits, extent) && !Bit(FSGAMBits, extent))
+  if (free == 0 || Bit(FGAMBits, extent) || Bit(FSGAMBits, extent)) return false;
+  if (listed)
     Warn(firstPage, std::to_string(free) + " free pages of extent " + std::to_string(extent) +
                         " are marked for no search (neither GAM nor SGAM)");
+  return true;
 }
 
 void TCofraChecker::Report(int32_t pageNo, const std::string& text) {
-  FProblems.push_back(TCofraProblem{pageNo, text});
+  Add(TCofraProblem{pageNo, text});
 }
 
 void TCofraChecker::Warn(int32_t pageNo, const std::string& text) {
-  FProblems.push_back(TCofraProblem{pageNo, text, true, true});
+  Add(TCofraProblem{pageNo, text, true, true});
 }
 
 void TCofraChecker::ReportInMaps(int32_t pageNo, const std::string& text) {
-  FProblems.push_back(TCofraProblem{pageNo, text, false, true});
+  Add(TCofraProblem{pageNo, text, false, true});
+}
+
+// The report keeps to kMaxProblems lines whatever a crafted header declares; the rest is
+// counted, and one last line says how many more there were and of what kind.
+void TCofraChecker::Add(TCofraProblem problem) {
+  if (FProblems.size() < kMaxProblems) {
+    FProblems.push_back(std::move(problem));
+    return;
+  }
+  ++FOmitted;
+  FOmittedWarnings = FOmittedWarnings && problem.Warning;
+  FOmittedInMaps = FOmittedInMaps && problem.InMaps;
+}
+
+void TCofraChecker::AddOmittedCount() {
+  if (FOmitted == 0) return;
+  FProblems.push_back(TCofraProblem{0, std::to_string(FOmitted) + " more problems like these",
+                                    FOmittedWarnings, FOmittedInMaps});
 }
 
 std::vector<bool> TCofraChecker::PagesInUse() const {
-  std::vector<bool> inUse(FUse.size(), false);
-  for (size_t page = 0; page < FUse.size(); ++page) inUse[page] = FUse[page] != TUse::None;
-  return inUse;
+  return FUsed;
 }
 
 bool TCofraChecker::Bit(const std::vector<uint8_t>& bits, int64_t index) const {

@@ -46,8 +46,6 @@ public:
   const std::vector<TDirEntry>& Entries() const { return FEntries; }
 
 private:
-  // What uses a page.
-  enum class TUse : uint8_t { None, FreeSpaceMap, Directory, FileMap, FileData };
 
   bool CheckMapPageCounts();
   void ReadFreeSpaceMaps();
@@ -55,12 +53,15 @@ private:
   void CheckDirectory(std::vector<TDirEntry>& entries);
   void CheckFile(const TDirEntry& entry);
   void CheckDataPage(int32_t pageNo, const TDirEntry& entry, const std::string& name);
-  bool Claim(int32_t pageNo, TUse use, const std::string& what);
+  bool Claim(int32_t pageNo, const std::string& what);
   void CheckBits();
-  void CheckExtent(int32_t extent);
+  // Whether the extent's free pages are hidden from every search; listed: report it.
+  bool CheckExtent(int32_t extent, bool listed);
   void Report(int32_t pageNo, const std::string& text);
   void Warn(int32_t pageNo, const std::string& text);
   void ReportInMaps(int32_t pageNo, const std::string& text);
+  void Add(TCofraProblem problem);
+  void AddOmittedCount();
   bool Bit(const std::vector<uint8_t>& bits, int64_t index) const;
 
   std::string FFileName;
@@ -68,7 +69,7 @@ private:
   std::unique_ptr<TPageFileManager> FPages;
   std::unique_ptr<TFreeSpaceGeometry> FGeometry;
   int32_t FExtentCount = 0;
-  std::vector<TUse> FUse;             // by page number
+  std::vector<bool> FUsed;            // by page number: a bit each, whatever the page count
   std::vector<uint8_t> FPFSBits;      // as stored
   std::vector<uint8_t> FGAMBits;
   std::vector<uint8_t> FSGAMBits;
@@ -76,6 +77,10 @@ private:
   bool FUsesKnown = true;             // the directory and every map chain could be read
   TPageRecord FRecord;
   std::vector<TCofraProblem> FProblems;
+  static constexpr size_t kMaxProblems = 200;
+  int64_t FOmitted = 0;               // problems beyond kMaxProblems, counted only
+  bool FOmittedWarnings = true;       // all of them warnings
+  bool FOmittedInMaps = true;         // all of them in the free-space maps
   std::vector<TDirEntry> FEntries;    // as the directory pages hold them
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,47 @@ TEST_F(CofraStoreFailureTest, CreatingWithAnExtentTooLargeForAPFSPageIsRefused) 
   EXPECT_THROW(TCofraStore(Folder.File("made.kvd"), -1, 20001, 4096, 0, "", "", "", false,
                            kCofraCreateMode),
                Exception);
+}
+
+// An extent of 1 MiB pages, 4,194,176 of them, passes the map sizes but would make the
+// first 5-byte write grow the file by 4 TB: an extent is at most 4 MiB.
+TEST_F(CofraStoreFailureTest, AnExtentOfMoreThanFourMebibytesIsRefused) {
+  const std::string crafted = Folder.File("huge-extent.kvd");
+  WriteAll(crafted, HeaderOnlyContainer(1 << 20, 4194176));
+  EXPECT_EQ(MessageOf([&] { OpenStore(crafted); }),
+            "TCofraStore.LoadHeader - Invalid Cofra file, header is corrupted.");
+  EXPECT_THROW(TCofraStore(Folder.File("made.kvd"), -1, 4194176, 1 << 20, 0, "", "", "", false,
+                           kCofraCreateMode),
+               Exception);
+  auto largest = CreateStore(Folder.File("largest.kvd"), {"4 MiB", 512, 8192});
+  const int32_t h = largest->FileOpen("f", kCofraCreateMode);
+  EXPECT_EQ(largest->FileWrite(h, "12345", 5), 5);
+}
+
+// A header that declares 2^31 - 1 pages of a sparse file that size: the check keeps one bit
+// a page and a bounded report, and reads back refusing the unwritten map pages.
+TEST_F(CofraStoreFailureTest, ASparseFileOfTwoBillionPagesIsCheckedInBoundedMemory) {
+  const std::string crafted = Folder.File("sparse.kvd");
+  std::vector<uint8_t> bytes = HeaderOnlyContainer(544, 2);
+  const int32_t pages = INT32_MAX;
+  const int32_t extents = (pages - 1) / 2;
+  PutWord(bytes, kPartHeaderSize + 48, uint32_t(pages));
+  PutWord(bytes, kPartHeaderSize + 32, uint32_t((extents + 2047) / 2048));  // PFS pages
+  PutWord(bytes, kPartHeaderSize + 28, uint32_t((extents + 4095) / 4096));  // GAM pages
+  PutWord(bytes, kPartHeaderSize + 8, XorWords(bytes.data() + kPartHeaderSize + 12, 244));
+  WriteAll(crafted, bytes);
+  std::filesystem::resize_file(crafted, kPartHeaderSize + uint64_t(pages) * 544);
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  const std::vector<TCofraProblem> problems = TCofraChecker(crafted, "").Check();
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LE(problems.size(), 201u);
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems.back().Text.find("more problems"), std::string::npos) << problems.back().ToString();
+  EXPECT_LT(after.ru_maxrss, std::max<long>(before.ru_maxrss, 0) + 1024 * 1024) << "KiB of peak memory";
+  EXPECT_THROW(OpenStore(crafted, "", kCofraOpenRead | kCofraShareDenyNone), Exception);
+  std::filesystem::remove(crafted);
 }
 
 // The 101st file written makes the map cache over-full between the allocation of its first

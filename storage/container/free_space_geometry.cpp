@@ -18,6 +18,7 @@ TFreeSpaceGeometry::TFreeSpaceGeometry(const TContainerHeader& header)
 
 bool TFreeSpaceGeometry::IsSound(int32_t pageSize, int32_t extentPages) {
   if (pageSize <= kPageHeader::kSize || extentPages < 1) return false;
+  if (int64_t(pageSize) * extentPages > kMaxExtentBytes) return false;
   const int64_t bits = 8 * int64_t(pageSize - kPageHeader::kSize);
   const int64_t pfsBytes = (bits - bits % extentPages) / 8;
   // One extent per PFS page would hold that PFS page in every extent: none could ever be

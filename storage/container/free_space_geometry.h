@@ -22,8 +22,10 @@ struct TFreeSpaceGeometry {
   explicit TFreeSpaceGeometry(const TContainerHeader& header);
 
   // Whether one PFS page covers at least two extents of extentPages pages of this size, so
-  // that each PFS page leaves extents without a map page.
+  // that each PFS page leaves extents without a map page, and an extent is at most
+  // kMaxExtentBytes long, so that a growth by one extent stays small.
   static bool IsSound(int32_t pageSize, int32_t extentPages);
+  static constexpr int64_t kMaxExtentBytes = 4 << 20;  // 32 times the largest mode's extent
 
   // Whole extents in a container of pageCount pages.
   int32_t ExtentCountFor(int32_t pageCount) const;
