@@ -1,8 +1,10 @@
 // Fuzz target of the container reader: arbitrary bytes are opened as a container held in
 // memory, every file of its directory tree is listed and read, one file is written, and the
-// consistency checker runs over the same bytes. The same bytes are tried again with every
-// checksum made right, so that damage behind the checksums is reached too. Damage must end
-// in an exception or a result code.
+// consistency checker and the recovery run over the same bytes. The same bytes are tried
+// again with every checksum made right, so that damage behind the checksums is reached too.
+// A container whose header says it is encrypted is opened with the password of the
+// encrypted seeds, so that enciphered pages are reached. Damage must end in an exception or
+// a result code.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,12 +15,32 @@
 
 #include "platform/system/little_endian.h"
 #include "storage/container/cofra_checker.h"
+#include "storage/container/cofra_recovery.h"
 #include "storage/container/cofra_store.h"
 #include "storage/crypto/checksum.h"
 
 namespace {
 
 using namespace ferrox;
+
+// The password of the encrypted seeds (fuzz/corpus/container/encrypted-*.kvd).
+constexpr char kSeedPassword[] = "fuzz";
+
+// The seed password for a container whose header says it is encrypted, else none.
+std::string PasswordFor(const std::vector<uint8_t>& bytes) {
+  const size_t at = TCofraPartHeader::kSize + size_t(kHeader::kEncryptionType);
+  return bytes.size() > at && bytes[at] != kEncryptionNone ? kSeedPassword : "";
+}
+
+void Salvage(const std::string& path, const std::string& password) {
+  try {
+    TCofraRecovery recovery(path, password);
+    for (const TRecoveredFile& file : recovery.Files())
+      recovery.Read(file, [](const uint8_t*, size_t) {});
+  } catch (const ferrox::Exception&) {
+    // nothing can be made out of these bytes
+  }
+}
 
 std::string InputPath() {
   static const std::string path =
@@ -106,8 +128,9 @@ void Exercise(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
+  const std::string password = PasswordFor(bytes);
   try {
-    TCofraStore store(path, -1, 8, 4096, 0, "", "", "", true,
+    TCofraStore store(path, -1, 8, 4096, 0, "", "", password, true,
                       kCofraOpenReadWrite | kCofraShareDenyNone);
     ListAndRead(store);
     WriteSomething(store);
@@ -115,7 +138,12 @@ void Exercise(const std::string& path, const std::vector<uint8_t>& bytes) {
   } catch (const ferrox::Exception&) {
     // A damaged container is refused with a message: that is the expected outcome.
   }
-  TCofraChecker(path, "").Check();
+  try {
+    TCofraChecker(path, password).Check();
+  } catch (const ECofraWrongPassword&) {
+    // the key no longer opens the damaged container
+  }
+  Salvage(path, password);
 }
 
 }  // namespace
