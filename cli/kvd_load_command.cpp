@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cli/kvd_csv.h"
+#include "cli/kvd_progress.h"
 #include "cli/kvd_table_cells.h"
 #include "cli/kvd_table_commands.h"
 #include "cli/kvd_table_database.h"
@@ -26,6 +27,10 @@ public:
   explicit TCsvInput(const std::string& path) {
     FFile = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
     if (FFile == nullptr) throw EKvdExit(kKvdExitFailure, "cannot open the CSV file " + path);
+    if (FFile != stdin && std::fseek(FFile, 0, SEEK_END) == 0) {
+      FSize = std::ftell(FFile);
+      std::rewind(FFile);
+    }
   }
   ~TCsvInput() {
     if (FFile != stdin) std::fclose(FFile);
@@ -33,9 +38,15 @@ public:
   TCsvInput(const TCsvInput&) = delete;
   TCsvInput& operator=(const TCsvInput&) = delete;
   std::FILE* File() const { return FFile; }
+  // The share of the file read so far; negative for standard input or a pipe.
+  double Done() const {
+    if (FSize <= 0) return -1;
+    return double(std::ftell(FFile)) / double(FSize);
+  }
 
 private:
   std::FILE* FFile;
+  long FSize = -1;  // bytes of a regular file
 };
 
 void DefineTable(const TKvdRequest& request, TKorvTable& table) {
@@ -69,7 +80,9 @@ struct TLoadResult {
   int64_t Replaced = 0;  // characters stored as "?"
 };
 
-void AppendRows(TKorvTable& table, TKvdCsvReader& reader, TLoadResult& result) {
+void AppendRows(TKorvTable& table, const TCsvInput& input, TKvdCsvReader& reader,
+                TLoadResult& result) {
+  TKvdProgress progress("loading \"" + table.TableName() + "\"");
   std::vector<TKvdCsvCell> cells;
   if (!reader.ReadRow(cells)) throw Exception("the CSV input has no header row");
   const std::vector<TField*> fields = ColumnFields(table, cells);
@@ -86,6 +99,7 @@ void AppendRows(TKorvTable& table, TKvdCsvReader& reader, TLoadResult& result) {
       throw;
     }
     ++result.Records;
+    progress.Update(result.Records, input.Done());
   }
 }
 
@@ -106,7 +120,7 @@ int KvdLoad(const TKvdRequest& request) {
     table->Open();
     // The ids of a dumped table come back as they were.
     table->SetAllowRecordIdWrite(true);
-    AppendRows(*table, reader, result);
+    AppendRows(*table, input, reader, result);
     table->Close();
   } catch (const Exception& error) {
     table->Close();
