@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli/ferrox_cli_foreign_commands.h"
+#include "cli/ferrox_cli_transfer_commands.h"
 
 namespace ferrox {
 namespace {
@@ -31,6 +32,18 @@ void AddTableArguments(CLI::App* command, TFerroxCliRequest& request) {
   command->add_option("--code-page", request.CodePage, kCodePageHelp)->type_name("N");
 }
 
+void AddTransferOptions(CLI::App* command, TFerroxCliRequest& request) {
+  CLI::Option* tables = command->add_option("TABLE", request.Tables, "the tables, as `tables` lists them");
+  CLI::Option* all = command->add_flag("--all", request.AllTables, "every table of the source");
+  tables->excludes(all);
+  command->add_option("--overwrite", request.Overwrite,
+                      "an existing destination table: ask on the terminal, or yes, no or all")
+      ->check(CLI::IsMember({"ask", "yes", "no", "all"}))
+      ->type_name("ANSWER");
+  command->add_option("--log", request.LogFile, "write the log to FILE instead of standard output")
+      ->type_name("FILE");
+}
+
 void DeclareCommands(CLI::App& app, TFerroxCliRequest& request) {
   AddCommand(app, request, "aliases", "list the alias names (ODBC data sources)");
   CLI::App* tables = AddCommand(app, request, "tables", "list the tables of SOURCE");
@@ -41,6 +54,22 @@ void DeclareCommands(CLI::App& app, TFerroxCliRequest& request) {
   CLI::App* dump = AddCommand(app, request, "dump",
                               "write the records of TABLE to standard output as CSV");
   AddTableArguments(dump, request);
+
+  CLI::App* import = AddCommand(app, request, "import",
+                                "copy tables of SOURCE into the KVD database file DB");
+  import->add_option("SOURCE", request.Source, kSourceHelp)->required();
+  import->add_option("DB", request.Database, "the KVD database file")->required();
+  import->add_flag("--auto-indexes", request.AutoIndexes,
+                   "build the engine's automatic index on every column");
+  AddTransferOptions(import, request);
+  CLI::App* exportCommand = AddCommand(app, request, "export",
+                                       "copy tables of the KVD database file DB into DEST");
+  exportCommand->add_option("DB", request.Database, "the KVD database file")->required();
+  exportCommand->add_option("DEST", request.Source, kSourceHelp)->required();
+  exportCommand->add_option("--table-password-file", request.TablePasswordFile,
+                            "a file whose first line is the password of encrypted tables")
+      ->type_name("FILE");
+  AddTransferOptions(exportCommand, request);
 }
 
 bool IsCommand(CLI::App& app, const std::string& word) {
@@ -51,7 +80,8 @@ bool IsCommand(CLI::App& app, const std::string& word) {
 
 int Dispatch(const TFerroxCliRequest& request) {
   static const std::map<std::string, int (*)(const TFerroxCliRequest&)> kCommands = {
-      {"aliases", CliAliases}, {"tables", CliTables}, {"schema", CliSchema}, {"dump", CliDump}};
+      {"aliases", CliAliases}, {"tables", CliTables}, {"schema", CliSchema}, {"dump", CliDump},
+      {"import", CliImport},   {"export", CliExport}};
   return kCommands.at(request.Command)(request);
 }
 
