@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "foreign/dbase/testing/dbf_bytes.h"
+#include "foreign/testing/fake_driver.h"
 #include "transfer/testing/transfer_fixture.h"
 
 namespace ferrox {
@@ -182,6 +183,35 @@ TEST_F(TransferRunTest, TableThatLostRecordsIsKeptButTheRunHasErrors) {
   auto engine = Engine("dup.dbf");
   engine->Open();
   EXPECT_EQ(engine->RecordCount(), 2);
+}
+
+// A field name beyond the engine's 253 characters is cut, with a warning that leaves the
+// table imported; the cut field still gets its values.
+TEST_F(TransferRunTest, FieldNameCutToTheLimitKeepsItsValuesAndTheRunSucceeds) {
+  TForeignSession session;
+  auto driver = std::make_unique<TFakeDriver>("fake", ttDBase, std::vector<std::string>{".dbf"});
+  TFakeTable& table = driver->Tables["/fake|long.dbf"];
+  const std::string longName(300, 'N');
+  table.Fields.Add(longName, ftString, 10);
+  table.Fields.Add("QTY", ftInteger);
+  table.Rows.push_back({false, {{false, "Anna", 0}, {false, "", 7}}});
+  table.Rows.push_back({false, {{false, "Bert", 0}, {false, "", 8}}});
+  session.AddDriver(std::move(driver));
+  TTransferRun run(session);
+  TTransferChoices choices = Import({"long.dbf"});
+  choices.ForeignDatabase = "/fake";
+  EXPECT_EQ(run.Run(choices), TTransferOutcome::AllSucceeded);
+  const std::string cut(253, 'N');
+  EXPECT_EQ(LogAfterDate(run),
+            "Importing tables from BDE directory \"/fake\" ...\r\n\r\n" + Imported("\"long.dbf\"", 2) +
+                "Field name longer than 253 chars is not supported! FieldName = " + cut +
+                " is truncated.\r\n\r\n" + "All tables imported successfully.\r\n");
+  auto engine = Engine("long.dbf");
+  engine->Open();
+  std::vector<std::string> names;
+  for (engine->First(); !engine->Eof(); engine->Next())
+    names.push_back(engine->FieldByName(cut).AsString() + "/" + engine->FieldByName("QTY").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Anna/7", "Bert/8"}));
 }
 
 TEST_F(TransferRunTest, DatabaseFileThatCannotBeOpenedEndsTheRunAtOnce) {
