@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
   ferrox::SetUserInterface(std::make_shared<ferrox::TQtUserInterface>());
   int result = 0;
   {
-    // The transfer run is not built yet; the window says so when Start is clicked.
-    ferrox::TMainForm form(ferrox::LoadWizardSettings(), nullptr);
+    ferrox::TMainForm form(ferrox::LoadWizardSettings());
     QObject::connect(&form, &QDialog::finished, &app, &QApplication::quit);
     form.show();
     result = app.exec();

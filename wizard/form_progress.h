@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <functional>
 
-#include "wizard/transfer_run.h"
+#include <string>
 
 namespace ferrox {
 
 // Made once with the main window and only shown and hidden. OnCancel is the main window's
 // Cancel; it must stay callable while the window lives. Main thread only.
-class TFormProgress : public QDialog, public TTransferProgress {
+class TFormProgress : public QDialog {
   Q_OBJECT
 
 public:
@@ -23,13 +23,14 @@ public:
 
   std::function<void()> OnCancel;  // the main window's Cancel button
 
-  void Prepare(const std::string& caption, int tableCount) override;
-  void SetTable(const std::string& tableName) override;
+  // Both gauges to 0, the overall maximum to tableCount, the caption; shown, not modal.
+  void Prepare(const std::string& caption, int tableCount);
+  void SetTable(const std::string& tableName);
   // The upper gauge shows percentDone rounded to the nearest (ties to even); pending
   // events are processed, which is where Cancel is serviced while records are copied.
-  void TableProgress(double percentDone) override;
-  void SetProcessed(int tableCount) override;
-  void Close() override;  // FormClose: both gauges full for 500 ms, then hidden
+  void TableProgress(double percentDone);
+  void SetProcessed(int tableCount);
+  void Close();  // FormClose: both gauges full for 500 ms, then hidden
 
   QLabel* Label1;           // the current table's name
   QProgressBar* Indicator;  // inside the current table, 0..100

@@ -35,9 +35,6 @@ constexpr double kDesignLineHeight = 17.0;
 const char kQuitQuestion[] =
     "Transfer is not complete. If you quit now, the tables will not be copied.\r"
     "You may run the Program again next time to complete the operation.\rExit Program?";
-const char kNoTransferRun[] =
-    "The transfer run is not built yet: no tables were copied. This version of Ferrox "
-    "only offers the choices of the wizard.";
 
 QLabel* Heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -76,13 +73,14 @@ std::vector<std::string> SelectedEntries(const QListWidget& list) {
 
 }  // namespace
 
-TMainForm::TMainForm(const TWizardSettings& settings, std::unique_ptr<TTransferRun> run,
-                     QWidget* parent)
+TMainForm::TMainForm(const TWizardSettings& settings, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FKorvDB(std::make_unique<TKorvDatabase>(nullptr)),
-      FRun(std::move(run)) {
-  FKorvDB->SetDatabaseName("KorvDB");
+      FRun(ForeignSession()) {
+  // The run opens its own "KorvDB"; a session holds one database of a name, so the
+  // pickers' checks use another.
+  FKorvDB->SetDatabaseName("KorvDBCheck");
   FKorvDB->SetSessionName("Default");
 
   Notebook1 = new QStackedWidget(this);
@@ -319,8 +317,6 @@ void TMainForm::FormCreate() {
   const std::string current = QDir::currentPath().toStdString();
   for (TFolderPicker* picker : {BDESourceDir, DirectoryListBox1, TKTSourceDir, BDEDestDir})
     picker->SetDirectory(current);
-  FRunning = false;
-  FCancelRequested = false;
   ShowPage(0);
 }
 
@@ -380,8 +376,8 @@ void TMainForm::btnPrevClick() {
 }
 
 void TMainForm::btnCancelClick() {
-  if (FRunning) {
-    FCancelRequested = true;
+  if (FRun.Running()) {
+    FRun.RequestCancel();
     return;
   }
   if (UserInterface().MessageBox(kQuitQuestion, "Confirm", TMessageIcon::Question,
@@ -558,30 +554,54 @@ TTransferChoices TMainForm::Choices() const {
   choices.Direction = Importing() ? TTransferDirection::Import : TTransferDirection::Export;
   if (Importing()) {
     choices.ForeignIsAlias = rbAlias->isChecked();
-    choices.ForeignAlias = SelectedText(*BDESourceAlias);
-    choices.ForeignDirectory = BDESourceDir->Directory();
+    choices.ForeignDatabase =
+        choices.ForeignIsAlias ? SelectedText(*BDESourceAlias) : BDESourceDir->Directory();
     choices.DatabaseFile = SelectedFile(*TKTDest, *DirectoryListBox1);
     choices.Tables = SelectedEntries(*BDESourceTables);
     choices.AutoIndexes = cbAutoIndexes->isChecked();
   } else {
     choices.ForeignIsAlias = rbDestAlias->isChecked();
-    choices.ForeignAlias = SelectedText(*BDEDestAlias);
-    choices.ForeignDirectory = BDEDestDir->Directory();
+    choices.ForeignDatabase =
+        choices.ForeignIsAlias ? SelectedText(*BDEDestAlias) : BDEDestDir->Directory();
     choices.DatabaseFile = SelectedFile(*TKTSource, *TKTSourceDir);
     choices.Tables = SelectedEntries(*TKTSourceTables);
   }
   return choices;
 }
 
-// A click while a run is in progress is ignored: the run is never entered twice.
+// A click while a run is in progress is ignored: the run is never entered twice. The
+// progress window appears with the first table the run copies and closes when it ends.
 void TMainForm::Button1Click() {
-  if (FRunning) return;
-  if (!FRun) {
-    ClearLog();
-    AppendLog(kNoTransferRun);
-    return;
+  if (FRun.Running()) return;
+  const TTransferChoices choices = Choices();
+  const std::string caption = choices.Direction == TTransferDirection::Import
+                                  ? "Importing tables from BDE ... "
+                                  : "Exporting tables to BDE ... ";
+  bool progressShown = false;
+  ImportLog->Clear();
+  FRun.OnLogEntry = [this](const std::string& entry) { ImportLog->Add(entry); };
+  FRun.OnTableStart = [&](const std::string& table, int processed, int total) {
+    if (!progressShown) FFormProgress->Prepare(caption, total);
+    progressShown = true;
+    FFormProgress->SetProcessed(processed);
+    FFormProgress->SetTable(table);
+  };
+  FRun.OnTableProgress = [this](double percent) { FFormProgress->TableProgress(percent); };
+  FRun.OnProcessEvents = [] { QCoreApplication::processEvents(); };
+  const TTransferOutcome outcome = FRun.Run(choices);
+  FRun.OnTableStart = nullptr;  // it refers to this call's locals
+  if (progressShown && FFormProgress->isVisible()) FFormProgress->Close();
+  switch (outcome) {
+    case TTransferOutcome::AllSucceeded:
+    case TTransferOutcome::SomeFailed:
+      btnNext->setEnabled(true);  // "&Finish"
+      break;
+    case TTransferOutcome::NotStarted:
+      ReturnToDatabaseFilePage();
+      break;
+    case TTransferOutcome::Cancelled:
+      break;
   }
-  FRun->Run(Choices(), *this);
 }
 
 void TMainForm::ConfigureSaveLogDialog(QFileDialog& dialog) {
@@ -611,15 +631,6 @@ void TMainForm::ShowError(const std::string& text) {
   UserInterface().MessageBox(text, "Error", TMessageIcon::Error, mbOK);
 }
 
-void TMainForm::ClearLog() { ImportLog->Clear(); }
-
-void TMainForm::AppendLog(const std::string& entry) { ImportLog->Add(entry); }
-
-void TMainForm::SetRunning(bool running) {
-  FRunning = running;
-  if (running) FCancelRequested = false;
-}
-
 void TMainForm::ReturnToDatabaseFilePage() {
   QListWidget* files = Importing() ? TKTDest : TKTSource;
   {
@@ -628,7 +639,5 @@ void TMainForm::ReturnToDatabaseFilePage() {
   }
   ShowPage(Importing() ? 2 : 4);
 }
-
-void TMainForm::EnableFinish() { btnNext->setEnabled(true); }
 
 }  // namespace ferrox

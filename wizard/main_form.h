@@ -19,7 +19,7 @@
 #include "wizard/form_progress.h"
 #include "wizard/link_label.h"
 #include "wizard/log_memo.h"
-#include "wizard/transfer_run.h"
+#include "transfer/transfer_run.h"
 #include "wizard/wizard_settings.h"
 
 #include <QButtonGroup>
@@ -31,21 +31,19 @@ class TKorvDatabase;
 
 // Needs a running engine (TKorvEngine) and the foreign session's drivers for its whole
 // life; messages and questions go through platform/ui. It owns its pages, the progress
-// window, the database component KorvDB and the run (nullptr until the transfer run is
-// built: Start then says so in the log). Ending the program is done(Accepted), which the
-// program connects to the application's quit. Main thread only.
-class TMainForm : public QDialog, private TTransferWindow {
+// window, the database component KorvDB and the transfer run that Start drives. Ending
+// the program is done(Accepted), which the program connects to the application's quit.
+// Main thread only.
+class TMainForm : public QDialog {
   Q_OBJECT
 
 public:
-  TMainForm(const TWizardSettings& settings, std::unique_ptr<TTransferRun> run,
-            QWidget* parent = nullptr);
+  explicit TMainForm(const TWizardSettings& settings, QWidget* parent = nullptr);
   ~TMainForm() override;
 
   int PageIndex() const { return FPageIndex; }
-  bool Running() const { return FRunning; }
+  bool Running() const { return FRun.Running(); }
   TFormProgress& ProgressForm() { return *FFormProgress; }
-  TTransferWindow& TransferWindow() { return *this; }
   // The choices of the pages as Start hands them to the run.
   TTransferChoices Choices() const;
   // The save dialog's settings: title, file name, extension, filter, folder.
@@ -84,14 +82,8 @@ protected:
   void reject() override;  // Escape and the title bar's close are the Cancel button
 
 private:
-  // TTransferWindow
-  void ClearLog() override;
-  void AppendLog(const std::string& entry) override;
-  TTransferProgress& Progress() override { return *FFormProgress; }
-  bool CancelRequested() const override { return FCancelRequested; }
-  void SetRunning(bool running) override;
-  void ReturnToDatabaseFilePage() override;
-  void EnableFinish() override;
+  // After a run that could not open its database file: its choice cleared, its page shown.
+  void ReturnToDatabaseFilePage();
 
   // Building the window.
   QWidget* MakeWelcomePage(const TWizardSettings& settings);
@@ -138,12 +130,10 @@ private:
   void ShowError(const std::string& text);
   void EndProgram();
 
-  std::unique_ptr<TKorvDatabase> FKorvDB;         // "KorvDB", names the chosen file
-  std::unique_ptr<TTransferRun> FRun;             // nullptr until the run is built
+  std::unique_ptr<TKorvDatabase> FKorvDB;         // checks the chosen file, closed between checks
+  TTransferRun FRun;                              // the run of the Start button
   std::unique_ptr<TFormProgress> FFormProgress;   // made after the window, kept for its life
   int FPageIndex = 0;                             // the page shown
-  bool FRunning = false;                          // a run is in its table loop
-  bool FCancelRequested = false;                  // Cancel was clicked during the run
 };
 
 }  // namespace ferrox

@@ -132,7 +132,7 @@ TEST_F(MainFormTest, ExportVisitsPagesZeroFourFiveThreeAndBackAgain) {
   EXPECT_EQ(choices.DatabaseFile, FFolder.File("shop.kvd"));
   EXPECT_EQ(choices.Tables, (std::vector<std::string>{"items"}));
   EXPECT_FALSE(choices.ForeignIsAlias);
-  EXPECT_EQ(choices.ForeignDirectory, FFolder.Path());
+  EXPECT_EQ(choices.ForeignDatabase, FFolder.Path());
 }
 
 TEST_F(MainFormTest, SelectingAndDeselectingTablesSwitchesNext) {
@@ -266,30 +266,21 @@ TEST_F(MainFormTest, CancelAsksAndNoKeepsEveryChoice) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
 }
 
-// A run whose database file cannot be opened sends the user back to choose another.
+// A run whose database file cannot be opened (here: damaged after it was chosen) says so
+// and sends the user back to choose another.
 TEST_F(MainFormTest, ARunThatCannotOpenTheFileReturnsToItsPage) {
-  MakeKvdFile("shop.kvd", {"orders"});
+  const std::string file = MakeKvdFile("shop.kvd");
   TMainForm& form = ImportToDestinationPage();
   ClickItem(form.TKTDest, "shop.kvd");
   Click(form.btnNext);
-  form.TransferWindow().ReturnToDatabaseFilePage();
+  MakeFile("shop.kvd", std::string(4096, 'x'));
+  Click(form.Button1);
+  ASSERT_EQ(FUi->Messages().size(), 1u);
+  EXPECT_EQ(FUi->Messages()[0], "Error opening database file \"" + file + "\".");
   EXPECT_EQ(form.PageIndex(), 2);
   EXPECT_TRUE(form.TKTDest->selectedItems().isEmpty());
   EXPECT_FALSE(form.btnNext->isEnabled());
-  EXPECT_TRUE(FUi->Messages().empty());  // the run has already said why
-
-  Click(form.btnPrev);
-  Click(form.btnPrev);
-  ClickRadio(form.rbExport);
-  Click(form.btnNext);
-  ClickItem(form.TKTSource, "shop.kvd");
-  ClickItem(form.TKTSourceTables, "orders");
-  Click(form.btnNext);
-  Click(form.btnNext);
-  form.TransferWindow().ReturnToDatabaseFilePage();
-  EXPECT_EQ(form.PageIndex(), 4);
-  EXPECT_TRUE(form.TKTSource->selectedItems().isEmpty());
-  EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_FALSE(form.ProgressForm().isVisible());
 }
 
 TEST_F(MainFormTest, FinishOnTheTransferPageEndsTheProgram) {
@@ -297,7 +288,10 @@ TEST_F(MainFormTest, FinishOnTheTransferPageEndsTheProgram) {
   TMainForm& form = ImportToDestinationPage();
   ClickItem(form.TKTDest, "shop.kvd");
   Click(form.btnNext);
-  form.TransferWindow().EnableFinish();
+  ClickItem(form.BDESourceTables, "orders.dbf");  // page 1's list: no table selected now
+  Click(form.Button1);  // a run of no tables succeeds at once
+  EXPECT_EQ(form.ImportLog->Lines().back(), "All tables imported successfully.");
+  ASSERT_TRUE(form.btnNext->isEnabled());
   Click(form.btnNext);
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(FUi->Messages().empty());  // no question on Finish
@@ -329,28 +323,59 @@ TEST_F(MainFormTest, TheLinksOpenMailAndWebAddresses) {
   EXPECT_EQ(recorder.Urls[1].toString(), "http://www.example.org");
 }
 
-TEST_F(MainFormTest, StartWithoutATransferRunSaysSoAndCopiesNothing) {
+// A whole import through the window, on dBASE tables written by the driver: the log as
+// the run writes it, the tables in the KVD file, Finish enabled.
+TEST_F(MainFormTest, StartImportsTheSelectedTablesAndLogsThem) {
+  MakeDbf("people.dbf", {"Anna", "Bert", "Carl"});
+  MakeDbf("towns.dbf", {"Oslo"});
+  MakeDbf("unused.dbf", {"x"});
   MakeKvdFile("shop.kvd");
-  TMainForm& form = ImportToDestinationPage();
+  TMainForm& form = Form();
+  Click(form.btnNext);
+  ClickItem(form.BDESourceTables, "towns.dbf");
+  ClickItem(form.BDESourceTables, "people.dbf");
+  Click(form.btnNext);
   ClickItem(form.TKTDest, "shop.kvd");
   Click(form.btnNext);
   Click(form.Button1);
-  ASSERT_EQ(form.ImportLog->Lines().size(), 1u);
-  EXPECT_NE(form.ImportLog->Lines()[0].find("transfer run is not built yet"), std::string::npos);
-  EXPECT_FALSE(form.btnNext->isEnabled());
+  const std::vector<std::string>& lines = form.ImportLog->Lines();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("System date: ", 0), 0u) << lines[0];
+  const std::vector<std::string> rest(lines.begin() + 1, lines.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{
+                      "",
+                      "Importing tables from BDE directory \"" + FFolder.Path() + "\" ...",
+                      "",
+                      "Table \"people.dbf\" imported sucessfully. ",
+                      "Record count in source BDE table: 3",
+                      "Record count in destination KorvTable table: 3",
+                      "",
+                      "Table \"towns.dbf\" imported sucessfully. ",
+                      "Record count in source BDE table: 1",
+                      "Record count in destination KorvTable table: 1",
+                      "",
+                      "All tables imported successfully."}));
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_EQ(form.btnNext->text(), "&Finish");
+  EXPECT_FALSE(form.ProgressForm().isVisible());
   EXPECT_FALSE(form.Running());
-  // Back and again: the log is cleared on entry.
+  EXPECT_TRUE(FUi->Messages().empty());
+
+  // The tables are in the file now, under their foreign names: the export source lists them.
   Click(form.btnPrev);
+  Click(form.btnPrev);
+  Click(form.btnPrev);
+  ClickRadio(form.rbExport);
   Click(form.btnNext);
-  EXPECT_TRUE(form.ImportLog->Lines().empty());
+  ClickItem(form.TKTSource, "shop.kvd");
+  EXPECT_EQ(Entries(form.TKTSourceTables), (std::vector<std::string>{"people.dbf", "towns.dbf"}));
 }
 
 TEST_F(MainFormTest, SaveLogWritesEveryLineWithCrLf) {
   TMainForm& form = Form();
-  TTransferWindow& window = form.TransferWindow();
-  window.AppendLog("System date: 21/12/2026 03:00\r\n");
-  window.AppendLog("Table \"orders\" imported sucessfully. \r\nRecord count in source BDE table: 3\r\n");
-  window.AppendLog("All tables imported successfully.");
+  form.ImportLog->Add("System date: 21/12/2026 03:00\r\n");
+  form.ImportLog->Add("Table \"orders\" imported sucessfully. \r\nRecord count in source BDE table: 3\r\n");
+  form.ImportLog->Add("All tables imported successfully.");
   const std::string path = FFolder.File("Saved.txt");
   bool dialogSeen = false;
   QTimer::singleShot(0, [&] {
@@ -382,78 +407,37 @@ TEST_F(MainFormTest, SaveLogWritesEveryLineWithCrLf) {
             "All tables imported successfully.\r\n");
 }
 
-// A stand-in for the transfer run that only does what a run does with the window: it
-// copies nothing. It checks the choices it is handed and stops when cancel is requested.
-class TWindowProbeRun : public TTransferRun {
-public:
-  std::function<void()> DuringSecondTable;  // what the "user" does while it runs
-  TTransferChoices Seen;
-  int Runs = 0;
-  void Run(const TTransferChoices& choices, TTransferWindow& window) override {
-    ++Runs;
-    Seen = choices;
-    window.ClearLog();
-    window.Progress().Prepare("Importing tables from BDE ... ", int(choices.Tables.size()));
-    window.SetRunning(true);
-    int processed = 0;
-    for (const std::string& table : choices.Tables) {
-      if (window.CancelRequested()) {
-        window.AppendLog("Import operation cancelled by user.");
-        window.SetRunning(false);
-        return;
-      }
-      window.Progress().SetTable(table);
-      if (processed == 1 && DuringSecondTable) DuringSecondTable();
-      window.Progress().TableProgress(50);
-      window.AppendLog("Table " + table + " handled\r\n");
-      window.Progress().SetProcessed(++processed);
-    }
-    window.Progress().Close();
-    window.EnableFinish();
-    window.SetRunning(false);
-  }
-};
-
-TEST_F(MainFormTest, CancelDuringARunStopsItWithoutAskingToQuit) {
-  MakeFile("a.dbf", "x");
-  MakeFile("b.dbf", "x");
-  MakeFile("c.dbf", "x");
+// Cancel clicked on the progress window while the first of three tables is copied: that
+// table is finished and logged, then the run stops; no quit question is asked.
+TEST_F(MainFormTest, CancelDuringARunStopsAfterTheTableInProgress) {
+  for (const char* table : {"a.dbf", "b.dbf", "c.dbf"}) MakeDbf(table, {"one", "two"});
   MakeKvdFile("shop.kvd");
-  auto run = std::make_unique<TWindowProbeRun>();
-  TWindowProbeRun& probe = *run;
-  TMainForm& form = Form(std::move(run));
+  TMainForm& form = Form();
   Click(form.btnNext);
   for (const char* table : {"c.dbf", "a.dbf", "b.dbf"}) ClickItem(form.BDESourceTables, table);
   Click(form.btnNext);
   ClickItem(form.TKTDest, "shop.kvd");
   Click(form.btnNext);
-  form.cbAutoIndexes->setChecked(true);
-  // The click on the progress window's Cancel arrives while the second table is copied.
-  probe.DuringSecondTable = [&] {
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {  // arrives at the run's first processing of events
+    clicked = true;
+    EXPECT_TRUE(form.Running());
     EXPECT_TRUE(form.ProgressForm().isVisible());
-    EXPECT_EQ(form.ProgressForm().Label1->text(), "b.dbf");
+    EXPECT_EQ(form.ProgressForm().Label1->text(), "a.dbf");
     Click(form.Button1);  // Start again while running: ignored
-    EXPECT_EQ(probe.Runs, 1);
-    QTimer::singleShot(0, [&] { Click(form.ProgressForm().CancelBtn); });
-  };
+    Click(form.ProgressForm().CancelBtn);
+  });
   Click(form.Button1);
-  EXPECT_EQ(probe.Seen.Tables, (std::vector<std::string>{"a.dbf", "b.dbf", "c.dbf"}));
-  EXPECT_EQ(probe.Seen.DatabaseFile, FFolder.File("shop.kvd"));
-  EXPECT_EQ(probe.Seen.Direction, TTransferDirection::Import);
-  EXPECT_TRUE(probe.Seen.AutoIndexes);
-  EXPECT_EQ(form.ImportLog->Lines(),
-            (std::vector<std::string>{"Table a.dbf handled", "", "Table b.dbf handled", "",
-                                      "Import operation cancelled by user."}));
-  EXPECT_TRUE(FUi->Messages().empty());  // Cancel during a run asks nothing
+  EXPECT_TRUE(clicked);
+  const std::vector<std::string>& lines = form.ImportLog->Lines();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4], "Table \"a.dbf\" imported sucessfully. ");
+  EXPECT_EQ(lines.back(), "Import operation cancelled by user.");
+  for (const std::string& line : lines) EXPECT_EQ(line.find("b.dbf"), std::string::npos) << line;
+  EXPECT_TRUE(FUi->Messages().empty());
   EXPECT_FALSE(form.ProgressForm().isVisible());
   EXPECT_FALSE(form.btnNext->isEnabled());
   EXPECT_FALSE(form.Running());
-
-  // Run again to the end: Finish becomes available.
-  probe.DuringSecondTable = nullptr;
-  Click(form.Button1);
-  EXPECT_EQ(form.ImportLog->Lines().size(), 6u);
-  EXPECT_TRUE(form.btnNext->isEnabled());
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST_F(PagesRender, EveryPageToPng) {
   ClickItem(form.TKTDest, "shop.kvd");
   Save(form, "page-2-import-destination");
   Click(form.btnNext);
-  form.TransferWindow().AppendLog("System date: 21/12/2026 03:00:00\r\n");
-  form.TransferWindow().AppendLog("Importing tables from BDE directory \"" + FFolder.Path() + "\" ...\r\n");
+  form.ImportLog->Add("System date: 21/12/2026 03:00:00\r\n");
+  form.ImportLog->Add("Importing tables from BDE directory \"" + FFolder.Path() + "\" ...\r\n");
   Save(form, "page-3-transfer");
   for (int i = 0; i < 3; ++i) Click(form.btnPrev);
   ClickRadio(form.rbExport);

@@ -9,6 +9,7 @@
 #include "engine/database/korv_database_manager.h"
 #include "foreign/drivers/standard_drivers.h"
 #include "foreign/foreign_session.h"
+#include "foreign/foreign_table.h"
 
 namespace ferrox::testing {
 
@@ -41,10 +42,10 @@ WizardTest::~WizardTest() {
   SetUserInterface(nullptr);
 }
 
-TMainForm& WizardTest::Form(std::unique_ptr<TTransferRun> run) {
+TMainForm& WizardTest::Form() {
   const QString previous = QDir::currentPath();
   QDir::setCurrent(QString::fromStdString(FFolder.Path()));  // the pickers start here
-  FForm = std::make_unique<TMainForm>(TWizardSettings{}, std::move(run));
+  FForm = std::make_unique<TMainForm>(TWizardSettings{});
   QDir::setCurrent(previous);
   FForm->show();
   EXPECT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
@@ -73,6 +74,21 @@ std::string WizardTest::MakeFile(const std::string& name, const std::string& byt
   const std::string path = FFolder.File(name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path;
+}
+
+void WizardTest::MakeDbf(const std::string& name, const std::vector<std::string>& rows) {
+  TForeignTable table(nullptr, &ForeignSession());
+  table.SetDatabaseName(FFolder.Path());
+  table.SetTableName(name);
+  table.FieldDefs().Add("NAME", ftString, 20);
+  table.CreateTable();
+  table.Open();
+  for (const std::string& row : rows) {
+    table.Append();
+    table.FieldByName("NAME").SetAsString(row);
+    table.Post();
+  }
+  table.Close();
 }
 
 void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }

@@ -31,13 +31,15 @@ protected:
   WizardTest();
   ~WizardTest() override;
 
-  // The main window over the test's folder, shown; without a transfer run unless given.
-  TMainForm& Form(std::unique_ptr<TTransferRun> run = nullptr);
+  // The main window over the test's folder, shown.
+  TMainForm& Form();
 
   // A KVD database file in the folder, with a ".dat" file per table (and a password).
   std::string MakeKvdFile(const std::string& name, const std::vector<std::string>& tables = {},
                           const std::string& password = "");
   std::string MakeFile(const std::string& name, const std::string& bytes);
+  // A dBASE table written by the dBASE driver: one text column NAME with the given rows.
+  void MakeDbf(const std::string& name, const std::vector<std::string>& rows);
 
   TKorvEngine FEngine;
   TTempFolder FFolder;
