@@ -323,9 +323,9 @@ TEST_F(MainFormTest, TheLinksOpenMailAndWebAddresses) {
   EXPECT_EQ(recorder.Urls[1].toString(), "http://www.example.org");
 }
 
-// A whole import through the window, on dBASE tables written by the driver: the log as
-// the run writes it, the tables in the KVD file, Finish enabled.
-TEST_F(MainFormTest, StartImportsTheSelectedTablesAndLogsThem) {
+// A whole import through the window, on dBASE tables written by the driver, and one table
+// exported back to a folder: the logs as the run writes them, Finish enabled after each.
+TEST_F(MainFormTest, StartImportsTheSelectedTablesAndExportsThemBack) {
   MakeDbf("people.dbf", {"Anna", "Bert", "Carl"});
   MakeDbf("towns.dbf", {"Oslo"});
   MakeDbf("unused.dbf", {"x"});
@@ -369,6 +369,31 @@ TEST_F(MainFormTest, StartImportsTheSelectedTablesAndLogsThem) {
   Click(form.btnNext);
   ClickItem(form.TKTSource, "shop.kvd");
   EXPECT_EQ(Entries(form.TKTSourceTables), (std::vector<std::string>{"people.dbf", "towns.dbf"}));
+
+  // And back out again: the export to a folder writes the dBASE table there.
+  std::filesystem::create_directories(FFolder.File("out"));
+  ClickItem(form.TKTSourceTables, "people.dbf");
+  Click(form.btnNext);
+  form.BDEDestDir->SetDirectory(FFolder.File("out"));
+  ASSERT_TRUE(form.btnNext->isEnabled());
+  Click(form.btnNext);
+  EXPECT_FALSE(form.cbAutoIndexes->isEnabled());
+  Click(form.Button1);
+  const std::vector<std::string>& exported = form.ImportLog->Lines();
+  ASSERT_GE(exported.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(exported.begin() + 1, exported.end()),
+            (std::vector<std::string>{
+                "",
+                "Exporting tables to BDE directory \"" + FFolder.File("out") + "\" ...",
+                "",
+                "Table \"people.dbf\" exported sucessfully. ",
+                "Record count in source KorvTable table: 3",
+                "Record count in destination BDE table: 3",
+                "",
+                "All tables exported successfully."}));
+  EXPECT_TRUE(std::filesystem::exists(FFolder.File("out/people.dbf")));
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_TRUE(FUi->Messages().empty());
 }
 
 TEST_F(MainFormTest, SaveLogWritesEveryLineWithCrLf) {
