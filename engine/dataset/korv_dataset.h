@@ -12,6 +12,7 @@
 
 #include "engine/database/korv_engine_dataset.h"
 #include "engine/database/progress_types.h"
+#include "engine/dataset/search_parser.h"
 #include "engine/tables/korv_table_dataset.h"
 #include "platform/data/dataset.h"
 #include "platform/system/stream.h"
@@ -82,6 +83,15 @@ public:
   void SetIndexName(const std::string& value);
   const std::string& IndexFieldNames() const { return FIndexFieldNames; }
   void SetIndexFieldNames(const std::string& value);
+  // The filter expression and its options; the expression restricts the record list
+  // while Filtered is set (korv_dataset_filter.cpp).
+  const std::string& Filter() const { return FFilter; }
+  void SetFilter(const std::string& value);
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TFilterOptions value) { FFilterOptions = value; }
+  void SetFiltered(bool value) override;
+  // Filtered is set and the filter text is not blank.
+  bool IsFilterActive() const;
   // "5.30 " on every locale; writing it has no effect.
   std::string CurrentVersion() const { return "5.30 "; }
 
@@ -216,10 +226,18 @@ private:
   void RereadCurrentRecord();
   void FillBuffer(uint8_t* buffer, int32_t physRecNo);
 
+  // ---- restrictions of the record list (korv_dataset_filter.cpp) ----
+  // Drops from list the physical record numbers the filter expression rejects.
+  void ApplyRestrictions(std::vector<int32_t>& list);
+  bool IsViewRestricted() const { return Filtered(); }
+  // Whether record bytes pass the filter expression (and, asked to, OnFilterRecord).
+  bool IsRecordInView(const uint8_t* record, bool callOnFilterRecord);
+
   // ---- editing (korv_dataset_editing.cpp) ----
   void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
   void InsertIntoRecordList(const uint8_t* buffer);
   void UpdateInRecordList(const uint8_t* buffer);
+  std::vector<uint8_t> StoredRecordCopy(int32_t physRecNo);
   void DeleteFromRecordList();
   [[noreturn]] void RaiseKeyViolation(const char* operation, const std::string& indexName);
 
@@ -255,6 +273,9 @@ private:
   int32_t FRecordsPerPage = 1000;
   std::string FIndexName;
   std::string FIndexFieldNames;
+  std::string FFilter;
+  TFilterOptions FFilterOptions = 0;
+  TSearchParser FFilterParser;                    // the parsed Filter text
 
   TKorvDatabase* FDatabase = nullptr;             // while connected
   uint16_t FConnectionFlags = 0;                  // bit per reason to be connected

@@ -161,11 +161,20 @@ void TKorvDataset::InternalDelete() {
   if (ActiveBuffer() != nullptr && !FRecordList.empty()) RereadCurrentRecord();
 }
 
-// The list is the whole selected index until filters and master/detail restrict it.
+// An unrestricted list is the whole selected index, and the engine's position in the index
+// is the list position; a restricted list holds only the records in view.
 void TKorvDataset::InsertIntoRecordList(const uint8_t* buffer) {
   CheckTableChanged();
   const int32_t newRecNo = FDataManager->RecordCount();
   const int32_t position = FDataManager->AppendRecord(buffer, FIndexNo);
+  if (IsViewRestricted()) {
+    const std::vector<uint8_t> stored = StoredRecordCopy(newRecNo);
+    if (!IsRecordInView(stored.data(), false)) return;
+    const int32_t at = ListInsertPosition(stored.data());
+    FRecordList.insert(FRecordList.begin() + at, newRecNo);
+    FListPos = at;
+    return;
+  }
   const int32_t at = std::clamp(position, 0, int32_t(FRecordList.size()));
   FRecordList.insert(FRecordList.begin() + at, newRecNo);
   FListPos = at;
@@ -175,12 +184,29 @@ void TKorvDataset::UpdateInRecordList(const uint8_t* buffer) {
   CheckTableChanged();
   const int32_t physRecNo = FRecordList.at(size_t(FListPos));
   const int32_t position = FDataManager->ChangeRecord(buffer, FIndexNo, physRecNo);
+  if (IsViewRestricted()) {
+    const std::vector<uint8_t> stored = StoredRecordCopy(physRecNo);
+    FRecordList.erase(FRecordList.begin() + FListPos);
+    if (IsRecordInView(stored.data(), false)) {
+      const int32_t at = ListInsertPosition(stored.data());
+      FRecordList.insert(FRecordList.begin() + at, physRecNo);
+      FListPos = at;
+    } else if (FListPos >= int32_t(FRecordList.size())) {
+      FListPos = int32_t(FRecordList.size()) - 1;
+    }
+    return;
+  }
   if (position >= 0 && position != FListPos) {
     FRecordList.erase(FRecordList.begin() + FListPos);
     const int32_t at = std::clamp(position, 0, int32_t(FRecordList.size()));
     FRecordList.insert(FRecordList.begin() + at, physRecNo);
   }
   if (position >= 0) FListPos = std::min(position, FDataManager->RecordCount() - 1);
+}
+
+std::vector<uint8_t> TKorvDataset::StoredRecordCopy(int32_t physRecNo) {
+  const uint8_t* record = FDataManager->GetRecordPtr(physRecNo);
+  return std::vector<uint8_t>(record, record + RecordSizeR());
 }
 
 void TKorvDataset::DeleteFromRecordList() {

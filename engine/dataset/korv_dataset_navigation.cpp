@@ -17,6 +17,7 @@ void TKorvDataset::BuildRecordList() {
   const bool hadPosition = FListPos >= 0 && FListPos < int32_t(FRecordList.size());
   const int32_t remembered = hadPosition ? FRecordList[size_t(FListPos)] : -1;
   FRecordList = FDataManager->Indexes()->Entries(FIndexNo);
+  ApplyRestrictions(FRecordList);
   FListPos = -1;
   if (remembered >= 0 && remembered < FDataManager->RecordCount())
     FListPos = GetPositionByPhysRecNo(remembered);

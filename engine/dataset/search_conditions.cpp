@@ -1,0 +1,351 @@
+// Search conditions: constants written into record buffers by column type, the test of
+// one record (the one-column ascending key order with NULL first), the answer for all
+// records from an index or a pass, and LIKE matching over ANSI and wide characters.
+#include "engine/dataset/search_conditions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/tables/index_comparer.h"
+#include "engine/tables/index_value_order.h"
+#include "engine/tables/korv_data_manager.h"
+#include "engine/tables/korv_indexes.h"
+#include "platform/locale/ansi_collation.h"
+#include "platform/locale/wide_collation.h"
+#include "platform/system/date_time.h"
+#include "platform/system/exception.h"
+#include "platform/system/format_settings.h"
+#include "platform/system/little_endian.h"
+#include "platform/system/string_list.h"
+#include "platform/system/text_encoding.h"
+
+namespace ferrox {
+
+const char* const kSearchOperatorTexts[kSearchOperatorCount] = {
+    "=", "<>", "<=", ">=", "<", ">", "like", "not like", "is null", "is not null"};
+
+namespace {
+
+bool IsStringType(TFieldType type) { return type == ftString || type == ftWideString; }
+
+void InitValueRecord(TKorvDataManager& table, std::vector<uint8_t>& value) {
+  const TRecordLayout& layout = table.Layout();
+  std::fill(value.begin(), value.end(), uint8_t(0));
+  std::memset(value.data() + layout.NullBitmapOffset, 0xFF, size_t(layout.NullBitmapSize));
+}
+
+void WriteConstant(TKorvDataManager& table, int32_t column, uint8_t* value,
+                   const std::string& text) {
+  const TFieldType type = table.FieldType(column);
+  const int32_t size = table.FieldSize(column);
+  switch (type) {
+    case ftString: {
+      std::string ansi = Utf8ToAnsi(text);
+      if (int32_t(ansi.size()) > size - 1) ansi.resize(size_t(std::max(size - 1, 0)));
+      std::memcpy(value, ansi.data(), ansi.size());
+      value[ansi.size()] = 0;
+      break;
+    }
+    case ftSmallint: PutI16LE(value, int16_t(StrToInt(text))); break;
+    case ftWord: PutU16LE(value, uint16_t(StrToInt(text))); break;
+    case ftInteger: PutI32LE(value, StrToInt(text)); break;
+    case ftBoolean: PutU16LE(value, SameText(text, "true") ? 1 : 0); break;
+    case ftFloat:
+    case ftCurrency: PutDoubleLE(value, StrToFloat(text)); break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime: {
+      const TTimeStamp stamp = DateTimeToTimeStamp(StrToDateTime(text));
+      if (type == ftDate) PutI32LE(value, stamp.Date);
+      else if (type == ftTime) PutI32LE(value, stamp.Time);
+      else PutDoubleLE(value, TimeStampToMSecs(stamp));
+      break;
+    }
+    case ftWideString: {
+      std::u16string wide = Utf8ToUtf16(text);
+      const size_t units = size_t(std::max(size - 2, 0)) / 2;
+      if (wide.size() > units) wide.resize(units);
+      for (size_t i = 0; i < wide.size(); ++i) PutU16LE(value + 2 * i, uint16_t(wide[i]));
+      PutU16LE(value + 2 * wide.size(), 0);
+      break;
+    }
+    case ftLargeint: PutI64LE(value, StrToInt64(text)); break;
+    default: throw Exception("Error in TKorvDataSet.PrepareValueBuffer - unsupported field type!");
+  }
+}
+
+std::u16string WideValue(const uint8_t* value, int32_t size) {
+  const int32_t length = WideValueLength(value, size);
+  std::u16string text(size_t(length), u'\0');
+  for (int32_t i = 0; i < length; ++i) text[size_t(i)] = char16_t(GetU16LE(value + 2 * i));
+  return text;
+}
+
+bool LikeMatchesColumn(TKorvDataManager& table, const TSearchOperation& condition,
+                       bool ignoreCase, const uint8_t* record) {
+  const int32_t offset = table.FieldOffset(condition.Column);
+  const int32_t size = table.FieldSize(condition.Column);
+  const uint8_t* pattern = condition.Value.data() + offset;
+  if (table.FieldType(condition.Column) == ftWideString)
+    return LikeMatchWide(WideValue(record + offset, size), WideValue(pattern, size), ignoreCase);
+  return LikeMatchAnsi(AnsiValue(record + offset, size), AnsiValue(pattern, size), ignoreCase);
+}
+
+bool OperatorAccepts(TSearchOperator op, int order) {
+  switch (op) {
+    case soEqual: return order == 0;
+    case soNotEqual: return order != 0;
+    case soLessOrEqual: return order <= 0;
+    case soGreaterOrEqual: return order >= 0;
+    case soLess: return order < 0;
+    case soGreater: return order > 0;
+    default:
+      throw Exception(
+          "TKorvDataSet.IsRecordMatches - Unsupported search operation in TKorvDataSet.IsRecordMatches");
+  }
+}
+
+// The descending columns of an index as a ";" list, for comparing with a DescFields text.
+std::string DescendingFieldsOf(TKorvDataManager& table, const TIndexHeader& index) {
+  std::string text;
+  for (int32_t part = 0; part < index.KeyCount(); ++part) {
+    if (!index.PartDescending(part)) continue;
+    if (!text.empty()) text += ';';
+    const int32_t column = index.KeyFields[size_t(part)];
+    text += column == kRecordIdColumn ? table.RecordIdName() : table.FieldName(column);
+  }
+  return text;
+}
+
+bool SameFieldLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameText(a[i], b[i])) return false;
+  return true;
+}
+
+// The run [first, last) of index entries whose key equals the condition's constant.
+void FindEqualRun(TKorvDataManager& table, const std::vector<int32_t>& entries,
+                  const TIndexHeader& order, const uint8_t* value, bool partial, bool ignoreCase,
+                  size_t& first, size_t& last) {
+  auto compare = [&](int32_t recNo) {
+    return CompareRecordsByIndex(order, table, table.GetRecordPtr(recNo), value, partial, ignoreCase);
+  };
+  size_t low = 0, high = entries.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (compare(entries[middle]) < 0) low = middle + 1;
+    else high = middle;
+  }
+  first = low;
+  high = entries.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (compare(entries[middle]) <= 0) low = middle + 1;
+    else high = middle;
+  }
+  last = low;
+}
+
+// Keeps a run of entries as the mode asks: all of them, only their count, the first.
+void TakeRun(const std::vector<int32_t>& entries, size_t first, size_t last, TMatchMode mode,
+             std::vector<int32_t>& result, int32_t& count) {
+  if (first >= last) return;
+  count += int32_t(last - first);
+  if (mode == mmCountOnly) return;
+  if (mode == mmFirstOnly) {
+    if (result.empty()) result.push_back(entries[first]);
+    return;
+  }
+  result.insert(result.end(), entries.begin() + std::ptrdiff_t(first),
+                entries.begin() + std::ptrdiff_t(last));
+}
+
+}  // namespace
+
+std::vector<std::string> SplitFieldList(const std::string& fields) {
+  std::vector<std::string> names;
+  std::string current;
+  auto flush = [&]() {
+    const size_t begin = current.find_first_not_of(" \t\r\n");
+    if (begin != std::string::npos) {
+      const size_t end = current.find_last_not_of(" \t\r\n");
+      names.push_back(current.substr(begin, end - begin + 1));
+    }
+    current.clear();
+  };
+  for (char c : fields) {
+    if (c == ',' || c == ';') flush();
+    else current += c;
+  }
+  flush();
+  return names;
+}
+
+void PrepareValueBuffer(TKorvDataManager& table, int32_t column, TSearchOperator& op,
+                        std::vector<uint8_t>& value, const std::string& text, bool hasText) {
+  hasText = hasText && !text.empty();
+  if (value.empty()) value.assign(size_t(table.Layout().RecordSize), 0);
+  const TRecordLayout& layout = table.Layout();
+  if (column == kRecordIdColumn && hasText) {
+    InitValueRecord(table, value);
+    layout.SetRecordId(value.data(), StrToInt(text));
+  } else if (hasText) {
+    if ((op == soLike || op == soNotLike) && !IsStringType(table.FieldType(column)))
+      throw Exception(
+          "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!");
+    InitValueRecord(table, value);
+  }
+  uint8_t* bitmap = value.data() + layout.NullBitmapOffset;
+  if (op == soIsNull || (op == soEqual && !hasText)) {
+    op = soEqual;
+    std::memset(bitmap, 0xFF, size_t(layout.NullBitmapSize));
+  } else if (op == soIsNotNull || (op == soNotEqual && !hasText)) {
+    op = soNotEqual;
+    std::memset(bitmap, 0xFF, size_t(layout.NullBitmapSize));
+  } else {
+    std::memset(bitmap, 0, size_t(layout.NullBitmapSize));
+  }
+  if (column != kRecordIdColumn && hasText)
+    WriteConstant(table, column, value.data() + layout.FieldOffsets[size_t(column)], text);
+}
+
+bool IsRecordMatches(TKorvDataManager& table, const TSearchOperation& condition,
+                     TFilterOptions options, const uint8_t* record) {
+  const bool ignoreCase = (options & foCaseInsensitive) != 0;
+  if (condition.Operator == soLike || condition.Operator == soNotLike) {
+    if (IsFieldNull(table, record, condition.Column)) return false;
+    const bool matches = LikeMatchesColumn(table, condition, ignoreCase, record);
+    return condition.Operator == soLike ? matches : !matches;
+  }
+  const TIndexHeader order = TIndexHeader::Make("", {condition.Column}, 0);
+  const int comparison =
+      CompareRecordsByIndex(order, table, record, condition.Value.data(), condition.Partial, ignoreCase);
+  return OperatorAccepts(condition.Operator, comparison);
+}
+
+std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
+                                            const TSearchOperation& condition,
+                                            TFilterOptions options, int32_t& count,
+                                            TMatchMode mode) {
+  std::vector<int32_t> result;
+  count = 0;
+  const int32_t indexNo = FindIndexForFields(table, condition.FieldName, "",
+                                             (options & foCaseInsensitive) == 0);
+  if (indexNo < 0) {
+    const int32_t records = table.RecordCount();
+    for (int32_t recNo = 0; recNo < records; ++recNo) {
+      if (!IsRecordMatches(table, condition, options, table.GetRecordPtr(recNo))) continue;
+      ++count;
+      if (mode != mmCountOnly) result.push_back(recNo);
+      if (mode == mmFirstOnly) break;
+    }
+    return result;
+  }
+  if (condition.Operator == soLike || condition.Operator == soNotLike)
+    throw Exception(
+        "TKorvDataSet.GetMatchedRecordsArray - Like operator is not supported in GetMatchedRecordsArray procedure.");
+  const std::vector<int32_t>& entries = table.Indexes()->Entries(indexNo);
+  const TIndexHeader order = TIndexHeader::Make("", {condition.Column}, 0);
+  size_t first = 0, last = 0;
+  FindEqualRun(table, entries, order, condition.Value.data(), (options & foNoPartialCompare) == 0,
+               (options & foCaseInsensitive) != 0, first, last);
+  switch (condition.Operator) {
+    case soEqual: TakeRun(entries, first, last, mode, result, count); break;
+    case soLess: TakeRun(entries, 0, first, mode, result, count); break;
+    case soLessOrEqual: TakeRun(entries, 0, last, mode, result, count); break;
+    case soGreater: TakeRun(entries, last, entries.size(), mode, result, count); break;
+    case soGreaterOrEqual: TakeRun(entries, first, entries.size(), mode, result, count); break;
+    case soNotEqual:
+      TakeRun(entries, 0, first, mode, result, count);
+      TakeRun(entries, last, entries.size(), mode, result, count);
+      break;
+    default: OperatorAccepts(condition.Operator, 0);  // raises the unsupported-operation error
+  }
+  return result;
+}
+
+void EvaluateCondition(TKorvDataManager& table, const TSearchOperation& condition,
+                       TFilterOptions options, TBitsArray& marks) {
+  const int32_t records = table.RecordCount();
+  if (records == 0) return;
+  if (condition.Operator == soLike || condition.Operator == soNotLike) {
+    for (int32_t recNo = 0; recNo < records; ++recNo)
+      if (IsRecordMatches(table, condition, options, table.GetRecordPtr(recNo))) marks[size_t(recNo)] = 1;
+    return;
+  }
+  int32_t count = 0;
+  for (int32_t recNo : GetMatchedRecordsArray(table, condition, options, count, mmAll))
+    marks[size_t(recNo)] = 1;
+}
+
+int32_t FindIndexForFields(TKorvDataManager& table, const std::string& fieldNames,
+                           const std::string& descFields, bool caseSensitive) {
+  const std::vector<std::string> names = SplitFieldList(fieldNames);
+  const size_t c = names.size();
+  if (c == 0) return -1;
+  TKorvIndexes& indexes = *table.Indexes();
+  for (int32_t indexNo = 0; indexNo < indexes.Count(); ++indexNo) {
+    const TIndexHeader& index = indexes.Header(indexNo);
+    if (size_t(index.KeyCount()) < c) continue;
+    bool namesMatch = true;
+    bool allStrings = true;
+    bool allIgnoreCase = true;
+    for (size_t part = 0; part < c && namesMatch; ++part) {
+      const int32_t column = index.KeyFields[part];
+      const std::string& name = column == kRecordIdColumn ? table.RecordIdName() : table.FieldName(column);
+      namesMatch = SameText(name, names[part]);
+      const bool isString = column != kRecordIdColumn && IsStringType(table.FieldType(column));
+      allStrings = allStrings && isString;
+      if (isString) allIgnoreCase = allIgnoreCase && index.PartIgnoresCase(int32_t(part), false);
+    }
+    if (!namesMatch) continue;
+    if (allStrings && allIgnoreCase == caseSensitive) continue;
+    if (descFields != "*" &&
+        !SameFieldLists(SplitFieldList(descFields), SplitFieldList(DescendingFieldsOf(table, index))))
+      continue;
+    return indexNo;
+  }
+  return -1;
+}
+
+// Over the rest of the pattern from the end backwards, one row of answers per pattern
+// position: row[t] says whether pattern[p..] matches text[t..]. Cost: pattern x text.
+template <class TChar, class TEqual>
+bool LikeMatch(std::basic_string_view<TChar> text, std::basic_string_view<TChar> pattern,
+               TEqual equal) {
+  const size_t n = text.size();
+  const size_t m = pattern.size();
+  std::vector<uint8_t> next(n + 1), row(n + 1);
+  for (size_t t = 0; t <= n; ++t) next[t] = t == n;  // pattern exhausted
+  for (size_t p = m; p-- > 0;) {
+    const bool lastPercent = p == m - 1 && pattern[p] == TChar('%');
+    row[n] = lastPercent;  // text exhausted: only a single final "%" remains to match
+    bool anyLater = false; // some t' in [t, n) with next[t'] set
+    for (size_t t = n; t-- > 0;) {
+      anyLater = anyLater || next[t];
+      if (lastPercent) row[t] = 1;
+      else if (pattern[p] == TChar('%')) row[t] = anyLater;
+      else if (pattern[p] == TChar('_') || equal(text[t], pattern[p])) row[t] = next[t + 1];
+      else row[t] = 0;
+    }
+    std::swap(row, next);
+  }
+  return next[0] != 0;
+}
+
+bool LikeMatchAnsi(std::string_view text, std::string_view pattern, bool ignoreCase) {
+  const TAnsiCollation& collation = EngineCollation();
+  return LikeMatch<char>(text, pattern, [&](char a, char b) {
+    return collation.CompareChars(uint8_t(a), uint8_t(b), ignoreCase) == 0;
+  });
+}
+
+bool LikeMatchWide(std::u16string_view text, std::u16string_view pattern, bool ignoreCase) {
+  const TWideCollation& collation = UserWideCollation();
+  return LikeMatch<char16_t>(text, pattern, [&](char16_t a, char16_t b) {
+    return collation.CompareChars(a, b, ignoreCase) == 0;
+  });
+}
+
+}  // namespace ferrox

@@ -1,0 +1,366 @@
+// Tests of the condition language on a small stored table: the grammar and keyword
+// matching without word boundaries, every message with the rest of the text, the set
+// evaluation (NULL smallest, prefixes, case), LIKE over ANSI and wide text, deep nesting
+// refused cleanly, index answers equal to scans, and MatchRecord agreeing with Parse.
+#include "engine/dataset/search_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/database/korv_engine.h"
+#include "engine/dataset/korv_dataset.h"
+#include "engine/tables/korv_data_manager.h"
+#include "engine/tables/korv_indexes.h"
+#include "platform/os/testing/temp_folder.h"
+#include "platform/system/format_settings.h"
+#include "platform/system/testing/exception_message.h"
+
+namespace ferrox {
+namespace {
+
+struct TPerson {
+  const char* Name;  // nullptr: NULL
+  int Age;           // -1: NULL
+  bool Flag;
+  double Price;
+  const char* Wide;
+};
+
+const TPerson kPeople[] = {
+    {"Ab", 30, true, 1.5, "Ärger"},   {"Abc", 40, false, 2.0, "ärgern"},
+    {"Ac", 20, true, 1.5, "Bär"},     {"Axcde", -1, false, 0.0, "xÄy"},
+    {"abc", 31, true, 3.25, nullptr}, {nullptr, 10, false, 1.0, "Ab"},
+    {"Ab*", 29, true, 1.5, "z"},
+};
+
+class SearchParserTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    FSettings = FormatSettings();
+    FTable = std::make_unique<TKorvTable>(nullptr);
+    FTable->SetDatabaseFileName(FFolder.File("test.kvd"));
+    FTable->SetTableName("People");
+    FTable->FieldDefs().Add("Name", ftString, 20);
+    FTable->FieldDefs().Add("Age", ftInteger);
+    FTable->FieldDefs().Add("Flag", ftBoolean);
+    FTable->FieldDefs().Add("Price", ftFloat);
+    FTable->FieldDefs().Add("Wide", ftWideString, 20);
+    FTable->FieldDefs().Add("notes", ftInteger);
+    FTable->FieldDefs().Add("Id", ftAutoInc);
+    FTable->CreateTable();
+    FTable->Open();
+    for (const TPerson& person : kPeople) {
+      FTable->Append();
+      if (person.Name != nullptr) FTable->FieldByName("Name").SetAsString(person.Name);
+      if (person.Age >= 0) FTable->FieldByName("Age").SetAsInteger(person.Age);
+      FTable->FieldByName("Flag").SetAsBoolean(person.Flag);
+      FTable->FieldByName("Price").SetAsFloat(person.Price);
+      if (person.Wide != nullptr) FTable->FieldByName("Wide").SetAsString(person.Wide);
+      FTable->FieldByName("notes").SetAsInteger(7);
+      FTable->Post();
+    }
+    FParser.SetTable(FTable->DataManager());
+  }
+  void TearDown() override { SetFormatSettings(FSettings); }
+
+  // The physical numbers (kPeople's positions) that Parse accepts; MatchRecord must give
+  // every record the same answer.
+  std::vector<int> Accepted(const std::string& text, TFilterOptions options = 0) {
+    FParser.SetOptions(options);
+    FParser.SetExpression(text);
+    const TBitsArray marks = FParser.Parse();
+    std::vector<int> accepted;
+    TKorvDataManager& table = *FTable->DataManager();
+    for (int32_t recNo = 0; recNo < table.RecordCount(); ++recNo) {
+      EXPECT_EQ(marks[size_t(recNo)] != 0, FParser.MatchRecord(table.GetRecordPtr(recNo)))
+          << text << " record " << recNo;
+      if (marks[size_t(recNo)] != 0) accepted.push_back(recNo);
+    }
+    return accepted;
+  }
+
+  std::string ErrorOf(const std::string& text, TFilterOptions options = 0) {
+    FParser.SetOptions(options);
+    return MessageOf([&] { FParser.SetExpression(text); });
+  }
+
+  TKorvEngine FEngine;
+  TTempFolder FFolder;
+  TFormatSettings FSettings;
+  std::unique_ptr<TKorvTable> FTable;
+  TSearchParser FParser;
+};
+
+using Records = std::vector<int>;
+
+TEST_F(SearchParserTest, StringConstantsArePrefixesUnlessPartialCompareIsOff) {
+  EXPECT_EQ(Accepted("[Name] = 'Ab'"), (Records{0, 1, 6}));
+  EXPECT_EQ(Accepted("[Name] = 'Ab'", foNoPartialCompare), (Records{0}));
+  EXPECT_EQ(Accepted("[Name] = 'Ab*'", foNoPartialCompare), (Records{6}));
+  // With prefixes the trailing star is dropped.
+  EXPECT_EQ(Accepted("[Name] = 'Ab*'"), (Records{0, 1, 6}));
+  EXPECT_EQ(Accepted("Name = 'ab'", foCaseInsensitive), (Records{0, 1, 4, 6}));
+  // A shorter stored value never equals a longer constant.
+  EXPECT_EQ(Accepted("Name = 'Abcd'"), (Records{}));
+  EXPECT_EQ(Accepted("Name = \"it's\" or Name = 'a''b'"), (Records{}));
+}
+
+TEST_F(SearchParserTest, EmptyStringsAndNullConditionsSelectNull) {
+  EXPECT_EQ(Accepted("Name = ''"), (Records{5}));
+  EXPECT_EQ(Accepted("Name = ''", foNoPartialCompare), (Records{5}));
+  EXPECT_EQ(Accepted("Name <> ''"), (Records{0, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(Accepted("Age is null"), (Records{3}));
+  EXPECT_EQ(Accepted("Age isnull"), (Records{3}));
+  EXPECT_EQ(Accepted("Age is not null"), (Records{0, 1, 2, 4, 5, 6}));
+}
+
+TEST_F(SearchParserTest, NullIsTheSmallestValueAndNotIsTheExactComplement) {
+  EXPECT_EQ(Accepted("Age > 30"), (Records{1, 4}));
+  EXPECT_EQ(Accepted("not (Age > 30)"), (Records{0, 2, 3, 5, 6}));
+  EXPECT_EQ(Accepted("Age < 30"), (Records{2, 3, 5, 6}));
+  EXPECT_EQ(Accepted("Age <= 30"), (Records{0, 2, 3, 5, 6}));
+  EXPECT_EQ(Accepted("Age >= 31"), (Records{1, 4}));
+  EXPECT_EQ(Accepted("Age <> 30"), (Records{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(SearchParserTest, ConstantsOfEveryKindAndPrecedence) {
+  EXPECT_EQ(Accepted("Flag = True"), (Records{0, 2, 4, 6}));
+  EXPECT_EQ(Accepted("Flag = FALSE"), (Records{1, 3, 5}));
+  EXPECT_EQ(Accepted("Price = 1.5"), (Records{0, 2, 6}));
+  EXPECT_EQ(Accepted("Price > +1.25 and Price < 3"), (Records{0, 1, 2, 6}));
+  EXPECT_EQ(Accepted("Id = 3"), (Records{2}));
+  // and binds closer than or.
+  EXPECT_EQ(Accepted("Age = 20 or Age = 40 and Flag = true"), (Records{2}));
+  EXPECT_EQ(Accepted("(Age = 20 or Age = 40) and Flag = false"), (Records{1}));
+  EXPECT_EQ(Accepted("not Flag = true and not Age is null"), (Records{1, 5}));
+  EXPECT_EQ(Accepted("Wide = 'Ab' or Wide = 'är'"), (Records{1, 5}));
+}
+
+TEST_F(SearchParserTest, LikeMatchesAnsiAndWideValues) {
+  EXPECT_EQ(Accepted("Name like 'A_c%'"), (Records{1, 3}));
+  EXPECT_EQ(Accepted("Name like 'A_c%'", foCaseInsensitive), (Records{1, 3, 4}));
+  EXPECT_EQ(Accepted("Name not like 'A%'"), (Records{4}));
+  EXPECT_EQ(Accepted("Wide like '%r%'"), (Records{0, 1, 2}));
+  EXPECT_EQ(Accepted("Wide like 'ä%'", foCaseInsensitive), (Records{0, 1}));
+  EXPECT_EQ(Accepted("Wide like '_Ä_'"), (Records{3}));
+}
+
+TEST_F(SearchParserTest, LikePatternRules) {
+  struct TCase {
+    const char* Text;
+    const char* Pattern;
+    bool Expected;
+  };
+  const TCase cases[] = {
+      {"", "", true},        {"", "%", true},        {"", "%%", false},   {"a", "a%", true},
+      {"a", "a%%", false},   {"ab", "%b", true},     {"ab", "%a", false}, {"abc", "a_c", true},
+      {"ac", "a_c", false},  {"abcab", "%ab", true}, {"abc", "", false},  {"abc", "%_%c", true},
+      {"aXc", "a_c_", false}, {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "%a%a%a%a%a%a%a%a%a%a%c", false},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(LikeMatchAnsi(c.Text, c.Pattern, false), c.Expected) << c.Text << " " << c.Pattern;
+    EXPECT_EQ(LikeMatchWide(std::u16string(c.Text, c.Text + strlen(c.Text)),
+                            std::u16string(c.Pattern, c.Pattern + strlen(c.Pattern)), false),
+              c.Expected)
+        << c.Text << " " << c.Pattern;
+  }
+  EXPECT_TRUE(LikeMatchAnsi("ABC", "a%", true));
+  EXPECT_FALSE(LikeMatchAnsi("ABC", "a%", false));
+}
+
+TEST_F(SearchParserTest, KeywordsHaveNoWordBoundaries) {
+  // "not" takes the start of notes; the rest names no column.
+  EXPECT_EQ(ErrorOf("notes = 7"), "Error in TKorvDataManager.InternalGetFieldNo - field \"es\" not found!");
+  EXPECT_EQ(Accepted("[notes] = 7").size(), 7u);
+  EXPECT_EQ(Accepted("Age=20orAge=40"), (Records{1, 2}));
+  EXPECT_EQ(Accepted("Age = 20 O R Age = 10"), (Records{2, 5}));
+  EXPECT_EQ(Accepted("[ Name ] = 'Ac'"), (Records{2}));
+}
+
+TEST_F(SearchParserTest, TheEndOfLineRule) {
+  EXPECT_EQ(ErrorOf("Age = 1 x"), "End of line expected, but \" x\" found");
+  EXPECT_EQ(ErrorOf("Age = 1x"), "(no exception)");
+  EXPECT_EQ(ErrorOf("Age = 1 "), "(no exception)");
+  EXPECT_EQ(ErrorOf("Age = 1  "), "End of line expected, but \"  \" found");
+}
+
+TEST_F(SearchParserTest, SyntaxErrorsGiveTheirMessagesWithTheRestOfTheText) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"Flag = yes", "Number expected, but \"yes\"  found"},
+      {"Flag = tru", "Unexpected meet of \"tru\"  found"},
+      {"Name = 'abc", "Unterminated string abc'abc"},
+      {"Name = 'a''b", "Unterminated string a'b'a''b"},
+      {"(Age = 1 or Age = 2", "Closing bracket \")\" expected, but \"\" found"},
+      {"(Age = 1 Age", "Closing bracket \")\" expected, but \" Age\" found"},
+      {"[Name = 'x'", "Closing square bracket \"]\" expected, but not found in \"Name = 'x'\""},
+      {"[  ] = 1", "Invalid field name \"  \""},
+      {"Age ~ 1", "Operator expected, but \" ~ 1\"  found"},
+      {"Age like '1'", "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!"},
+      {"Nothing = 1", "Error in TKorvDataManager.InternalGetFieldNo - field \"hing\" not found!"},
+      {"Missing = 1", "Error in TKorvDataManager.InternalGetFieldNo - field \"Missing\" not found!"},
+      {"Age = abc", "Number expected, but \"abc\"  found"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.Text), c.Message) << c.Text;
+  // A failed text leaves nothing to evaluate.
+  EXPECT_EQ(MessageOf([&] { FParser.Parse(); }), "TSearchParser.Parse - Expression is blank.");
+  EXPECT_EQ(ErrorOf("   "), "(no exception)");
+  EXPECT_EQ(MessageOf([&] { FParser.Parse(); }), "TSearchParser.Parse - Expression is blank.");
+}
+
+TEST_F(SearchParserTest, TheNumberStopsAtAForeignDecimalSeparator) {
+  TFormatSettings settings = FSettings;
+  settings.DecimalSeparator = ',';
+  SetFormatSettings(settings);
+  EXPECT_EQ(ErrorOf("Price = 1.5"), "End of line expected, but \".5\" found");
+  EXPECT_EQ(Accepted("Price = 1,5"), (Records{0, 2, 6}));
+}
+
+TEST_F(SearchParserTest, ABracketAroundOneElementIsThatElement) {
+  FParser.SetExpression("((Age=1orAge=2)orAge=3)");
+  EXPECT_EQ(FParser.Count(), 9);
+  FParser.SetExpression("((Age = 1))");
+  ASSERT_EQ(FParser.Count(), 1);
+  EXPECT_EQ(FParser.Operation(0).Kind, skCondition);
+  FParser.SetExpression("(not Age = 1)");
+  EXPECT_EQ(FParser.Count(), 4);
+}
+
+TEST_F(SearchParserTest, DeepNestingFailsCleanly) {
+  std::string brackets(10000, '(');
+  brackets += "Age = 1";
+  brackets += std::string(10000, ')');
+  EXPECT_NE(ErrorOf(brackets).find("Expression nested deeper than 256 levels at"), std::string::npos);
+  std::string nots;
+  for (int i = 0; i < 10000; ++i) nots += "not ";
+  EXPECT_NE(ErrorOf(nots + "Age = 1").find("Expression nested deeper than"), std::string::npos);
+  // Nesting within the limit still works.
+  std::string fine(200, '(');
+  fine += "Age = 20";
+  fine += std::string(200, ')');
+  EXPECT_EQ(Accepted(fine), (Records{2}));
+}
+
+// A random table with and without indexes: every random expression gives the same marks
+// from indexes as from scans, and MatchRecord agrees with Parse for every record.
+TEST(SearchParserRandomTest, IndexAnswersEqualScansAndMatchRecordAgreesWithParse) {
+  TKorvEngine engine;
+  TTempFolder folder;
+  std::mt19937 random(15);
+  auto makeTable = [&](const std::string& name, bool indexed) {
+    auto table = std::make_unique<TKorvTable>(nullptr);
+    table->SetDatabaseFileName(folder.File("random.kvd"));
+    table->SetTableName(name);
+    table->FieldDefs().Add("S", ftString, 6);
+    table->FieldDefs().Add("N", ftInteger);
+    table->FieldDefs().Add("Id", ftAutoInc);
+    if (indexed) {
+      table->IndexDefs().Add("ByS", "S", 0);
+      table->IndexDefs().Add("BySI", "S", ixCaseInsensitive);
+      table->IndexDefs().Add("ByN", "N", 0);
+    }
+    table->CreateTable();
+    table->Open();
+    return table;
+  };
+  auto plain = makeTable("Plain", false);
+  auto indexed = makeTable("Indexed", true);
+  const char* letters[] = {"a", "A", "b", "ab", "Ab", "abc", "B", "ba"};
+  std::mt19937 values(7);
+  for (int i = 0; i < 300; ++i) {
+    const int s = int(values() % 9);
+    const int n = int(values() % 12);
+    for (TKorvTable* table : {plain.get(), indexed.get()}) {
+      table->Append();
+      if (s < 8) table->FieldByName("S").SetAsString(letters[s]);
+      if (n < 10) table->FieldByName("N").SetAsInteger(n);
+      table->Post();
+    }
+  }
+  // The indexed table answers from its indexes: a case-insensitive request takes only the
+  // case-insensitive one.
+  TKorvDataManager& withIndexes = *indexed->DataManager();
+  const int32_t byS = withIndexes.Indexes()->IndexOf("ByS");
+  const int32_t bySI = withIndexes.Indexes()->IndexOf("BySI");
+  ASSERT_GT(byS, 0);
+  EXPECT_EQ(FindIndexForFields(withIndexes, "S", "", true), byS);
+  EXPECT_EQ(FindIndexForFields(withIndexes, "s", "", false), bySI);
+  EXPECT_EQ(FindIndexForFields(withIndexes, "N", "", true), withIndexes.Indexes()->IndexOf("ByN"));
+  EXPECT_EQ(FindIndexForFields(*plain->DataManager(), "S", "", true), -1);
+  const char* ops[] = {"=", "<>", "<", "<=", ">", ">="};
+  auto condition = [&]() -> std::string {
+    const int kind = int(random() % 4);
+    std::string text;
+    if (kind == 0) {
+      text = "N ";
+      text += ops[random() % 6];
+      text += " ";
+      text += std::to_string(int(random() % 12) - 1);
+    } else if (kind == 1) {
+      text = "S ";
+      text += ops[random() % 6];
+      text += " '";
+      text += letters[random() % 8];
+      text += "'";
+    } else if (kind == 2) {
+      text = "S like '";
+      text += random() % 2 ? "%" : "";
+      text += letters[random() % 8];
+      text += "%'";
+    } else {
+      text = random() % 2 ? "N is null" : "S is not null";
+    }
+    return text;
+  };
+  std::function<std::string(int)> expression = [&](int depth) -> std::string {
+    const int kind = depth > 2 ? 0 : int(random() % 5);
+    if (kind <= 1) return condition();
+    // Built by appending: g++ 12 warns wrongly on "literal" + std::string.
+    std::string text;
+    if (kind == 2) {
+      text = "not ";
+      text += expression(depth + 1);
+    } else if (kind == 3) {
+      text = "(";
+      text += expression(depth + 1);
+      text += " or ";
+      text += expression(depth + 1);
+      text += ")";
+    } else {
+      text = expression(depth + 1);
+      text += " and ";
+      text += expression(depth + 1);
+    }
+    return text;
+  };
+  TSearchParser onPlain, onIndexed;
+  onPlain.SetTable(plain->DataManager());
+  onIndexed.SetTable(indexed->DataManager());
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string text = expression(0);
+    const TFilterOptions options = TFilterOptions(random() % 4);
+    onPlain.SetOptions(options);
+    onIndexed.SetOptions(options);
+    onPlain.SetExpression(text);
+    onIndexed.SetExpression(text);
+    const TBitsArray fromScans = onPlain.Parse();
+    const TBitsArray fromIndexes = onIndexed.Parse();
+    ASSERT_EQ(fromScans, fromIndexes) << text << " options " << int(options);
+    TKorvDataManager& table = *plain->DataManager();
+    for (int32_t recNo = 0; recNo < table.RecordCount(); ++recNo)
+      ASSERT_EQ(fromScans[size_t(recNo)] != 0, onPlain.MatchRecord(table.GetRecordPtr(recNo)))
+          << text << " record " << recNo;
+  }
+}
+
+}  // namespace
+}  // namespace ferrox
