@@ -127,6 +127,9 @@ void DeclareCommands(CLI::App& app, TKvdRequest& request) {
                   "rebuild the free-space maps and delete the partial files of interrupted "
                   "puts, after saying what will be done and keeping a copy as DB.bak");
   check->add_flag("--yes", request.AssumeYes, "with --repair: repair without asking");
+  check->add_option("--table-password-file", request.Table.TablePasswordFile,
+                    kTablePasswordFileHelp)
+      ->type_name("F");
 
   CLI::App* recover = AddCommand(app, request, "recover",
                                  "copy every file that can still be read into the new "

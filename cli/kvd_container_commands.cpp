@@ -12,6 +12,7 @@
 #include "cli/kvd_output.h"
 #include "cli/kvd_password.h"
 #include "cli/kvd_store.h"
+#include "cli/kvd_table_check.h"
 #include "platform/system/exception.h"
 #include "storage/container/cofra_checker.h"
 #include "storage/container/cofra_store.h"
@@ -152,10 +153,23 @@ int KvdCheck(const TKvdRequest& request) {
   } catch (const ECofraWrongPassword&) {
     throw EKvdExit(kKvdExitWrongPassword, "wrong password for " + request.Database);
   }
-  Print(FormatCheckReport(problems, request.Database));
-  if (problems.empty()) return kKvdExitSuccess;
   const bool damaged = std::any_of(problems.begin(), problems.end(),
                                    [](const TCofraProblem& p) { return !p.Warning; });
+  // The tables are read only from a sound container.
+  if (!damaged) {
+    const TKvdTableCheck tables = CheckKvdTables(request);
+    std::string text;
+    for (const std::string& line : tables.Skipped) text += line + "\n";
+    for (const std::string& line : tables.Problems) text += line + "\n";
+    if (!tables.Problems.empty()) {
+      Print(text + std::to_string(tables.Problems.size()) + " problems in the tables of " +
+            request.Database + "\n");
+      return kKvdExitFailure;
+    }
+    Print(text);
+  }
+  Print(FormatCheckReport(problems, request.Database));
+  if (problems.empty()) return kKvdExitSuccess;
   return damaged ? kKvdExitFailure : kKvdExitWarnings;
 }
 

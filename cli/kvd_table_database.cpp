@@ -4,6 +4,8 @@
 #include "cli/kvd_table_database.h"
 
 #include "cli/kvd_store.h"
+#include "engine/database/korv_database_manager.h"
+#include "storage/files/abstract_file.h"
 #include "storage/container/page_file_manager.h"
 
 namespace ferrox {
@@ -61,6 +63,22 @@ void TKvdTableDatabase::OpenTable(TKorvTable& table) {
     table.SetPassword(asked.Text());
   }
   table.Open();
+}
+
+std::vector<uint8_t> TKvdTableDatabase::ReadTableFile(const std::string& fileName) {
+  TTableFileStore& store = *FDatabase->Manager();
+  TAbstractFile* file = store.OpenFile(fileName, fsmDefault, true, false, false);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(size_t(file->GetSize()));
+    file->Seek(0, TSeekOrigin::soBeginning);
+    if (!bytes.empty()) file->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+  } catch (...) {
+    store.CloseFile(file);
+    throw;
+  }
+  store.CloseFile(file);
+  return bytes;
 }
 
 }  // namespace ferrox

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/kvd_command_line.h"
 #include "cli/kvd_database_probe.h"
@@ -32,6 +33,8 @@ public:
   void OpenTable(TKorvTable& table);
   bool HasTablePassword() const { return !FTablePassword.Empty(); }
   const std::string& DatabaseFile() const { return FRequest.Database; }
+  // The bytes of a table's file, read straight from the container (for kvd check).
+  std::vector<uint8_t> ReadTableFile(const std::string& fileName);
 
 private:
   const TKvdRequest& FRequest;

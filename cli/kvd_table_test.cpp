@@ -3,6 +3,7 @@
 // texts written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -113,7 +114,9 @@ TEST_P(KvdTableStorageTest, EveryTypeComesBackAsItWentIn) {
   std::vector<std::string> dump = {"dump", FDb, "All"};
   dump.insert(dump.end(), password.begin(), password.end());
   EXPECT_EQ(KvdOk(dump), expected);
-  EXPECT_EQ(KvdOk({"check", FDb}), "ok\n");
+  std::vector<std::string> check = {"check", FDb};
+  check.insert(check.end(), password.begin(), password.end());
+  EXPECT_EQ(KvdOk(check), "ok\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,6 +128,67 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(info.param.Compression) + (info.param.Encrypted ? "Encrypted" : "Clear");
     });
+
+// --- check ----------------------------------------------------------------------------------
+
+struct TFlip {
+  const char* File;
+  size_t Offset;
+  const char* Problem;
+};
+
+class KvdTableCheckTest : public KvdTableTest, public ::testing::WithParamInterface<TFlip> {};
+
+// A byte flipped inside a table's file (rewritten through the container, so that the
+// container itself stays sound) is named with its table, file and, where known, record.
+TEST_P(KvdTableCheckTest, NamesAFlippedByte) {
+  const TFlip flip = GetParam();
+  std::string csv = "N,A,B\n";
+  for (int i = 0; i < 200; ++i) {
+    const std::string value(3000, char(i));
+    csv += std::to_string(i) + ",n" + std::to_string(10000 + i) + "," +
+           TStringFormat_MIME64::Encode(value.data(), value.size()) + "\n";
+  }
+  const std::string password = MakeFile("t.pw", "table secret\n");
+  Load("T", csv, "N:Integer,A:String:10,B:Blob",
+       {"--index", "ByA:A", "--encrypt", "--table-password-file", password, "--compression", "fastest"});
+  EXPECT_EQ(KvdOk({"check", FDb}), "table \"T\": encrypted, not checked without --table-password-file\nok\n");
+  EXPECT_EQ(KvdOk({"check", FDb, "--table-password-file", password}), "ok\n");
+
+  std::string bytes = KvdOk({"get", FDb, flip.File});
+  ASSERT_GT(bytes.size(), flip.Offset);
+  bytes[flip.Offset] = char(bytes[flip.Offset] ^ 0x10);
+  KvdOk({"put", FDb, flip.File, MakeFile("flipped", bytes)});
+  const TProgramRun run = Kvd({"check", FDb, "--table-password-file", password});
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out, std::string(flip.Problem) + "\n1 problems in the tables of " + FDb + "\n");
+}
+
+// Two entries of a stored index array exchanged: still a permutation, but out of order.
+TEST_F(KvdTableTest, CheckNamesAnIndexOutOfOrder) {
+  Load("S", "N,Id\n1,\n2,\n3,\n", "N:Integer,Id:AutoInc");
+  std::string bytes = KvdOk({"get", FDb, "S.idx"});
+  // The @Id array of three records starts 12 bytes before the end: 0, 1, 2.
+  ASSERT_EQ(bytes.substr(bytes.size() - 12), std::string("\0\0\0\0\1\0\0\0\2\0\0\0", 12));
+  std::swap_ranges(bytes.end() - 8, bytes.end() - 4, bytes.end() - 4);
+  KvdOk({"put", FDb, "S.idx", MakeFile("flipped", bytes)});
+  const TProgramRun run = Kvd({"check", FDb});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "table \"S\": S.idx: index \"@Id\": record 1 at entry 2 is out of order\n"
+                     "1 problems in the tables of " + FDb + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KvdTableCheckTest,
+    ::testing::Values(
+        TFlip{"T.dat", 5000,
+              "table \"T\": T.dat: Error in TKorvDataManager.ChangeBufferEncryption - crc error, "
+              "decoding"},
+        TFlip{"T.idx", 600, "table \"T\": T.idx: an index array is not a permutation of the 200 records"},
+        TFlip{"T.bdf", 2565,
+              "table \"T\": T.bdf: record 5, field \"B\": Error in TKorvDataManager.kwReadBLOBValue "
+              "- decompressing error, mode=1."}),
+    [](const auto& info) { return std::string(info.param.File).substr(2); });
 
 // --- bad rows -------------------------------------------------------------------------------
 
