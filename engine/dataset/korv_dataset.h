@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database/korv_engine_dataset.h"
@@ -250,7 +251,8 @@ private:
   void StartProgress(TkwProgressProcess process, int recordCount);
   bool ImportRecords(TDataSet& foreign, const std::vector<std::string>& engineNames,
                      std::string& log);
-  void CopyForeignRecord(TDataSet& foreign, const std::vector<std::string>& engineNames);
+  std::vector<std::pair<TField*, TField*>> ImportFieldPairs(
+      TDataSet& foreign, const std::vector<std::string>& engineNames);
   void CopyForeignValue(TField& source, TField& target);
   bool ExportRecords(TDataSet& foreign, std::string& log);
 

@@ -202,12 +202,15 @@ void TKorvDataset::ReportProgress(double percentDone) {
 bool TKorvDataset::ImportRecords(TDataSet& foreign, const std::vector<std::string>& engineNames,
                                  std::string& log) {
   bool result = true;
+  // Each foreign field with the engine field its values go to, found once for all records.
+  const std::vector<std::pair<TField*, TField*>> pairs = ImportFieldPairs(foreign, engineNames);
   StartProgress(kwppImport, foreign.RecordCount());
   for (foreign.First(); !foreign.Eof(); foreign.Next()) {
     try {
       ReportProgress(FPercentDone);
-      Insert();
-      CopyForeignRecord(foreign, engineNames);
+      Append();
+      for (const auto& [source, target] : pairs)
+        if (!source->IsNull()) CopyForeignValue(*source, *target);
       Post();
       FPercentDone += 100 / FPercentTotal;
     } catch (const std::exception&) {
@@ -224,16 +227,17 @@ bool TKorvDataset::ImportRecords(TDataSet& foreign, const std::vector<std::strin
   return result;
 }
 
-void TKorvDataset::CopyForeignRecord(TDataSet& foreign, const std::vector<std::string>& engineNames) {
+std::vector<std::pair<TField*, TField*>> TKorvDataset::ImportFieldPairs(
+    TDataSet& foreign, const std::vector<std::string>& engineNames) {
+  std::vector<std::pair<TField*, TField*>> pairs;
   for (int i = 0; i < foreign.FieldCount(); ++i) {
     TField* source = foreign.Fields()[i];
     const int defNo = foreign.FieldDefs().IndexOf(source->FieldName());
     if (defNo < 0 || size_t(defNo) >= engineNames.size() || engineNames[size_t(defNo)].empty())
       continue;
-    TField* target = FindField(engineNames[size_t(defNo)]);
-    if (target == nullptr || source->IsNull()) continue;
-    CopyForeignValue(*source, *target);
+    if (TField* target = FindField(engineNames[size_t(defNo)])) pairs.emplace_back(source, target);
   }
+  return pairs;
 }
 
 void TKorvDataset::CopyForeignValue(TField& source, TField& target) {
