@@ -281,47 +281,6 @@ void TKorvDataset::SelectStoredIndex() {
   }
 }
 
-void TKorvDataset::SetIndexName(const std::string& value) {
-  TOperationScope operation(*this);
-  if (FDataManager == nullptr || !Active()) {
-    FIndexName = value;
-    if (!value.empty()) FIndexFieldNames.clear();
-    return;
-  }
-  const int32_t indexNo = value.empty() ? 0 : FDataManager->Indexes()->IndexOf(value);
-  if (indexNo < 0) throw Exception("TKorvDataSet.SetIndexName - Invalid index name '" + value + "'");
-  CheckBrowseMode();
-  FIndexName = value;
-  FIndexFieldNames.clear();
-  FIndexNo = indexNo;
-  BuildRecordList();
-  Resync(0);
-}
-
-void TKorvDataset::SetIndexFieldNames(const std::string& value) {
-  TOperationScope operation(*this);
-  if (FDataManager == nullptr || !Active()) {
-    FIndexFieldNames = value;
-    if (!value.empty()) FIndexName.clear();
-    return;
-  }
-  int32_t indexNo = 0;
-  if (!value.empty()) {
-    indexNo = -1;
-    for (int i = 0; i < IndexDefs().Count() && indexNo < 0; ++i)
-      if (SameName(IndexDefs()[i].Fields, value))
-        indexNo = FDataManager->Indexes()->IndexOf(IndexDefs()[i].Name);
-    if (indexNo < 0)
-      throw Exception("TKorvDataSet.SetIndexFieldNames - Invalid index field names '" + value + "'");
-  }
-  CheckBrowseMode();
-  FIndexFieldNames = value;
-  FIndexName.clear();
-  FIndexNo = indexNo;
-  BuildRecordList();
-  Resync(0);
-}
-
 void TKorvDataset::OpenTable() {
   TOperationScope operation(*this);
   const bool connectedHere = FDatabaseManager == nullptr;

@@ -91,6 +91,12 @@ public:
   TFilterOptions FilterOptions() const { return FFilterOptions; }
   void SetFilterOptions(TFilterOptions value) { FFilterOptions = value; }
   void SetFiltered(bool value) override;
+  // Searches (korv_dataset_search.cpp): a condition per key field, answered from an index
+  // when one fits. Lookup reads the found record without moving the cursor.
+  bool Locate(const std::string& keyFields, const TVariant& keyValues,
+              TLocateOptions options) override;
+  TVariant Lookup(const std::string& keyFields, const TVariant& keyValues,
+                  const std::string& resultFields) override;
   // Filtered is set and the filter text is not blank.
   bool IsFilterActive() const;
   // "5.30 " on every locale; writing it has no effect.
@@ -188,6 +194,7 @@ protected:
   bool GetCanModify() override { return !FReadOnly; }
   int GetRecordCount() override;
   int GetRecNo() override;
+  uint8_t* GetActiveRecordBuffer() override;
   void UpdateIndexDefs() override;
 
 private:
@@ -234,6 +241,17 @@ private:
   // Whether record bytes pass the filter expression (and, asked to, OnFilterRecord).
   bool IsRecordInView(const uint8_t* record, bool callOnFilterRecord);
 
+  // ---- index selection and searches (korv_dataset_search.cpp) ----
+  void OpenIndex(const std::string& name, int32_t number);
+  void SelectDefaultIndex();
+  // The physical number of the first record in view whose keyFields equal keyValues, -1
+  // when none (or a value is Null).
+  int32_t PrepareAndLocate(const std::string& keyFields, const TVariant& keyValues,
+                           TFilterOptions search, TSearchOperator op);
+  int32_t FindMatchingRecord(const std::vector<TSearchOperation>& conditions, TFilterOptions search);
+  size_t DrivingCondition(const std::vector<TSearchOperation>& conditions, TFilterOptions search);
+  void SetTablePositionByPhysRecNo(int32_t physRecNo);
+
   // ---- editing (korv_dataset_editing.cpp) ----
   void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
   void InsertIntoRecordList(const uint8_t* buffer);
@@ -278,6 +296,7 @@ private:
   std::string FFilter;
   TFilterOptions FFilterOptions = 0;
   TSearchParser FFilterParser;                    // the parsed Filter text
+  uint8_t* FLookupBuffer = nullptr;               // while Lookup reads its found record
 
   TKorvDatabase* FDatabase = nullptr;             // while connected
   uint16_t FConnectionFlags = 0;                  // bit per reason to be connected

@@ -213,7 +213,10 @@ TEST_F(KorvDatasetTest, RecordsFollowTheSelectedIndexAndBookmarksFollowTheirReco
   table->SetIndexFieldNames("Age");
   EXPECT_EQ(Names(*table), (std::vector<std::string>{"Carol", "Bob", "Alice"}));
   EXPECT_EQ(MessageOf([&] { table->SetIndexName("Nope"); }),
-            "TKorvDataSet.SetIndexName - Invalid index name 'Nope'");
+            "Error in TKorvDataSet.OpenIndex - index \"Nope\" not found!");
+  // A missing index leaves the default (record id) order.
+  EXPECT_EQ(Names(*table), (std::vector<std::string>{"Carol", "Alice", "Bob"}));
+  table->SetIndexFieldNames("Age");
 
   // A bookmark names its record through an index change and the delete of another record.
   table->First();
