@@ -22,7 +22,9 @@ std::string Sqlite(const std::string& path, const std::string& sql) {
   std::string output;
   char buffer[256];
   while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  if (pipe != nullptr) EXPECT_EQ(pclose(pipe), 0) << command;
+  if (pipe != nullptr) {
+    EXPECT_EQ(pclose(pipe), 0) << command;
+  }
   return output;
 }
 
