@@ -3,6 +3,7 @@
 // find. The built program runs on containers in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +25,14 @@ constexpr int kUnmaskedAnswerMs = 1500;
 
 class KvdFaultTest : public ::testing::Test {
 protected:
+  // LeakSanitizer cannot run under strace's ptrace and fails the traced program at its
+  // exit; in a sanitizer build the traced runs go without leak detection.
+  static void SetUpTestSuite() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string joined = std::string(options ? options : "") + (options ? ":" : "") + "detect_leaks=0";
+    setenv("ASAN_OPTIONS", joined.c_str(), 1);
+  }
+
   TProgramRun Kvd(const std::vector<std::string>& args, const std::string& input = "/dev/null") {
     return testing::RunProgram(kKvd, args, FFolder, input);
   }
