@@ -195,6 +195,7 @@ protected:
   int GetRecordCount() override;
   int GetRecNo() override;
   uint8_t* GetActiveRecordBuffer() override;
+  bool FindRecord(bool restart, bool goForward) override;
   void UpdateIndexDefs() override;
 
 private:
@@ -252,6 +253,10 @@ private:
   size_t DrivingCondition(const std::vector<TSearchOperation>& conditions, TFilterOptions search);
   void SetTablePositionByPhysRecNo(int32_t physRecNo);
 
+  // ---- FindFirst and its kin (korv_dataset_find.cpp) ----
+  void ComputeFindMatches();
+  int32_t NextFindMatch(bool restart, bool goForward);
+
   // ---- editing (korv_dataset_editing.cpp) ----
   void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
   void InsertIntoRecordList(const uint8_t* buffer);
@@ -297,6 +302,10 @@ private:
   TFilterOptions FFilterOptions = 0;
   TSearchParser FFilterParser;                    // the parsed Filter text
   uint8_t* FLookupBuffer = nullptr;               // while Lookup reads its found record
+  TSearchParser FFindParser;                      // the Filter text as a search expression
+  std::vector<int32_t> FFindMatches;              // its matches' physical numbers, list order
+  int32_t FFindPos = -1;                          // the current match
+  bool FFindMatchesStale = true;                  // the list changed since they were found
 
   TKorvDatabase* FDatabase = nullptr;             // while connected
   uint16_t FConnectionFlags = 0;                  // bit per reason to be connected

@@ -165,6 +165,7 @@ void TKorvDataset::InternalDelete() {
 // is the list position; a restricted list holds only the records in view.
 void TKorvDataset::InsertIntoRecordList(const uint8_t* buffer) {
   CheckTableChanged();
+  FFindMatchesStale = true;
   const int32_t newRecNo = FDataManager->RecordCount();
   const int32_t position = FDataManager->AppendRecord(buffer, FIndexNo);
   if (IsViewRestricted()) {
@@ -182,6 +183,7 @@ void TKorvDataset::InsertIntoRecordList(const uint8_t* buffer) {
 
 void TKorvDataset::UpdateInRecordList(const uint8_t* buffer) {
   CheckTableChanged();
+  FFindMatchesStale = true;
   const int32_t physRecNo = FRecordList.at(size_t(FListPos));
   const int32_t position = FDataManager->ChangeRecord(buffer, FIndexNo, physRecNo);
   if (IsViewRestricted()) {
@@ -211,6 +213,7 @@ std::vector<uint8_t> TKorvDataset::StoredRecordCopy(int32_t physRecNo) {
 
 void TKorvDataset::DeleteFromRecordList() {
   CheckTableChanged();
+  FFindMatchesStale = true;
   const int32_t deleted = FRecordList.at(size_t(FListPos));
   const int32_t last = FDataManager->RecordCount() - 1;
   // The last record takes the deleted number: its list entry is found before the delete

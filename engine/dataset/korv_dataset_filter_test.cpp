@@ -154,5 +154,54 @@ TEST_F(KorvDatasetFilterTest, PostedRecordsStayOrLeaveAsARebuildShows) {
   EXPECT_EQ(Names(), "bbbcefg");
 }
 
+TEST_F(KorvDatasetFilterTest, FindFirstAndFindNextWalkTheMatchesOfTheFilterText) {
+  Add("Abx", 5, 0, 0);
+  Add("Ab", 5, 0, 0);
+  Add("ab", 5, 0, 0);
+  FTable->SetFilter("[Name] = 'Ab*'");  // Filtered stays off
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Ab");
+  ASSERT_TRUE(FTable->FindNext());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Abx");
+  EXPECT_FALSE(FTable->FindNext());
+  EXPECT_FALSE(FTable->Found());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Abx");
+  ASSERT_TRUE(FTable->FindPrior());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Ab");
+  ASSERT_TRUE(FTable->FindLast());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Abx");
+  // Without the trailing star values compare whole.
+  FTable->SetFilter("Name = 'Ab'");
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Ab");
+  EXPECT_FALSE(FTable->FindNext());
+  // A record posted since is among the matches of the next call.
+  Add("Ab", 6, 0, 0);
+  ASSERT_TRUE(FTable->FindNext());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "Ab");
+  ASSERT_TRUE(FTable->FindFirst());
+  const int first = FTable->FieldByName("A").AsInteger();
+  ASSERT_TRUE(FTable->FindNext());
+  EXPECT_EQ(first + FTable->FieldByName("A").AsInteger(), 11);  // 5 and 6, in list order
+  EXPECT_FALSE(FTable->FindNext());
+}
+
+TEST_F(KorvDatasetFilterTest, FindNavigatesPlainlyWithoutAFilterText) {
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "a");
+  ASSERT_TRUE(FTable->FindNext());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "b");
+  ASSERT_TRUE(FTable->FindLast());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "e");
+  // With BDELikeFilter an unfiltered dataset ignores the text.
+  FTable->SetBDELikeFilter(true);
+  FTable->SetFilter("Name = 'c'");
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "a");
+  FTable->SetBDELikeFilter(false);
+  ASSERT_TRUE(FTable->FindFirst());
+  EXPECT_EQ(FTable->FieldByName("Name").AsString(), "c");
+}
+
 }  // namespace
 }  // namespace ferrox
