@@ -53,7 +53,16 @@ bool TKvdCsvReader::ReadRow(std::vector<TKvdCsvCell>& cells) {
       if (c != ',' && c != '\n' && c != EOF)
         throw EKvdCsvError("text follows the closing quote of a cell");
     } else {
+      // Runs of plain bytes are copied straight from the buffer: most cells are unquoted.
       for (;;) {
+        if (FPos == FEnd) Refill();
+        const char* begin = FBuffer.data() + FPos;
+        const char* end = FBuffer.data() + FEnd;
+        const char* at = begin;
+        while (at < end && *at != ',' && *at != '\n' && *at != '\r' && *at != '"') ++at;
+        cell.Text.append(begin, at);
+        FPos += size_t(at - begin);
+        if (at == end && !FAtEnd) continue;
         c = Next();
         if (c == ',' || c == '\n' || c == EOF) break;
         if (c == '\r' && Peek() == '\n') continue;

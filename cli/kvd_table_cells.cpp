@@ -72,7 +72,8 @@ void SetDateTime(TField& field, const std::string& text) {
 int64_t CountQuestionMarks(std::string_view text) { return std::count(text.begin(), text.end(), '?'); }
 
 void SetText(TField& field, const std::string& text, int64_t& replaced) {
-  if (field.DataType() != ftWideString) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+  if (field.DataType() != ftWideString && !ascii) {
     bool anyReplaced = false;
     const std::string ansi = Utf8ToAnsi(text, &anyReplaced);
     if (anyReplaced) replaced += CountQuestionMarks(ansi) - CountQuestionMarks(text);
