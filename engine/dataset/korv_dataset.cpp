@@ -285,29 +285,36 @@ void TKorvDataset::OpenTable() {
   TOperationScope operation(*this);
   const bool connectedHere = FDatabaseManager == nullptr;
   if (connectedHere) SetConnectionFlag(0, true);
+  bool registered = false;
   try {
     FDatabaseManager->ConnectDataset(this);
+    registered = true;
     FDataManager = kwGetDataManager(FTableName, FDatabaseManager);
     const int8_t result = int8_t(FDataManager->ConnectDataset(this));
-    if (result != 0) {
-      // An engine object no dataset holds is freed, so that it never outlives its store.
-      if (FDataManager->DatasetCount() == 0) delete FDataManager;
-      FDataManager = nullptr;
-      FCursorOpen = false;
-      FReleasing = true;
-      FDatabaseManager->DisconnectDataset(this);
-      FReleasing = false;
-      const std::string quoted = "\"" + FTableName + "\"";
-      if (result == -1)
-        throw Exception("TKorvDataset.OpenTable - table " + quoted + " does not exist.");
-      if (result == -3) throw Exception("TKorvDataset.OpenTable - invalid password.");
-      if (result == -4)
-        throw Exception("TKorvDataset.OpenTable - table " + quoted +
-                        " does not exist or some files of table are missed or locked.");
-      throw Exception("TKorvDataset.OpenTable - error.");
-    }
+    const std::string quoted = "\"" + FTableName + "\"";
+    if (result == -1) throw Exception("TKorvDataset.OpenTable - table " + quoted + " does not exist.");
+    if (result == -3) throw Exception("TKorvDataset.OpenTable - invalid password.");
+    if (result == -4)
+      throw Exception("TKorvDataset.OpenTable - table " + quoted +
+                      " does not exist or some files of table are missed or locked.");
+    if (result != 0) throw Exception("TKorvDataset.OpenTable - error.");
   } catch (...) {
-    FReleasing = false;
+    // Whatever refused the table (a result code, or the engine raising for a second
+    // dataset's password), nothing of the attempt may stay behind: an engine object no
+    // dataset holds is freed so that it never outlives its store, and the database
+    // manager forgets the dataset so that it never names a destroyed one.
+    if (FDataManager != nullptr && FDataManager->DatasetCount() == 0) delete FDataManager;
+    FDataManager = nullptr;
+    FCursorOpen = false;
+    if (registered && FDatabaseManager != nullptr) {
+      FReleasing = true;
+      try {
+        FDatabaseManager->DisconnectDataset(this);
+      } catch (...) {
+        // The refusal is what the caller hears about.
+      }
+      FReleasing = false;
+    }
     if (connectedHere) SetConnectionFlag(0, false);
     throw;
   }
