@@ -259,6 +259,7 @@ private:
 
   // ---- editing (korv_dataset_editing.cpp) ----
   void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
+  void KeepListAfterOwnBlobChange();
   void InsertIntoRecordList(const uint8_t* buffer);
   void UpdateInRecordList(const uint8_t* buffer);
   std::vector<uint8_t> StoredRecordCopy(int32_t physRecNo);

@@ -86,6 +86,12 @@ void TKorvDataset::CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryT
   }
 }
 
+// BLOB writes raise the table's change counter, but the dataset's own ones leave its record
+// list as it was: the list is taken as current again, so that the record operation that
+// follows patches it instead of rebuilding it from the whole index (once per record, which
+// made every import of a table with memos quadratic).
+void TKorvDataset::KeepListAfterOwnBlobChange() { FChangeStamp = FDataManager->ChangeCounter(); }
+
 void TKorvDataset::Post() {
   TOperationScope operation(*this);
   TDataSet::Post();
@@ -118,12 +124,14 @@ void TKorvDataset::InternalPost() {
       FDataManager->kwAddBLOBRecord();
       WriteBlobCache(FDataManager->RecordCount());
       FreeBlobCache();
+      KeepListAfterOwnBlobChange();
     }
     InsertIntoRecordList(buffer);
   } else {
     if (hasBlobs) {
       WriteBlobCache(FRecordList.at(size_t(FListPos)));
       FreeBlobCache();
+      KeepListAfterOwnBlobChange();
     }
     UpdateInRecordList(buffer);
   }
@@ -139,7 +147,11 @@ void TKorvDataset::InternalAddRecord(uint8_t* buffer, bool /*append*/) {
   TAutoFlushOff autoFlush(*FDataManager);
   const bool hasBlobs = FDataManager->Layout().HasBlobs;
   const int32_t newRecNo = FDataManager->RecordCount();
-  if (hasBlobs) FDataManager->kwAddBLOBRecord();
+  CheckTableChanged();
+  if (hasBlobs) {
+    FDataManager->kwAddBLOBRecord();
+    KeepListAfterOwnBlobChange();
+  }
   InsertIntoRecordList(buffer);
   if (hasBlobs) {
     WriteBlobCache(newRecNo);
@@ -155,7 +167,10 @@ void TKorvDataset::InternalDelete() {
   if (FDataManager == nullptr) throw Exception("Error in TKorvDataSet.InternalDelete - table is not open.");
   CheckTableChanged();
   if (FRecordList.empty()) throw Exception("Error in TKorvDataSet.InternalDelete - no records in table.");
-  if (FDataManager->Layout().HasBlobs) DeleteBlobValues();
+  if (FDataManager->Layout().HasBlobs) {
+    DeleteBlobValues();
+    KeepListAfterOwnBlobChange();
+  }
   DeleteFromRecordList();
   FChangeStamp = FDataManager->ChangeCounter();
   if (ActiveBuffer() != nullptr && !FRecordList.empty()) RereadCurrentRecord();
