@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_table_dataset.h"
 #include "engine/tables/plain_table_file_store.h"
@@ -31,30 +32,8 @@ constexpr int32_t kValues = 1000;
 constexpr size_t kValueSize = 1 << 20;
 constexpr int32_t kRecords = 100000;
 
-std::string BenchFile(const std::string& name) {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "ferrox-blob-bench";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return (folder / name).string();
-}
+std::string BenchFile(const std::string& name) { return bench::BenchFile("ferrox-blob-bench", name); }
 
-class TBenchDataset : public TKorvTableDataset {
-public:
-  bool InMemory() const override { return false; }
-  bool Temporary() const override { return false; }
-  bool ReadOnly() const override { return false; }
-  void ForceReadOnly() override {}
-  std::string TablePassword() const override { return FPassword; }
-  bool Encrypted() const override { return !FPassword.empty(); }
-  int32_t RecordsPerPage() const override { return -1; }
-  bool CacheEnabled() const override { return true; }
-  int32_t BLOBBlockSize() const override { return 4096; }
-  void BuildIndexesProgress(double, bool, bool) override {}
-
-  std::string FPassword;
-};
 
 // The value number in the first bytes makes every value differ.
 const TBytes& Sample(bool text) {
@@ -74,7 +53,7 @@ struct TKvdTable {
   TPFSManager PFS;
   std::unique_ptr<TPlainTableFileStore> Store;
   std::unique_ptr<TKorvDataManager> Table;
-  TBenchDataset Dataset;
+  bench::TBenchDataset Dataset;
 
   TKvdTable(bool create, const TFieldDefs& fields, uint8_t compression, const std::string& password) {
     const std::string path = BenchFile("blob.kvd");
@@ -91,6 +70,7 @@ struct TKvdTable {
       creator.CreateTable(fields, TIndexDefs(), -1, false);
     }
     Dataset.FPassword = password;
+    Dataset.FBlobBlockSize = 4096;
     Table = std::make_unique<TKorvDataManager>("T", Store.get(), nullptr);
     if (Table->ConnectDataset(&Dataset) != orOpened) throw Exception(Table->LastOpenError());
   }

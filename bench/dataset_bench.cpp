@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/database/korv_engine.h"
 #include "engine/dataset/korv_dataset.h"
 #include "engine/tables/korv_data_manager.h"
@@ -134,28 +135,15 @@ void DatasetGotoBookmark(benchmark::State& state) {
 
 // ---- on the engine object directly --------------------------------------------------------
 
-class TBenchDataset : public TKorvTableDataset {
-public:
-  bool InMemory() const override { return false; }
-  bool Temporary() const override { return false; }
-  bool ReadOnly() const override { return false; }
-  void ForceReadOnly() override {}
-  std::string TablePassword() const override { return ""; }
-  bool Encrypted() const override { return false; }
-  int32_t RecordsPerPage() const override { return 1000; }
-  bool CacheEnabled() const override { return true; }
-  int32_t BLOBBlockSize() const override { return 512; }
-  void BuildIndexesProgress(double, bool, bool) override {}
-};
-
 struct TEngineTable {
   TPFSManager PFS;
   std::unique_ptr<TPlainTableFileStore> Store;
   std::unique_ptr<TKorvDataManager> Table;
-  TBenchDataset Dataset;
+  bench::TBenchDataset Dataset;
 
   TEngineTable(const std::string& file, bool create, bool indexes) {
     const std::string path = (BenchFolder() / file).string();
+    Dataset.FRecordsPerPage = 1000;
     if (create && !PFS.CreateContainer(path, "", dfmNormal, false)) throw Exception("no container");
     bool readOnly = false;
     TAbstractPlainFileSystem* files = PFS.GetPFSHandle(path, "", dfmNormal, false, readOnly, fsmContainer);
@@ -236,31 +224,6 @@ void EngineRandomRead(benchmark::State& state) {
   }
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) FSeconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() {
-    const std::pair<const char*, const char*> pairs[] = {
-        {"DatasetAppend/0", "EngineAppend/0"}, {"DatasetAppend/1", "EngineAppend/1"},
-        {"DatasetScan", "EngineScan"}, {"DatasetGotoBookmark", "EngineRandomRead"}};
-    for (const auto& [dataset, engine] : pairs) {
-      const double d = Find(dataset), e = Find(engine);
-      if (d > 0 && e > 0) std::printf("%-20s %6.2f x the time of the engine object\n", dataset, d / e);
-    }
-  }
-
-private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, seconds] : FSeconds)
-      if (name.rfind(prefix, 0) == 0) return seconds;
-    return 0;
-  }
-  std::map<std::string, double> FSeconds;
-};
-
 }  // namespace
 
 BENCHMARK(DatasetAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -272,9 +235,11 @@ BENCHMARK(EngineRandomRead)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRe
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TSecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({{"DatasetAppend/0", "EngineAppend/0"}, {"DatasetAppend/1", "EngineAppend/1"},
+                        {"DatasetScan", "EngineScan"}, {"DatasetGotoBookmark", "EngineRandomRead"}},
+                       "the engine object");
   std::filesystem::remove_all(BenchFolder());
   benchmark::Shutdown();
   return 0;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_indexes.h"
 #include "engine/tables/korv_table_dataset.h"
@@ -29,38 +30,11 @@ using namespace ferrox;
 
 constexpr int32_t kRecords = 1000000;
 
-std::string BenchFile(const std::string& name) {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "ferrox-index-table-bench";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return (folder / name).string();
-}
+std::string BenchFile(const std::string& name) { return bench::BenchFile("ferrox-index-table-bench", name); }
 
-class TBenchDataset : public TKorvTableDataset {
-public:
-  bool InMemory() const override { return false; }
-  bool Temporary() const override { return false; }
-  bool ReadOnly() const override { return false; }
-  void ForceReadOnly() override {}
-  std::string TablePassword() const override { return ""; }
-  bool Encrypted() const override { return false; }
-  int32_t RecordsPerPage() const override { return -1; }
-  bool CacheEnabled() const override { return true; }
-  int32_t BLOBBlockSize() const override { return 512; }
-  void BuildIndexesProgress(double, bool, bool) override {}
-};
 
-int64_t StatusKiB(const char* item) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(item, 0) == 0) return std::stoll(line.substr(std::strlen(item)));
-  }
-  return 0;
-}
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::ResetPeakResident;
+using bench::StatusKiB;
 
 // The values of record i: numbers in no particular order, strings of 30 characters.
 struct TRow {
@@ -104,7 +78,7 @@ struct TKvdTable {
   TPFSManager PFS;
   std::unique_ptr<TPlainTableFileStore> Store;
   std::unique_ptr<TKorvDataManager> Table;
-  TBenchDataset Dataset;
+  bench::TBenchDataset Dataset;
 
   // create: 0 open the existing table, 1 create with five indexes, 2 with all automatic.
   explicit TKvdTable(int create) {

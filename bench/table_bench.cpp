@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_table_dataset.h"
 #include "engine/tables/plain_table_file_store.h"
@@ -29,45 +30,12 @@ using namespace ferrox;
 
 constexpr int32_t kRecords = 1000000;
 
-std::string BenchFile(const std::string& name) {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "ferrox-table-bench";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return (folder / name).string();
-}
+std::string BenchFile(const std::string& name) { return bench::BenchFile("ferrox-table-bench", name); }
 
-class TBenchDataset : public TKorvTableDataset {
-public:
-  bool InMemory() const override { return false; }
-  bool Temporary() const override { return false; }
-  bool ReadOnly() const override { return false; }
-  void ForceReadOnly() override {}
-  std::string TablePassword() const override { return ""; }
-  bool Encrypted() const override { return false; }
-  int32_t RecordsPerPage() const override { return -1; }
-  bool CacheEnabled() const override { return true; }
-  int32_t BLOBBlockSize() const override { return 512; }
-  void BuildIndexesProgress(double, bool, bool) override {}
-};
 
-// The kilobytes of the process's resident high-water mark (VmHWM), and its reset.
-int64_t PeakResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-int64_t ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::PeakResidentKiB;
+using bench::ResetPeakResident;
+using bench::ResidentKiB;
 
 std::string Text(int32_t i, int salt) {
   return "name " + std::to_string(int64_t(i) * 7919 + salt) + " of record";
@@ -78,7 +46,7 @@ struct TKvdTable {
   TPFSManager PFS;
   std::unique_ptr<TPlainTableFileStore> Store;
   std::unique_ptr<TKorvDataManager> Table;
-  TBenchDataset Dataset;
+  bench::TBenchDataset Dataset;
 
   explicit TKvdTable(bool create, bool indexes = false) {
     const std::string path = BenchFile("bench.kvd");
@@ -121,7 +89,6 @@ void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record) {
   for (int32_t f = 0; f < 6; ++f) layout.SetNull(record, f, false);
 }
 
-std::map<std::string, double> gSeconds;
 
 // The argument is 1 for the table with five indexes; the record id's index is the
 // current one, as for a dataset without an index name.
@@ -254,31 +221,6 @@ void SqliteRebuildIndexes(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) FSeconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() {
-    const std::pair<const char*, const char*> pairs[] = {
-        {"KvdAppend/0", "SqliteAppend/0"}, {"KvdAppend/1", "SqliteAppend/1"}, {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"},
-        {"KvdRebuildIndexes", "SqliteRebuildIndexes"}};
-    for (const auto& [kvd, peer] : pairs) {
-      const double k = Find(kvd), p = Find(peer);
-      if (k > 0 && p > 0) std::printf("%-16s %6.2f x the time of SQLite\n", kvd, k / p);
-    }
-  }
-
-private:
-  double Find(const std::string& prefix) const {
-    for (const auto& [name, seconds] : FSeconds)
-      if (name.rfind(prefix, 0) == 0) return seconds;
-    return 0;
-  }
-  std::map<std::string, double> FSeconds;
-};
-
 }  // namespace
 
 BENCHMARK(KvdAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -292,9 +234,12 @@ BENCHMARK(SqliteRebuildIndexes)->Iterations(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  TRatioReporter reporter;
+  bench::TSecondsReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatios({{"KvdAppend/0", "SqliteAppend/0"}, {"KvdAppend/1", "SqliteAppend/1"},
+                        {"KvdRandomRead", "SqliteRandomRead"}, {"KvdScan", "SqliteScan"},
+                        {"KvdRebuildIndexes", "SqliteRebuildIndexes"}},
+                       "SQLite");
   std::filesystem::remove_all(std::filesystem::temp_directory_path() / "ferrox-table-bench");
   benchmark::Shutdown();
   return 0;
