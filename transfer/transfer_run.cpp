@@ -107,6 +107,22 @@ TTransferOutcome TTransferRun::Run(const TTransferChoices& choices) {
   return outcome;
 }
 
+bool TTransferRun::SkipExistingTable(const std::string& name, TRunState& state,
+                                     const std::function<void()>& deleteTable) {
+  TMessageButton answer = mbAll;
+  if (state.AskOverwrite)
+    answer = UserInterface().MessageBox(
+        "Table " + Quoted(name) + " already exists. Do you want to overwrite it?", "Confirm",
+        TMessageIcon::Question, mbYes | mbNo | mbAll);
+  if (answer == mbNo) {
+    Append("Table \"" + name + "\" skipped.\r\n");
+    return true;
+  }
+  if (answer == mbAll) state.AskOverwrite = false;
+  deleteTable();
+  return false;
+}
+
 TTransferOutcome TTransferRun::ImportTables(const TTransferChoices& choices, TRunState& state) {
   TForeignTable& foreign = state.ForeignTable;
   TKorvTable& engine = state.EngineTable;
@@ -122,21 +138,7 @@ TTransferOutcome TTransferRun::ImportTables(const TTransferChoices& choices, TRu
     state.ErrorLog.clear();
     foreign.SetTableName(name);
     engine.SetTableName(EngineTableName(name));
-    bool skip = false;
-    if (engine.Exists()) {
-      TMessageButton answer = mbAll;
-      if (state.AskOverwrite)
-        answer = UserInterface().MessageBox(
-            "Table " + Quoted(name) + " already exists. Do you want to overwrite it?", "Confirm",
-            TMessageIcon::Question, mbYes | mbNo | mbAll);
-      if (answer == mbNo) {
-        Append("Table \"" + name + "\" skipped.\r\n");
-        skip = true;
-      } else {
-        if (answer == mbAll) state.AskOverwrite = false;
-        engine.DeleteTable();
-      }
-    }
+    const bool skip = engine.Exists() && SkipExistingTable(name, state, [&] { engine.DeleteTable(); });
     if (!skip) {
       if (OnTableStart) OnTableStart(name, state.ProcessedCount, total);
       try {
@@ -233,21 +235,7 @@ TTransferOutcome TTransferRun::ExportTables(const TTransferChoices& choices, TRu
     state.ErrorLog.clear();
     foreign.SetTableName(name);
     engine.SetTableName(name);
-    bool skip = false;
-    if (foreign.Exists()) {
-      TMessageButton answer = mbAll;
-      if (state.AskOverwrite)
-        answer = UserInterface().MessageBox(
-            "Table " + Quoted(name) + " already exists. Do you want to overwrite it?", "Confirm",
-            TMessageIcon::Question, mbYes | mbNo | mbAll);
-      if (answer == mbNo) {
-        Append("Table \"" + name + "\" skipped.\r\n");
-        skip = true;
-      } else {
-        if (answer == mbAll) state.AskOverwrite = false;
-        foreign.DeleteTable();
-      }
-    }
+    const bool skip = foreign.Exists() && SkipExistingTable(name, state, [&] { foreign.DeleteTable(); });
     if (!skip) {
       engine.SetPassword("");
       if (!openSourceTable()) {

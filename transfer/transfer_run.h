@@ -61,6 +61,10 @@ public:
 private:
   struct TRunState;
   void Append(const std::string& entry);
+  // For a destination table that exists already: asks (unless All was answered), logs a
+  // skip for No, else deletes the table through deleteTable. Answers whether to skip.
+  bool SkipExistingTable(const std::string& name, TRunState& state,
+                         const std::function<void()>& deleteTable);
   void ProcessEvents();
   TTransferOutcome ImportTables(const TTransferChoices& choices, TRunState& state);
   TTransferOutcome ExportTables(const TTransferChoices& choices, TRunState& state);
