@@ -3,6 +3,7 @@
 // table; automatic indexes stay behind; every record is copied through the accessors.
 #include <string>
 
+#include "engine/dataset/field_value_copy.h"
 #include "engine/dataset/korv_dataset.h"
 #include "platform/data/blob_field.h"
 #include "platform/data/data_source.h"
@@ -41,25 +42,8 @@ void FillForeignIndexDefs(const TIndexDefs& own, TIndexDefs& foreign, bool defau
 }
 
 void CopyEngineValue(TField& source, TField& target) {
+  if (CopyScalarFieldValue(source, target)) return;
   switch (target.DataType()) {
-    case ftString: case ftFixedChar: case ftWideString:
-      target.SetAsString(source.AsString());
-      break;
-    case ftSmallint: case ftInteger: case ftWord:
-      target.SetAsInteger(source.AsInteger());
-      break;
-    case ftLargeint:  // whole: a value above 2147483647 must not pass through 32 bits
-      target.SetAsLargeInt(source.AsLargeInt());
-      break;
-    case ftBoolean:
-      target.SetAsBoolean(source.AsBoolean());
-      break;
-    case ftFloat: case ftCurrency: case ftBCD:
-      target.SetAsFloat(source.AsFloat());
-      break;
-    case ftDate: case ftTime: case ftDateTime:
-      target.SetAsDateTime(source.AsDateTime());
-      break;
     case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: {
       std::unique_ptr<TStream> stream = source.DataSet()->CreateBlobStream(&source, bmRead);
       if (stream != nullptr) dynamic_cast<TBlobField&>(target).LoadFromStream(*stream);

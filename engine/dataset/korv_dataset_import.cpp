@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/database/kw_get_data_manager.h"
+#include "engine/dataset/field_value_copy.h"
 #include "engine/dataset/korv_dataset.h"
 #include "engine/tables/korv_data_manager.h"
 #include "platform/data/blob_field.h"
@@ -241,25 +242,8 @@ std::vector<std::pair<TField*, TField*>> TKorvDataset::ImportFieldPairs(
 }
 
 void TKorvDataset::CopyForeignValue(TField& source, TField& target) {
+  if (CopyScalarFieldValue(source, target)) return;
   switch (target.DataType()) {
-    case ftString: case ftFixedChar: case ftWideString:
-      target.SetAsString(source.AsString());
-      break;
-    case ftSmallint: case ftInteger: case ftWord:
-      target.SetAsInteger(source.AsInteger());
-      break;
-    case ftLargeint:  // whole: a value above 2147483647 must not pass through 32 bits
-      target.SetAsLargeInt(source.AsLargeInt());
-      break;
-    case ftBoolean:
-      target.SetAsBoolean(source.AsBoolean());
-      break;
-    case ftFloat: case ftCurrency: case ftBCD:
-      target.SetAsFloat(source.AsFloat());
-      break;
-    case ftDate: case ftTime: case ftDateTime:
-      target.SetAsDateTime(source.AsDateTime());
-      break;
     case ftBytes:
       target.SetAsVariant(source.AsVariant());
       break;
