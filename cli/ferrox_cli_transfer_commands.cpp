@@ -51,11 +51,8 @@ private:
 // retried: the file cannot give another).
 class TCliUserInterface : public TTerminalUserInterface {
 public:
-  TCliUserInterface(std::optional<TMessageButton> overwrite, std::optional<std::string> password)
+  TCliUserInterface(std::optional<TMessageButton> overwrite, std::optional<TSecureString> password)
       : FOverwrite(overwrite), FPassword(std::move(password)) {}
-  ~TCliUserInterface() override {
-    if (FPassword) SecureZero(FPassword->data(), FPassword->size());
-  }
 
   TMessageButton MessageBox(const std::string& text, const std::string& caption, TMessageIcon icon,
                             TMessageButtons buttons) override {
@@ -63,15 +60,15 @@ public:
     if (FPassword && buttons == (mbYes | mbNo)) return mbNo;
     return TTerminalUserInterface::MessageBox(text, caption, icon, buttons);
   }
-  std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
-                                        const std::string& initial, bool masked) override {
+  std::optional<TSecureString> PasswordQuery(const std::string& caption,
+                                             const std::string& label) override {
     if (FPassword) return FPassword;
-    return TTerminalUserInterface::InputQuery(caption, label, initial, masked);
+    return TTerminalUserInterface::PasswordQuery(caption, label);
   }
 
 private:
   std::optional<TMessageButton> FOverwrite;
-  std::optional<std::string> FPassword;
+  std::optional<TSecureString> FPassword;  // from --table-password-file; wiped when released
 };
 
 std::optional<TMessageButton> OverwriteAnswer(const std::string& option) {
@@ -81,14 +78,16 @@ std::optional<TMessageButton> OverwriteAnswer(const std::string& option) {
   return std::nullopt;  // "ask"
 }
 
-// The first line of the file, without its line end.
-std::string ReadPasswordFile(const std::string& path) {
+// The first line of the file, without its line end; the read buffer is wiped.
+TSecureString ReadPasswordFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) throw Exception("Cannot read the password file " + path);
   std::string line;
   std::getline(file, line);
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  TSecureString password(line);
+  SecureZero(line.data(), line.size());
+  return password;
 }
 
 TForeignSession& Session() {
@@ -151,7 +150,7 @@ int RunTransfer(const TFerroxCliRequest& request, TTransferDirection direction) 
   } else {
     choices.Tables = request.Tables;
   }
-  std::optional<std::string> password;
+  std::optional<TSecureString> password;
   if (!request.TablePasswordFile.empty()) password = ReadPasswordFile(request.TablePasswordFile);
   auto ui = std::make_shared<TCliUserInterface>(OverwriteAnswer(request.Overwrite), std::move(password));
   std::shared_ptr<TUserInterface> previous = SetUserInterface(ui);

@@ -193,14 +193,12 @@ TTransferOutcome TTransferRun::ExportTables(const TTransferChoices& choices, TRu
       }
     }
     for (;;) {
-      std::string password =
-          UserInterface()
-              .InputQuery("Table \"" + engine.TableName() + "\" authentification", "Enter password: ",
-                          "", true)
-              .value_or("");
-      if (password.empty()) return false;
-      engine.SetPassword(password);
-      SecureZero(password.data(), password.size());
+      const std::optional<TSecureString> password = UserInterface().PasswordQuery(
+          "Table \"" + engine.TableName() + "\" authentification", "Enter password: ");
+      if (!password || password->Empty()) return false;
+      std::string typed(password->View());  // the dataset's interface takes a plain string
+      engine.SetPassword(typed);
+      SecureZero(typed.data(), typed.size());
       try {
         engine.Open();
         return true;

@@ -276,25 +276,29 @@ TEST_F(TransferExportTest, ImportedTablesExportBackWithTheirValues) {
 
 TEST_F(TransferExportTest, EncryptedTableAsksForItsPasswordUntilItOpens) {
   CreateSecret();
-  // An empty answer gives up at once.
-  FUi->AnswerInputQuery(std::string());
-  EXPECT_EQ(FRun.Run(Export({"secret.dbf"})), TTransferOutcome::SomeFailed);
-  EXPECT_EQ(LogAfterDate(FRun),
-            ExportHeader() +
-                "Table \"secret.dbf\" was not exported due to open failure. Destination table was "
-                "not created. \r\n\r\n"
-                "Errors occured while exporting tables.\r\n");
-  EXPECT_FALSE(Foreign("secret.dbf", FFolder.File("out"))->Exists());
+  // An empty answer, and Cancel, give up at once.
+  for (const std::optional<std::string>& answer : {std::optional<std::string>(""),
+                                                   std::optional<std::string>()}) {
+    FUi->AnswerPasswordQuery(answer);
+    EXPECT_EQ(FRun.Run(Export({"secret.dbf"})), TTransferOutcome::SomeFailed);
+    EXPECT_EQ(LogAfterDate(FRun),
+              ExportHeader() +
+                  "Table \"secret.dbf\" was not exported due to open failure. Destination table was "
+                  "not created. \r\n\r\n"
+                  "Errors occured while exporting tables.\r\n");
+    EXPECT_FALSE(Foreign("secret.dbf", FFolder.File("out"))->Exists());
+  }
 
   // A wrong one offers a retry; the right one goes on.
-  FUi->AnswerInputQuery(std::string("wrong"));
+  FUi->AnswerPasswordQuery(std::string("wrong"));
   FUi->AnswerMessageBox(mbYes);
-  FUi->AnswerInputQuery(std::string("right"));
+  FUi->AnswerPasswordQuery(std::string("right"));
   EXPECT_EQ(FRun.Run(Export({"secret.dbf"})), TTransferOutcome::AllSucceeded);
   EXPECT_EQ(LogAfterDate(FRun),
             ExportHeader() + Exported("\"secret.dbf\"", 2) + "All tables exported successfully.\r\n");
   EXPECT_EQ(Questions().back(), "Invalid password. Do you want to try again?");
   const auto& prompt = FUi->Calls().front();
+  EXPECT_EQ(prompt.Kind, TScriptedUserInterface::TCallKind::PasswordQuery);
   EXPECT_EQ(prompt.Caption, "Table \"secret.dbf\" authentification");
   EXPECT_EQ(prompt.Text, "Enter password: ");
   EXPECT_TRUE(prompt.Masked);

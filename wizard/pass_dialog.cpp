@@ -3,6 +3,8 @@
 
 #include <QGridLayout>
 
+#include "wizard/secure_text.h"
+
 namespace ferrox {
 
 TPassDialog::TPassDialog(QWidget* parent) : QDialog(parent) {
@@ -27,14 +29,14 @@ TPassDialog::TPassDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(cbCancel, 3, 1);
 }
 
-std::optional<std::string> TPassDialog::AskTablePassword(const std::string& tableName,
-                                                         QWidget* parent) {
+std::optional<TSecureString> TPassDialog::AskTablePassword(const std::string& tableName,
+                                                           QWidget* parent) {
   TPassDialog dialog(parent);
   dialog.Pass->clear();
   dialog.lbName->setText(QString::fromStdString(tableName));
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  std::string password = dialog.Pass->text().toStdString();
-  dialog.Pass->clear();
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  TSecureString password = TakeSecureText(*dialog.Pass);
+  if (!accepted) return std::nullopt;
   return password;
 }
 

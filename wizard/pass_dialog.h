@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system/byte_buffer.h"
+
 namespace ferrox {
 
 // Lives for one question; owns its controls. Main thread only.
@@ -19,8 +21,8 @@ public:
   explicit TPassDialog(QWidget* parent = nullptr);
 
   // Shows the dialog modally for tableName; the password typed when closed with OK, or
-  // std::nullopt on Cancel (the table then stays unopened).
-  static std::optional<std::string> AskTablePassword(const std::string& tableName,
+  // std::nullopt on Cancel (the table then stays unopened). The edit is emptied either way.
+  static std::optional<TSecureString> AskTablePassword(const std::string& tableName,
                                                      QWidget* parent = nullptr);
 
   QLabel* lbName;       // the table's name

@@ -7,6 +7,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "wizard/password_query_dialog.h"
+
 namespace ferrox {
 namespace {
 
@@ -84,6 +86,12 @@ std::optional<std::string> TQtUserInterface::InputQuery(const std::string& capti
   std::string answer = dialog.textValue().toStdString();
   dialog.setTextValue(QString());
   return answer;
+}
+
+std::optional<TSecureString> TQtUserInterface::PasswordQuery(const std::string& caption,
+                                                             const std::string& label) {
+  TPasswordQueryDialog dialog(caption, label, QApplication::activeWindow());
+  return dialog.Ask();
 }
 
 void TQtUserInterface::ProcessPendingEvents() { QCoreApplication::processEvents(); }

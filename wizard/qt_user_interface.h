@@ -21,6 +21,9 @@ public:
                             TMessageIcon icon, TMessageButtons buttons) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
                                         const std::string& initial, bool masked) override;
+  // A prompt of our own (TPasswordQueryDialog), whose edit is emptied as the answer is taken.
+  std::optional<TSecureString> PasswordQuery(const std::string& caption,
+                                             const std::string& label) override;
   void ProcessPendingEvents() override;
   void BeginIndexProgress(const std::string& caption) override;
   void StepIndexProgress(int percent) override;

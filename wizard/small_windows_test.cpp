@@ -2,6 +2,7 @@
 // the Qt forms of the message box and the input prompt, each driven through its widgets.
 #include <QApplication>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,7 +15,9 @@
 #include "platform/ui/index_build_progress.h"
 #include "wizard/form_progress.h"
 #include "wizard/pass_dialog.h"
+#include "wizard/password_query_dialog.h"
 #include "wizard/qt_user_interface.h"
+#include "wizard/secure_text.h"
 #include "wizard/tkt_gauge.h"
 
 namespace ferrox {
@@ -208,6 +211,47 @@ TEST(QtUserInterface, TheMaskedPromptHidesWhatIsTypedAndCancelGivesNothing) {
   EXPECT_EQ(ui.InputQuery("Name", "Name: ", "start", false), std::nullopt);
 }
 
+// The password prompt: our own dialog, masked, its answer a TSecureString; Escape cancels.
+TEST(QtUserInterface, ThePasswordPromptGivesASecureStringAndCancelNothing) {
+  TQtUserInterface ui;
+  WhenModal<TPasswordQueryDialog>([](TPasswordQueryDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Table \"orders\" authentification");
+    EXPECT_EQ(dialog.Label->text(), "Enter password: ");
+    EXPECT_EQ(dialog.Edit->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(dialog.Edit, "s3cr");
+    QKeyEvent accented(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString::fromUtf8("\u00e9"));
+    QApplication::sendEvent(dialog.Edit, &accented);  // QTest types ASCII only
+    QTest::keyClicks(dialog.Edit, "t");
+    QTest::keyClick(dialog.Edit, Qt::Key_Return);
+  });
+  const std::optional<TSecureString> typed =
+      ui.PasswordQuery("Table \"orders\" authentification", "Enter password: ");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->View(), "s3cr\xC3\xA9t");  // UTF-8
+  WhenModal<TPasswordQueryDialog>([](TPasswordQueryDialog& dialog) {
+    QTest::keyClicks(dialog.Edit, "abc");
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+  });
+  EXPECT_EQ(ui.PasswordQuery("Table \"orders\" authentification", "Enter password: "),
+            std::nullopt);
+}
+
+// Taking the text leaves the edit empty with nothing to undo: an undo step would give the
+// typed characters back.
+TEST(SecureText, TakingTheTextEmptiesTheEditAndItsUndoHistory) {
+  QLineEdit edit;
+  edit.setEchoMode(QLineEdit::Password);
+  edit.show();
+  QTest::keyClicks(&edit, "s3cret");
+  ASSERT_TRUE(edit.isUndoAvailable());
+  const TSecureString taken = TakeSecureText(edit);
+  EXPECT_EQ(taken.View(), "s3cret");
+  EXPECT_TRUE(edit.text().isEmpty());
+  EXPECT_FALSE(edit.isUndoAvailable());
+  edit.undo();
+  EXPECT_TRUE(edit.text().isEmpty());
+}
+
 TEST(PassDialog, OkGivesThePasswordAndCancelNothing) {
   WhenModal<TPassDialog>([](TPassDialog& dialog) {
     EXPECT_EQ(dialog.windowTitle(), "Table authentication");
@@ -217,7 +261,9 @@ TEST(PassDialog, OkGivesThePasswordAndCancelNothing) {
     QTest::keyClicks(dialog.Pass, "abc");
     QTest::mouseClick(dialog.cbOk, Qt::LeftButton);
   });
-  EXPECT_EQ(TPassDialog::AskTablePassword("orders"), std::optional<std::string>("abc"));
+  const std::optional<TSecureString> typed = TPassDialog::AskTablePassword("orders");
+  ASSERT_TRUE(typed.has_value());
+  EXPECT_EQ(typed->View(), "abc");
   WhenModal<TPassDialog>([](TPassDialog& dialog) {
     QTest::keyClicks(dialog.Pass, "abc");
     QTest::mouseClick(dialog.cbCancel, Qt::LeftButton);

@@ -26,11 +26,15 @@ TScriptedUserInterface::TCall CallOfKind(TScriptedUserInterface::TCallKind kind)
 }  // namespace
 
 void TScriptedUserInterface::AnswerMessageBox(TMessageButton answer) {
-  FAnswers.push_back(TAnswer{true, answer, std::nullopt});
+  FAnswers.push_back(TAnswer{TQuestion::MessageBox, answer, std::nullopt});
 }
 
 void TScriptedUserInterface::AnswerInputQuery(std::optional<std::string> answer) {
-  FAnswers.push_back(TAnswer{false, mbOK, std::move(answer)});
+  FAnswers.push_back(TAnswer{TQuestion::Input, mbOK, std::move(answer)});
+}
+
+void TScriptedUserInterface::AnswerPasswordQuery(std::optional<std::string> answer) {
+  FAnswers.push_back(TAnswer{TQuestion::Password, mbOK, std::move(answer)});
 }
 
 TMessageButton TScriptedUserInterface::MessageBox(const std::string& text,
@@ -44,7 +48,7 @@ TMessageButton TScriptedUserInterface::MessageBox(const std::string& text,
   FCalls.push_back(call);
   if (buttons == mbOK || buttons == 0) return mbOK;
   const std::string question = "message box \"" + text + "\"";
-  TMessageButton answer = NextAnswer(true, question).Button;
+  TMessageButton answer = NextAnswer(TQuestion::MessageBox, question).Button;
   if ((buttons & answer) == 0) {
     Fail("Scripted user interface: the queued answer " + ButtonName(answer) +
          " is not a button of the " + question);
@@ -64,7 +68,21 @@ std::optional<std::string> TScriptedUserInterface::InputQuery(const std::string&
   call.Masked = masked;
   FCalls.push_back(call);
   std::optional<std::string> answer =
-      std::move(NextAnswer(false, "input prompt \"" + caption + "\"").Input);
+      std::move(NextAnswer(TQuestion::Input, "input prompt \"" + caption + "\"").Input);
+  FAnswers.pop_front();
+  return answer;
+}
+
+std::optional<TSecureString> TScriptedUserInterface::PasswordQuery(const std::string& caption,
+                                                                   const std::string& label) {
+  TCall call = CallOfKind(TCallKind::PasswordQuery);
+  call.Text = label;
+  call.Caption = caption;
+  call.Masked = true;
+  FCalls.push_back(call);
+  TAnswer& queued = NextAnswer(TQuestion::Password, "password prompt \"" + caption + "\"");
+  std::optional<TSecureString> answer;
+  if (queued.Input) answer.emplace(*queued.Input);
   FAnswers.pop_front();
   return answer;
 }
@@ -89,13 +107,16 @@ void TScriptedUserInterface::EndIndexProgress() {
   FCalls.push_back(CallOfKind(TCallKind::EndIndexProgress));
 }
 
-TScriptedUserInterface::TAnswer& TScriptedUserInterface::NextAnswer(bool forMessageBox,
+TScriptedUserInterface::TAnswer& TScriptedUserInterface::NextAnswer(TQuestion kind,
                                                                     const std::string& question) {
   if (FAnswers.empty()) Fail("Scripted user interface: no answer queued for the " + question);
-  if (FAnswers.front().ForMessageBox != forMessageBox) {
-    const char* queued = forMessageBox ? "an input prompt" : "a message box";
-    Fail(std::string("Scripted user interface: ") + queued + " answer is queued, but asked the " +
-         question);
+  const TQuestion queued = FAnswers.front().For;
+  if (queued != kind) {
+    const char* queuedName = queued == TQuestion::MessageBox ? "a message box"
+                             : queued == TQuestion::Password ? "a password prompt"
+                                                             : "an input prompt";
+    Fail(std::string("Scripted user interface: ") + queuedName +
+         " answer is queued, but asked the " + question);
   }
   return FAnswers.front();
 }

@@ -14,18 +14,18 @@ namespace ferrox {
 
 class TScriptedUserInterface : public TUserInterface {
 public:
-  enum class TCallKind { MessageBox, InputQuery, ProcessPendingEvents, BeginIndexProgress,
-                         StepIndexProgress, EndIndexProgress };
+  enum class TCallKind { MessageBox, InputQuery, PasswordQuery, ProcessPendingEvents,
+                         BeginIndexProgress, StepIndexProgress, EndIndexProgress };
 
   // One recorded call; only the members of its kind are filled.
   struct TCall {
     TCallKind Kind = TCallKind::ProcessPendingEvents;
-    std::string Text;     // message text, or the input prompt's label
-    std::string Caption;  // message or input caption, or the index progress caption
+    std::string Text;     // message text, or the input or password prompt's label
+    std::string Caption;  // message or prompt caption, or the index progress caption
     TMessageIcon Icon = TMessageIcon::Information;
     TMessageButtons Buttons = 0;
     std::string Initial;  // input prompt's initial text
-    bool Masked = false;
+    bool Masked = false;  // true for a password prompt
     int Percent = 0;      // StepIndexProgress
   };
 
@@ -33,6 +33,9 @@ public:
   void AnswerMessageBox(TMessageButton answer);
   // Queues the answer to the next input prompt; std::nullopt stands for Cancel.
   void AnswerInputQuery(std::optional<std::string> answer);
+  // Queues the answer to the next password prompt; std::nullopt stands for Cancel. An
+  // input prompt never takes it, nor a password prompt an input answer.
+  void AnswerPasswordQuery(std::optional<std::string> answer);
 
   const std::vector<TCall>& Calls() const { return FCalls; }
   const std::vector<std::string>& Faults() const { return FFaults; }
@@ -43,20 +46,23 @@ public:
                             TMessageIcon icon, TMessageButtons buttons) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
                                         const std::string& initial, bool masked) override;
+  std::optional<TSecureString> PasswordQuery(const std::string& caption,
+                                             const std::string& label) override;
   void ProcessPendingEvents() override;
   void BeginIndexProgress(const std::string& caption) override;
   void StepIndexProgress(int percent) override;
   void EndIndexProgress() override;
 
 private:
+  enum class TQuestion { MessageBox, Input, Password };
   struct TAnswer {
-    bool ForMessageBox;                 // else for an input prompt
+    TQuestion For;                      // the kind of question it answers
     TMessageButton Button = mbOK;
-    std::optional<std::string> Input;
+    std::optional<std::string> Input;   // an input or a password
   };
 
   // The answer queued first, which must be for this kind of question; it stays queued.
-  TAnswer& NextAnswer(bool forMessageBox, const std::string& question);
+  TAnswer& NextAnswer(TQuestion kind, const std::string& question);
   [[noreturn]] void Fail(const std::string& message);
 
   std::deque<TAnswer> FAnswers;      // answers not yet used, first one next

@@ -16,6 +16,8 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   ui.AnswerMessageBox(mbAll);
   ui.AnswerInputQuery(std::string("secret"));
   ui.AnswerInputQuery(std::nullopt);
+  ui.AnswerPasswordQuery(std::string("s3cret"));
+  ui.AnswerPasswordQuery(std::nullopt);
 
   EXPECT_EQ(ui.MessageBox("Table \"A\" already exists. Do you want to overwrite it?", "Confirm",
                           TMessageIcon::Question, mbYes | mbNo | mbAll),
@@ -26,6 +28,11 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
             mbOK);  // nothing to choose: no answer taken from the queue
   EXPECT_EQ(ui.InputQuery("Password for \"t.dat\"", "Enter password: ", "", true), "secret");
   EXPECT_EQ(ui.InputQuery("Password for \"t.dat\"", "Enter password: ", "", true), std::nullopt);
+  const std::optional<TSecureString> password =
+      ui.PasswordQuery("Table \"t\" authentification", "Enter password: ");
+  ASSERT_TRUE(password.has_value());
+  EXPECT_EQ(password->View(), "s3cret");
+  EXPECT_EQ(ui.PasswordQuery("Table \"t\" authentification", "Enter password: "), std::nullopt);
   ui.BeginIndexProgress("Orders");
   ui.StepIndexProgress(50);
   ui.EndIndexProgress();
@@ -33,7 +40,7 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   EXPECT_EQ(ui.PendingAnswers(), 0u);
   EXPECT_TRUE(ui.Faults().empty());
   const auto& calls = ui.Calls();
-  ASSERT_EQ(calls.size(), 8u);
+  ASSERT_EQ(calls.size(), 10u);
   EXPECT_EQ(calls[0].Kind, TCallKind::MessageBox);
   EXPECT_EQ(calls[0].Text, "Table \"A\" already exists. Do you want to overwrite it?");
   EXPECT_EQ(calls[0].Buttons, mbYes | mbNo | mbAll);
@@ -44,10 +51,14 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   EXPECT_EQ(calls[3].Caption, "Password for \"t.dat\"");
   EXPECT_EQ(calls[3].Text, "Enter password: ");
   EXPECT_TRUE(calls[3].Masked);
-  EXPECT_EQ(calls[5].Kind, TCallKind::BeginIndexProgress);
-  EXPECT_EQ(calls[5].Caption, "Orders");
-  EXPECT_EQ(calls[6].Percent, 50);
-  EXPECT_EQ(calls[7].Kind, TCallKind::EndIndexProgress);
+  EXPECT_EQ(calls[5].Kind, TCallKind::PasswordQuery);
+  EXPECT_EQ(calls[5].Caption, "Table \"t\" authentification");
+  EXPECT_EQ(calls[5].Text, "Enter password: ");
+  EXPECT_TRUE(calls[5].Masked);
+  EXPECT_EQ(calls[7].Kind, TCallKind::BeginIndexProgress);
+  EXPECT_EQ(calls[7].Caption, "Orders");
+  EXPECT_EQ(calls[8].Percent, 50);
+  EXPECT_EQ(calls[9].Kind, TCallKind::EndIndexProgress);
 }
 
 TEST(ScriptedUserInterfaceTest, FailsOnAnUnexpectedQuestion) {
@@ -63,6 +74,14 @@ TEST(ScriptedUserInterfaceTest, FailsOnAnUnexpectedQuestion) {
                Exception);
   EXPECT_EQ(ui.PendingAnswers(), 1u);
   EXPECT_EQ(ui.InputQuery("Caption", "Label", "", true), "pw");
+  // Input and password answers are not interchangeable: a password asked through the plain
+  // prompt (or the reverse) is a fault, not an answer.
+  ui.AnswerPasswordQuery(std::string("pw2"));
+  EXPECT_THROW(ui.InputQuery("Caption", "Label", "", true), Exception);
+  EXPECT_EQ(ui.PasswordQuery("Caption", "Label").value_or(TSecureString()).View(), "pw2");
+  ui.AnswerInputQuery(std::string("pw3"));
+  EXPECT_THROW(ui.PasswordQuery("Caption", "Label"), Exception);
+  EXPECT_EQ(ui.InputQuery("Caption", "Label", "", true), "pw3");
 
   // An answer that is not among the buttons offered.
   ui.AnswerMessageBox(mbAll);
@@ -70,9 +89,11 @@ TEST(ScriptedUserInterfaceTest, FailsOnAnUnexpectedQuestion) {
                Exception);
 
   // Every failure is kept, so that code which catches exceptions cannot hide it.
-  ASSERT_EQ(ui.Faults().size(), 4u);
+  ASSERT_EQ(ui.Faults().size(), 6u);
   EXPECT_NE(ui.Faults()[0].find("Exit Program?"), std::string::npos);
-  EXPECT_NE(ui.Faults()[3].find("All"), std::string::npos);
+  EXPECT_NE(ui.Faults()[3].find("a password prompt answer is queued"), std::string::npos);
+  EXPECT_NE(ui.Faults()[4].find("asked the password prompt"), std::string::npos);
+  EXPECT_NE(ui.Faults()[5].find("All"), std::string::npos);
 }
 
 }  // namespace

@@ -166,9 +166,9 @@ TMessageButton TTerminalUserInterface::MessageBox(const std::string& text,
   for (;;) {
     std::fprintf(FOutput, "[%s]? ", choices.c_str());
     std::fflush(FOutput);
-    std::optional<std::string> line = ReadLine(false);
+    std::optional<TLine> line = ReadLine(false);
     if (!line) return AnswerAtEndOfInput(buttons);
-    TMessageButtons answer = ButtonForAnswer(*line, buttons);
+    TMessageButtons answer = ButtonForAnswer(std::string(line->begin(), line->end()), buttons);
     if (answer != 0) return static_cast<TMessageButton>(answer);
   }
 }
@@ -178,15 +178,32 @@ std::optional<std::string> TTerminalUserInterface::InputQuery(const std::string&
                                                               const std::string& initial,
                                                               bool masked) {
   RequireTerminal(caption);
-  std::fprintf(FOutput, "%s\n%s", Printable(caption).c_str(), Printable(label).c_str());
+  WritePrompt(caption, label);
   if (!masked && !initial.empty()) std::fprintf(FOutput, "[%s] ", Printable(initial).c_str());
   std::fflush(FOutput);
-  std::optional<std::string> line = ReadLine(masked);
+  std::optional<TLine> line = ReadLine(masked);
   if (masked) std::fputc('\n', FOutput);
   std::fflush(FOutput);
+  if (!line) return std::nullopt;
   // An empty line keeps the initial text, as pressing Enter in an input box would.
-  if (line && line->empty()) return initial;
-  return line;
+  if (line->empty()) return initial;
+  return std::string(line->begin(), line->end());
+}
+
+std::optional<TSecureString> TTerminalUserInterface::PasswordQuery(const std::string& caption,
+                                                                   const std::string& label) {
+  RequireTerminal(caption);
+  WritePrompt(caption, label);
+  std::fflush(FOutput);
+  std::optional<TLine> line = ReadLine(true);
+  std::fputc('\n', FOutput);
+  std::fflush(FOutput);
+  if (!line) return std::nullopt;
+  return TSecureString(std::string_view(line->data(), line->size()));
+}
+
+void TTerminalUserInterface::WritePrompt(const std::string& caption, const std::string& label) {
+  std::fprintf(FOutput, "%s\n%s", Printable(caption).c_str(), Printable(label).c_str());
 }
 
 void TTerminalUserInterface::ProcessPendingEvents() { std::fflush(FOutput); }
@@ -218,11 +235,11 @@ void TTerminalUserInterface::RequireTerminal(const std::string& question) const 
 }
 
 // One line without its line break; std::nullopt at the end of input before any character.
-std::optional<std::string> TTerminalUserInterface::ReadLine(bool masked) {
+std::optional<TTerminalUserInterface::TLine> TTerminalUserInterface::ReadLine(bool masked) {
   std::optional<TEchoOff> echoOff;
   if (masked) echoOff.emplace(FInput);
-  std::string line;
-  line.reserve(256);  // passwords should not leave copies behind in reallocated buffers
+  TLine line;
+  line.reserve(256);  // fewer reallocations; each released block is wiped all the same
   for (;;) {
     char c;
     ssize_t got = read(FInput, &c, 1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/user_interface.h"
 
@@ -25,14 +26,21 @@ public:
   // Masked input is read with echo switched off. End of input counts as Cancel.
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
                                         const std::string& initial, bool masked) override;
+  // Read with echo switched off into wiping storage only. End of input counts as Cancel.
+  std::optional<TSecureString> PasswordQuery(const std::string& caption,
+                                             const std::string& label) override;
   void ProcessPendingEvents() override;
   void BeginIndexProgress(const std::string& caption) override;
   void StepIndexProgress(int percent) override;
   void EndIndexProgress() override;
 
 private:
+  // A line as read: its buffer is wiped whenever it is released, as a password's must be.
+  using TLine = std::vector<char, TWipingAllocator<char>>;
+
   void RequireTerminal(const std::string& question) const;
-  std::optional<std::string> ReadLine(bool masked);
+  void WritePrompt(const std::string& caption, const std::string& label);
+  std::optional<TLine> ReadLine(bool masked);
 
   int FInput;
   std::FILE* FOutput;

@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/system/exception.h"
@@ -140,27 +142,50 @@ TEST(TerminalUserInterfaceTest, ReadsAnswersFromTheTerminal) {
             mbNo);
 }
 
+// The masked input prompt and the password prompt: nothing typed is echoed, the echo is on
+// again afterwards, Enter alone is an empty answer and end of input is Cancel.
 TEST(TerminalUserInterfaceTest, MaskedInputIsNotEchoed) {
-  PseudoTerminal terminal;
-  ASSERT_TRUE(terminal.Open());
-  ASSERT_TRUE(terminal.EchoIsOn());
-  CapturedOutput output;
-  TTerminalUserInterface ui(terminal.Slave(), output.Stream());
+  using TAsk = std::function<std::optional<std::string>(TTerminalUserInterface&)>;
+  const std::pair<const char*, TAsk> prompts[] = {
+      {"masked input", [](TTerminalUserInterface& ui) {
+         return ui.InputQuery("Password for \"t\"", "Enter password: ", "", true);
+       }},
+      {"password", [](TTerminalUserInterface& ui) -> std::optional<std::string> {
+         std::optional<TSecureString> answer = ui.PasswordQuery("Password for \"t\"", "Enter password: ");
+         if (!answer) return std::nullopt;
+         return std::string(answer->View());
+       }}};
+  for (const auto& [name, ask] : prompts) {
+    SCOPED_TRACE(name);
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Open());
+    ASSERT_TRUE(terminal.EchoIsOn());
+    CapturedOutput output;
+    TTerminalUserInterface ui(terminal.Slave(), output.Stream());
 
-  std::optional<std::string> answer;
-  std::thread asker([&] { answer = ui.InputQuery("Password for \"t\"", "Enter password: ", "", true); });
-  // Type only once the interface has switched the echo off.
-  for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::optional<std::string> answer;
+    std::thread asker([&] { answer = ask(ui); });
+    // Type only once the interface has switched the echo off.
+    for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(terminal.EchoIsOn());
+    terminal.Type("s3cret\n");
+    asker.join();
+
+    EXPECT_EQ(answer, "s3cret");
+    EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
+    EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
+    EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
+
+    terminal.Type("\n\x04");
+    EXPECT_EQ(ask(ui), "");
+    EXPECT_EQ(ask(ui), std::nullopt);
   }
-  EXPECT_FALSE(terminal.EchoIsOn());
-  terminal.Type("s3cret\n");
-  asker.join();
-
-  EXPECT_EQ(answer, "s3cret");
-  EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
-  EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
-  EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
+  // Without a terminal there is no one to ask.
+  CapturedOutput output;
+  TTerminalUserInterface noTerminal(-1, output.Stream());
+  EXPECT_THROW(noTerminal.PasswordQuery("Password for \"a\"", "Enter password: "), Exception);
 }
 
 // Ctrl-C (or a kill) at the password prompt ends the program with the terminal's echo on

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/system/byte_buffer.h"
+
 namespace ferrox {
 
 enum class TMessageIcon { Information, Warning, Error, Question };
@@ -32,12 +34,17 @@ public:
   virtual TMessageButton MessageBox(const std::string& text, const std::string& caption,
                                     TMessageIcon icon, TMessageButtons buttons) = 0;
 
-  // Asks for one line of text, shown as initial at first; masked hides what is typed.
-  // Returns std::nullopt when the user cancels (callers that expect "an empty answer on
-  // cancel" use value_or("")).
+  // Asks for one line of text, shown as initial at first; masked hides what is typed (a
+  // password belongs in PasswordQuery, whose answer is wiped). Returns std::nullopt when
+  // the user cancels (callers that expect "an empty answer on cancel" use value_or("")).
   virtual std::optional<std::string> InputQuery(const std::string& caption,
                                                 const std::string& label,
                                                 const std::string& initial, bool masked) = 0;
+
+  // Asks for a password, the typed characters hidden. The answer reaches the caller only
+  // in wiping storage; std::nullopt when the user cancels, an empty one for an empty line.
+  virtual std::optional<TSecureString> PasswordQuery(const std::string& caption,
+                                                     const std::string& label) = 0;
 
   // Lets the user interface handle what is waiting (clicks on Cancel, repainting).
   virtual void ProcessPendingEvents() = 0;
