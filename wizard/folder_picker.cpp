@@ -2,6 +2,7 @@
 #include "wizard/folder_picker.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <fstream>
 #include <sstream>
@@ -82,10 +83,22 @@ TFolderPicker::TFolderPicker(QWidget* parent) : QWidget(parent) {
   layout->addWidget(Folders, 1);
   connect(Drive, &QComboBox::activated, this,
           [this](int index) { SetDirectory(Drive->itemData(index).toString().toStdString()); });
-  connect(Folders, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-    const QString target = QDir(QString::fromStdString(FDirectory)).filePath(item->text());
-    SetDirectory(QDir::cleanPath(target).toStdString());
-  });
+  connect(Folders, &QListWidget::itemActivated, this,
+          [this](QListWidgetItem* item) { OpenFolder(*item); });
+  Folders->installEventFilter(this);
+}
+
+bool TFolderPicker::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Folders || event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+  if (QListWidgetItem* current = Folders->currentItem()) OpenFolder(*current);
+  return true;
+}
+
+void TFolderPicker::OpenFolder(const QListWidgetItem& item) {
+  const QString target = QDir(QString::fromStdString(FDirectory)).filePath(item.text());
+  SetDirectory(QDir::cleanPath(target).toStdString());
 }
 
 void TFolderPicker::SetDirectory(const std::string& path) {

@@ -39,7 +39,13 @@ public:
 signals:
   void DirectoryChanged();
 
+protected:
+  // Enter in the folder list opens the current folder and goes no further: in a dialog it
+  // would otherwise also press the default button (the wizard's Next).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  void OpenFolder(const QListWidgetItem& item);
   void FillFolders();
   void SelectRootOf(const std::string& path);
 

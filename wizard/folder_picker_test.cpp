@@ -2,9 +2,12 @@
 // of root.
 #include "wizard/folder_picker.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,6 +63,28 @@ TEST(FolderPicker, OpensSubfoldersAndGoesUp) {
   emit picker.Drive->activated(0);  // the user picks the root "/"
   EXPECT_EQ(picker.Directory(), "/");
   EXPECT_EQ(picker.Folders->findItems("..", Qt::MatchExactly).size(), 0);
+}
+
+// In a dialog, Enter on a folder opens it and does not also press the default button.
+TEST(FolderPicker, EnterOpensTheFolderWithoutPressingTheDefaultButton) {
+  TTempFolder folder;
+  std::filesystem::create_directories(folder.File("inner"));
+  QDialog dialog;
+  auto* picker = new TFolderPicker(&dialog);
+  auto* next = new QPushButton("Next", &dialog);
+  next->setDefault(true);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(picker);
+  layout->addWidget(next);
+  QSignalSpy pressed(next, &QPushButton::clicked);
+  dialog.show();
+  picker->SetDirectory(folder.Path());
+  picker->Folders->setFocus();
+  picker->Folders->setCurrentRow(1);  // "inner"
+  QTest::keyClick(picker->Folders, Qt::Key_Return);
+  EXPECT_EQ(picker->Directory(), folder.File("inner"));
+  EXPECT_EQ(pressed.count(), 0);
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 }  // namespace
