@@ -2,6 +2,7 @@
 // index first, then the one asked for), and Locate and Lookup, which answer a condition per
 // key field from an index when one fits and test the rest on the few candidates.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "engine/dataset/korv_dataset.h"
@@ -10,6 +11,7 @@
 #include "engine/tables/korv_indexes.h"
 #include "platform/system/exception.h"
 #include "platform/system/format.h"
+#include "platform/system/format_settings.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -17,19 +19,41 @@ namespace {
 
 constexpr size_t kCandidatesForOnePass = 9;  // more are ordered by one pass over the list
 
-// The text PrepareValueBuffer reads back; false for Null (the search fails).
+// A date and time as the locale's date order reads it back, with the year in four digits
+// (a two-digit year would be moved into the current century) and the milliseconds.
+std::string SearchDateText(TDateTime value) {
+  const std::string& format = FormatSettings().ShortDateFormat;
+  char lead = 'm';
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = char(std::tolower(static_cast<unsigned char>(format[i])));
+    if (c == '"' || c == '\'') {
+      i = format.find(format[i], i + 1);
+      if (i == std::string::npos) break;
+    } else if (c == 'd' || c == 'm' || c == 'y') {
+      lead = c;
+      break;
+    }
+  }
+  const char* pattern = lead == 'd'   ? "d/m/yyyy hh:nn:ss.zzz"
+                        : lead == 'y' ? "yyyy/m/d hh:nn:ss.zzz"
+                                      : "m/d/yyyy hh:nn:ss.zzz";
+  return FormatDateTime(pattern, value);
+}
+
+// The text PrepareValueBuffer reads back; false for Null (the search fails). Floats keep
+// 17 digits and dates their milliseconds, so that a stored value is found by its own value.
 bool VariantAsSearchText(const TVariant& value, std::string& text) {
   switch (value.VarType()) {
     case varNull: return false;
+    case varSingle:
+    case varDouble: text = FloatToStrF(value.AsDouble(), TFloatFormat::ffGeneral, 17, 0); return true;
+    case varDate: text = SearchDateText(value.AsDateTime()); return true;
     case varSmallint:
     case varInteger:
     case varByte:
     case varWord:
     case varInt64:
-    case varSingle:
-    case varDouble:
     case varCurrency:
-    case varDate:
     case varOleStr:
     case varString: text = value.AsString(); return true;
     case varBoolean: text = value.AsBoolean() ? "true" : "false"; return true;

@@ -1,7 +1,8 @@
 // Tests of index selection and searching through the dataset: IndexName and
 // IndexFieldNames with their messages and case rules, Locate with and without a usable
 // index (the same record), partial and case-insensitive keys, several key fields, Null and
-// unsupported key values, a filter restricting what Locate finds, and Lookup.
+// unsupported key values, floats and times found by their own values in two locales, a
+// filter restricting what Locate finds, and Lookup.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,8 @@
 #include "engine/database/korv_engine.h"
 #include "engine/dataset/korv_dataset.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/date_time.h"
+#include "platform/system/format_settings.h"
 #include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
@@ -139,6 +142,53 @@ TEST_F(KorvDatasetSearchTest, LocateWithAndWithoutAnIndexFindsTheSameRecord) {
     ASSERT_EQ(byAge, indexed->Locate("Age", TVariant(int32_t(age)), 0));
     if (byAge) {
       EXPECT_EQ(plain->FieldByName("Id").AsInteger(), indexed->FieldByName("Id").AsInteger());
+    }
+  }
+}
+
+// Key values travel as text in the user's locale; a float that needs 17 digits and a time
+// with milliseconds must still find their own record (At indexed, Price and Clock not),
+// and so must a date of 1899 where the short date format writes two-digit years.
+TEST_F(KorvDatasetSearchTest, LocateFindsFloatsAndTimesByTheirOwnValues) {
+  struct TRestore {
+    TFormatSettings Saved = FormatSettings();
+    ~TRestore() { SetFormatSettings(Saved); }
+  } restore;
+  TFormatSettings twoDigitYears = FormatSettingsForLocale("de_DE");
+  twoDigitYears.ShortDateFormat = "dd/mm/yy";
+  const std::pair<std::string, TFormatSettings> locales[] = {
+      {"en_US", FormatSettingsForLocale("en_US")},
+      {"de_DE", FormatSettingsForLocale("de_DE")},
+      {"yy", twoDigitYears}};
+  for (const auto& [locale, settings] : locales) {
+    SetFormatSettings(settings);
+    auto table = std::make_unique<TKorvTable>(nullptr);
+    table->SetDatabaseFileName(FFolder.File("test.kvd"));
+    table->SetTableName("T_" + locale);
+    table->FieldDefs().Add("Price", ftFloat);
+    table->FieldDefs().Add("At", ftDateTime);
+    table->FieldDefs().Add("Clock", ftTime);
+    table->FieldDefs().Add("Id", ftAutoInc);
+    table->IndexDefs().Add("ByAt", "At", 0);
+    table->CreateTable();
+    table->Open();
+    const double prices[] = {0.1 + 0.2, 0.3};
+    const TDateTime times[] = {EncodeDateTime(1899, 12, 29, 3, 4, 5, 678), EncodeDateTime(1899, 12, 29, 3, 4, 5, 0)};
+    const TDateTime clocks[] = {EncodeTime(12, 0, 0, 500), EncodeTime(12, 0, 0, 0)};
+    for (int i = 0; i < 2; ++i) {
+      table->Append();
+      table->FieldByName("Price").SetAsFloat(prices[i]);
+      table->FieldByName("At").SetAsDateTime(times[i]);
+      table->FieldByName("Clock").SetAsDateTime(clocks[i]);
+      table->Post();
+    }
+    for (int i = 1; i >= 0; --i) {
+      ASSERT_TRUE(table->Locate("Price", TVariant(prices[i]), 0)) << locale << i;
+      EXPECT_EQ(table->FieldByName("Id").AsInteger(), i + 1) << locale;
+      ASSERT_TRUE(table->Locate("At", TVariant::FromDate(times[i]), 0)) << locale << i;
+      EXPECT_EQ(table->FieldByName("Id").AsInteger(), i + 1) << locale;
+      ASSERT_TRUE(table->Locate("Clock", TVariant::FromDate(clocks[i]), 0)) << locale << i;
+      EXPECT_EQ(table->FieldByName("Id").AsInteger(), i + 1) << locale;
     }
   }
 }
