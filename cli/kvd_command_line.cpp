@@ -51,6 +51,42 @@ CLI::App* AddTableCommand(CLI::App& app, TKvdRequest& request, const char* name,
   return command;
 }
 
+void DeclareDumpAndFind(CLI::App& app, TKvdRequest& request) {
+  TKvdTableRequest& table = request.Table;
+  CLI::App* dump = AddTableCommand(app, request, "dump", "write a table's records as CSV, header first");
+  CLI::Option* filter = dump->add_option(
+      "--filter", table.Filter,
+      "only the records the expression accepts, e.g. \"Name = 'Ab' and not (Age > 30)\"");
+  filter->type_name("TEXT");
+  dump->add_option("--filter-options", table.FilterOptions,
+                   "case-insensitive and/or no-partial-compare (whole strings, not prefixes), "
+                   "joined by \",\"")
+      ->type_name("OPTIONS")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"case-insensitive", "no-partial-compare"}))
+      ->needs(filter);
+  CLI::Option* index = dump->add_option("--index", table.IndexName,
+                                        "in the order of the index NAME");
+  index->type_name("NAME");
+  dump->add_option("--index-fields", table.IndexFieldNames,
+                   "in the order of the first index on these fields, joined by \";\"")
+      ->type_name("FIELDS")
+      ->excludes(index);
+  CLI::App* find = AddTableCommand(app, request, "find",
+                                   "print the first record whose fields have the values as one "
+                                   "CSV row without header (exit 1 when there is none)");
+  find->add_option("--fields", table.KeyFields, "the key fields, joined by \";\"")
+      ->type_name("FIELDS")
+      ->required();
+  find->add_option("--values", table.KeyValues,
+                   "their values as one CSV row in kvd dump's cell forms (quote a value that "
+                   "holds a comma)")
+      ->type_name("VALUES")
+      ->required();
+  find->add_flag("--case-insensitive", table.CaseInsensitive, "strings compare without regard to case");
+  find->add_flag("--partial-key", table.PartialKey, "a string value matches every value that begins with it");
+}
+
 void DeclareTableCommands(CLI::App& app, TKvdRequest& request) {
   AddCommand(app, request, "tables",
              "list the tables: name, records, fields, indexes, encrypted, compression")
@@ -84,7 +120,7 @@ void DeclareTableCommands(CLI::App& app, TKvdRequest& request) {
   load->add_flag("--encrypt", request.Table.Encrypt,
                  "encrypt the table with the password of --table-password-file");
   load->add_flag("--replace", request.Table.Replace, "replace a table of the same name");
-  AddTableCommand(app, request, "dump", "write a table's records as CSV, header first");
+  DeclareDumpAndFind(app, request);
   AddTableCommand(app, request, "drop", "delete a table and its files");
 }
 
@@ -193,7 +229,7 @@ int Dispatch(const TKvdRequest& request) {
       {"get", KvdGet},       {"rm", KvdRm},     {"check", KvdCheck},
       {"compact", KvdCompact}, {"recover", KvdRecover}, {"tables", KvdTables},
       {"schema", KvdSchema},   {"load", KvdLoad},       {"dump", KvdDump},
-      {"drop", KvdDrop}};
+      {"find", KvdFind},       {"drop", KvdDrop}};
   return kCommands.at(request.Command)(request);
 }
 

@@ -12,7 +12,7 @@ namespace ferrox {
 
 // What a table command was asked to do, beyond the database.
 struct TKvdTableRequest {
-  std::string TableName;               // schema, load, dump, drop
+  std::string TableName;               // schema, load, dump, find, drop
   std::string TablePasswordFile;       // the table password's file, for an encrypted table
   bool Json = false;                   // schema --json
   std::string CsvFile;                 // load: the CSV file; "-" for standard input
@@ -23,6 +23,14 @@ struct TKvdTableRequest {
   int32_t BlockSize = 512;             // load: the BLOB block size
   bool Encrypt = false;                // load: encrypt the new table (needs the password file)
   bool Replace = false;                // load: replace a table of the same name
+  std::string Filter;                  // dump: the filter expression; empty for none
+  std::vector<std::string> FilterOptions;  // dump: case-insensitive, no-partial-compare
+  std::string IndexName;               // dump: the index that orders the records
+  std::string IndexFieldNames;         // dump: the fields an ordering index begins with
+  std::string KeyFields;               // find: the key fields, joined by ";"
+  std::string KeyValues;               // find: their values as one CSV row
+  bool CaseInsensitive = false;        // find: strings compare without regard to case
+  bool PartialKey = false;             // find: a string value matches what begins with it
 };
 
 // What one run of kvd was asked to do.
@@ -41,7 +49,7 @@ struct TKvdRequest {
   bool Repair = false;          // check --repair: mend the free-space maps and partial files
   bool AssumeYes = false;       // check --repair --yes: do not ask before repairing
   std::string Output;           // recover: the new container that receives the files
-  TKvdTableRequest Table;       // the table commands: tables, schema, load, dump, drop
+  TKvdTableRequest Table;       // the table commands: tables, schema, load, dump, find, drop
 };
 
 // A command line or an argument kvd cannot use; kvd exits with 2 for it.

@@ -48,7 +48,7 @@ bool ParseTime(const std::string& text, size_t at, TDateTime& value) {
   return TryEncodeTime(hour, minute, second, msec, value);
 }
 
-void SetDateTime(TField& field, const std::string& text) {
+TDateTime DateTimeFromCell(TField& field, const std::string& text) {
   TDateTime date = 0, time = 0;
   bool good = false;
   switch (field.DataType()) {
@@ -66,7 +66,26 @@ void SetDateTime(TField& field, const std::string& text) {
                                  : field.DataType() == ftTime ? "time HH:MM:SS.mmm"
                                                               : "date and time YYYY-MM-DDTHH:MM:SS.mmm");
   // Days before 1899-12-30 are negative with a positive time of day.
-  field.SetAsDateTime(date < 0 ? date - time : date + time);
+  return date < 0 ? date - time : date + time;
+}
+
+int64_t IntegerFromCell(TField& field, const std::string& text) {
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) Refuse(field, text, "integer");
+  return value;
+}
+
+double NumberFromCell(TField& field, const std::string& text) {
+  double value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) Refuse(field, text, "number");
+  return value;
+}
+
+bool BooleanFromCell(TField& field, const std::string& text) {
+  if (text != "true" && text != "false") Refuse(field, text, "Boolean true or false");
+  return text == "true";
 }
 
 int64_t CountQuestionMarks(std::string_view text) { return std::count(text.begin(), text.end(), '?'); }
@@ -98,30 +117,21 @@ void SetFieldFromCell(TField& field, const TKvdCsvCell& cell, int64_t& replaced)
     case ftInteger:
     case ftWord:
     case ftAutoInc:
-    case ftLargeint: {
-      int64_t value = 0;
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (error != std::errc() || end != text.data() + text.size()) Refuse(field, text, "integer");
-      field.SetAsLargeInt(value);
+    case ftLargeint:
+      field.SetAsLargeInt(IntegerFromCell(field, text));
       break;
-    }
     case ftFloat:
     case ftCurrency:
-    case ftBCD: {
-      double value = 0;
-      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-      if (error != std::errc() || end != text.data() + text.size()) Refuse(field, text, "number");
-      field.SetAsFloat(value);
+    case ftBCD:
+      field.SetAsFloat(NumberFromCell(field, text));
       break;
-    }
     case ftBoolean:
-      if (text != "true" && text != "false") Refuse(field, text, "Boolean true or false");
-      field.SetAsBoolean(text == "true");
+      field.SetAsBoolean(BooleanFromCell(field, text));
       break;
     case ftDate:
     case ftTime:
     case ftDateTime:
-      SetDateTime(field, text);
+      field.SetAsDateTime(DateTimeFromCell(field, text));
       break;
     case ftBytes:
     case ftBlob:
@@ -141,6 +151,31 @@ void SetFieldFromCell(TField& field, const TKvdCsvCell& cell, int64_t& replaced)
     default:
       SetText(field, text, replaced);
       break;
+  }
+}
+
+TVariant CellSearchValue(TField& field, const TKvdCsvCell& cell) {
+  const std::string& text = cell.Text;
+  if (text.empty() && !cell.Quoted) return TVariant::Null();
+  switch (field.DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint:
+      return TVariant(IntegerFromCell(field, text));
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+      return TVariant(NumberFromCell(field, text));
+    case ftBoolean:
+      return TVariant(BooleanFromCell(field, text));
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+      return TVariant::FromDate(DateTimeFromCell(field, text));
+    default:
+      return TVariant(text);
   }
 }
 

@@ -1,12 +1,13 @@
 // kvd tables, schema, dump and drop: listings of a container's tables and their
-// definitions, the records as CSV, and the deletion of a table.
+// definitions, the records as CSV (in an index's order, filtered), and the deletion of a table.
 #include "cli/kvd_table_commands.h"
 
 #include <cstdio>
 
-#include "cli/dump_cells.h"
+#include "cli/kvd_record_csv.h"
 #include "cli/kvd_table_database.h"
 #include "cli/kvd_table_spec.h"
+#include "cli/kvd_table_view.h"
 #include "engine/tables/korv_data_manager.h"
 #include "platform/data/field_factory.h"
 #include "platform/system/string_list.h"
@@ -157,22 +158,12 @@ int KvdDump(const TKvdRequest& request) {
   TKvdTableDatabase database(request, TKvdAccess::Read);
   std::unique_ptr<TKorvTable> table = database.Table(request.Table.TableName);
   database.OpenTable(*table);
-  std::vector<TField*> fields;
+  ApplyTableView(request.Table, *table);
+  const std::vector<TField*> fields = CsvLineFields(*table);
+  WriteOut(CsvHeaderLine(fields));
   std::string line;
-  for (int i = 0; i < table->FieldCount(); ++i) {
-    fields.push_back(table->Fields()[i]);
-    if (i > 0) line += ',';
-    AppendCsvText(line, fields.back()->FieldName());
-  }
-  line += '\n';
-  WriteOut(line);
   for (table->First(); !table->Eof(); table->Next()) {
-    line.clear();
-    for (size_t i = 0; i < fields.size(); ++i) {
-      if (i > 0) line += ',';
-      AppendFieldCell(line, *fields[i]);
-    }
-    line += '\n';
+    MakeCsvRecordLine(line, fields);
     WriteOut(line);
   }
   FinishOutput();
