@@ -3,7 +3,9 @@
 // find. The built program runs on containers in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +113,45 @@ TEST_F(KvdFaultTest, APutStoppedAtAnyWriteLeavesTheOldOrTheNewContent) {
     }
     EXPECT_GT(repaired, 0) << mode;
   }
+}
+
+// The system calls of one kvd run that write or flush, in order, as strace names them.
+std::vector<std::string> WritesAndFlushes(const std::string& log) {
+  std::vector<std::string> calls;
+  const std::string text = ReadFileText(log);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    line.erase(0, line.find_first_not_of("0123456789 "));  // the process id that -f puts first
+    for (const char* name : {"pwrite64(", "fsync(", "fdatasync("})
+      if (line.rfind(name, 0) == 0) calls.push_back(std::string(name, std::strlen(name) - 1));
+    at = end + 1;
+  }
+  return calls;
+}
+
+// A put is on the disk when kvd ends: a flush follows its last write. Commands that only
+// read flush nothing, as a flush of a clean file still waits for the disk's cache.
+TEST_F(KvdFaultTest, OnlyCommandsThatWriteFlushAndAPutFlushesAfterItsLastWrite) {
+  const std::string db = File("flush.kvd");
+  const std::string log = File("flush.log");
+  WriteFileText(File("content"), std::string(50000, 'c'));
+  KvdOk({"create", db});
+  const auto traced = [&](std::vector<std::string> args) {
+    std::vector<std::string> words = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fsync,fdatasync", kKvd};
+    words.insert(words.end(), args.begin(), args.end());
+    EXPECT_EQ(testing::RunProgram("/usr/bin/strace", words, FFolder).ExitCode, 0) << args[0];
+    return WritesAndFlushes(log);
+  };
+  for (int round = 0; round < 2; ++round) {  // a new file, then its replacement
+    const std::vector<std::string> put = traced({"put", db, "f", File("content")});
+    ASSERT_FALSE(put.empty());
+    EXPECT_EQ(put.back(), "fsync") << "round " << round;
+    EXPECT_NE(std::find(put.begin(), put.end(), "pwrite64"), put.end());
+  }
+  for (const std::vector<std::string>& readOnly :
+       {std::vector<std::string>{"get", db, "f"}, {"info", db}, {"files", db}, {"check", db}})
+    EXPECT_EQ(traced(readOnly), std::vector<std::string>()) << readOnly[0];
 }
 
 // Flips one byte of a page's data in a one-part container, which its checksum then refuses.

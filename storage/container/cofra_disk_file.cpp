@@ -40,6 +40,7 @@ void TCofraDiskFile::Reopen() {
 
 void TCofraDiskFile::SetSize(int64_t size) {
   if (!IsOpen()) throw EOSError("set the end of", FFileName, TOSErrorKind::Other, EBADF);
+  FUnflushed = true;
   FFile.Truncate(size);
   FPosition = size;
 }
@@ -47,12 +48,15 @@ void TCofraDiskFile::SetSize(int64_t size) {
 void TCofraDiskFile::Close() {
   if (!IsOpen()) return;
   TOSFile file = std::move(FFile);
-  file.Flush();
+  if (FUnflushed) file.Flush();
+  FUnflushed = false;
   file.Close();
 }
 
 void TCofraDiskFile::Flush() {
-  if (IsOpen()) FFile.Flush();
+  if (!IsOpen() || !FUnflushed) return;
+  FFile.Flush();
+  FUnflushed = false;
 }
 
 bool TCofraDiskFile::Open(bool create) {
@@ -63,6 +67,7 @@ bool TCofraDiskFile::Open(bool create) {
   try {
     FFile = TOSFile::Open(FFileName, access, share, creation);
     FPosition = 0;
+    FUnflushed = create;  // a file made or emptied is a change to write through
     return true;
   } catch (const EOSError&) {
     return false;
@@ -98,6 +103,7 @@ int64_t TCofraDiskFile::Seek(TOSSeekOrigin origin, int64_t offset) {
 int32_t TCofraDiskFile::Write(const void* buffer, int32_t count) {
   if (!IsOpen() || count < 0) return 0;
   try {
+    FUnflushed = true;
     if (count == 0) {
       FFile.Truncate(FPosition);
       return 0;

@@ -20,6 +20,8 @@ public:
   void SetSize(int64_t size) override;
   // Flushes, then closes; nothing on a closed file.
   void Close() override;
+  // Writes what this object changed through to the medium; nothing when it changed nothing
+  // since the last flush (a read-only open costs no flush of the disk's cache).
   void Flush() override;
   // Create truncates or makes the file; otherwise it must exist. No read-only fallback.
   bool Open(bool create) override;
@@ -35,6 +37,7 @@ private:
 
   TOSFile FFile;          // closed until Open
   int64_t FPosition = 0;  // kept here, so that a seek costs no system call
+  bool FUnflushed = false;  // written or resized since the last flush
 };
 
 }  // namespace ferrox
