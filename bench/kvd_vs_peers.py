@@ -3,9 +3,10 @@
 # large file against cp, cp and a flush of the copy (sync FILE) and sqlite3 storing the bytes
 # as 1 MiB blobs in one transaction; `kvd get` against cat and sqlite3 reading the blobs; the
 # peak memory of `kvd get` at two sizes; and 10,000 files of 1 KiB stored with one
-# `kvd put --from` and read back one by name, against sqlite3. Each command runs RUNS times,
-# the peers alternating; the best wall time of each and the ratios are printed, and every
-# container is checked with `kvd check` at the end.
+# `kvd put --from` and read back one by name, against sqlite3. Each comparison runs RUNS
+# rounds of kvd and its peers one after the other (the first to run alternating), so that the
+# machine's load is shared within a round; the median wall time of each and the median of
+# the rounds' ratios are printed, and every container is checked with `kvd check` at the end.
 # Usage: bench/kvd_vs_peers.py [MIB] [RUNS]   (defaults 256 and 5); KVD names the program.
 import os
 import shutil
@@ -34,16 +35,37 @@ def run(command, stdout=subprocess.DEVNULL, shell=False):
     return seconds, usage.ru_maxrss
 
 
-def best(setup, command, **options):
-    """The best of RUNS runs of command, setup (not timed) run before each."""
-    times, memory = [], 0
-    for _ in range(RUNS):
-        if setup:
-            setup()
-        seconds, kilobytes = run(command, **options)
-        times.append(seconds)
-        memory = max(memory, kilobytes)
-    return min(times), memory
+def median(values):
+    ordered = sorted(values)
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def paired(name, ours, peers):
+    """RUNS rounds of ours and each peer, every one a (setup or None, command, options); the
+    row of medians: our time, our peak memory, and per peer its time and the median ratio."""
+    entries = [ours] + [peer for _, peer in peers]
+    times = [[] for _ in entries]
+    memory = 0
+    for round_no in range(RUNS):
+        order = list(range(len(entries)))
+        if round_no % 2:
+            order.reverse()
+        for i in order:
+            setup, command, options = entries[i]
+            if setup:
+                setup()
+            seconds, kilobytes = run(command, **options)
+            times[i].append(seconds)
+            if i == 0:
+                memory = max(memory, kilobytes)
+    ratios = [median([a / b for a, b in zip(times[0], times[k + 1])]) for k in range(len(peers))]
+    return (name, median(times[0]), memory,
+            [(peer_name, median(times[k + 1]), ratios[k]) for k, (peer_name, _) in enumerate(peers)])
+
+
+def job(command, setup=None, **options):
+    return (setup, command, options)
 
 
 def remove(*paths):
@@ -84,20 +106,18 @@ def compare(work):
         remove(db)
         run([KVD, "create", db])
 
-    put, _ = best(fresh_db, [KVD, "put", db, "big.bin", big])
-    cp, _ = best(lambda: remove(copy), ["cp", big, copy])
-    cp_sync, _ = best(lambda: remove(copy), f"cp {big} {copy} && sync {copy}", shell=True)
     insert = (f"CREATE TABLE b(id INTEGER PRIMARY KEY, data BLOB); BEGIN; "
               f"INSERT INTO b(data) SELECT readfile(name) FROM fsdir('{chunks}') "
               f"WHERE name != '{chunks}' ORDER BY name; COMMIT;")
-    sq_put, _ = best(lambda: remove(sq), ["sqlite3", sq, insert])
-    rows.append((f"kvd put {MIB} MiB", put, [("cp", cp), ("cp + sync", cp_sync),
-                                             ("sqlite3 insert", sq_put)]))
-
-    get, get_memory = best(None, [KVD, "get", db, "big.bin"])
-    cat, _ = best(None, ["cat", big])
-    sq_get, _ = best(None, ["sqlite3", sq, "SELECT writefile('/dev/null', data) FROM b ORDER BY id"])
-    rows.append((f"kvd get {MIB} MiB", get, [("cat", cat), ("sqlite3 select", sq_get)]))
+    rows.append(paired(f"kvd put {MIB} MiB", job([KVD, "put", db, "big.bin", big], fresh_db),
+                       [("cp", job(["cp", big, copy], lambda: remove(copy))),
+                        ("cp + sync", job(f"cp {big} {copy} && sync {copy}", lambda: remove(copy), shell=True)),
+                        ("sqlite3 insert", job(["sqlite3", sq, insert], lambda: remove(sq)))]))
+    get_row = paired(f"kvd get {MIB} MiB", job([KVD, "get", db, "big.bin"]),
+                     [("cat", job(["cat", big])),
+                      ("sqlite3 select", job(["sqlite3", sq, "SELECT writefile('/dev/null', data) FROM b ORDER BY id"]))])
+    rows.append(get_row)
+    get_memory = get_row[2]
 
     # Memory of kvd get at an eighth of the size: a file eight times larger needs no more.
     small_db = os.path.join(work, "eighth.kvd")
@@ -108,7 +128,7 @@ def compare(work):
             target.write(source.read(1 << 20))
     run([KVD, "create", small_db])
     run([KVD, "put", small_db, "eighth.bin", eighth])
-    _, eighth_memory = best(None, [KVD, "get", small_db, "eighth.bin"])
+    _, eighth_memory = run([KVD, "get", small_db, "eighth.bin"])
 
     tree = os.path.join(work, "tree")
     os.mkdir(tree)
@@ -122,23 +142,23 @@ def compare(work):
         remove(many)
         run([KVD, "create", many])
 
-    put_many, _ = best(fresh_many, [KVD, "put", many, "tree", "--from", tree])
     many_sq = os.path.join(work, "many.sqlite")
     insert_many = (f"CREATE TABLE f(name TEXT PRIMARY KEY, data BLOB); BEGIN; "
                    f"INSERT INTO f SELECT name, readfile(name) FROM fsdir('{tree}') "
                    f"WHERE name != '{tree}'; COMMIT;")
-    sq_many, _ = best(lambda: remove(many_sq), ["sqlite3", many_sq, insert_many])
-    rows.append((f"kvd put --from {SMALL_FILES} x 1 KiB", put_many, [("sqlite3 insert", sq_many)]))
-    get_one, _ = best(None, [KVD, "get", many, "tree/5000.dat"])
-    sq_one, _ = best(None, ["sqlite3", many_sq,
-                            f"SELECT writefile('/dev/null', data) FROM f WHERE name = '{tree}/5000.dat'"])
-    rows.append((f"kvd get one of {SMALL_FILES}", get_one, [("sqlite3 select", sq_one)]))
+    rows.append(paired(f"kvd put --from {SMALL_FILES} x 1 KiB",
+                       job([KVD, "put", many, "tree", "--from", tree], fresh_many),
+                       [("sqlite3 insert", job(["sqlite3", many_sq, insert_many], lambda: remove(many_sq)))]))
+    rows.append(paired(f"kvd get one of {SMALL_FILES}", job([KVD, "get", many, "tree/5000.dat"]),
+                       [("sqlite3 select", job(["sqlite3", many_sq,
+                                                f"SELECT writefile('/dev/null', data) FROM f WHERE name = '{tree}/5000.dat'"]))]))
 
-    print(f"best of {RUNS} runs, wall time; ratio = kvd's time / the peer's (below 1: kvd is faster)")
-    for name, seconds, peers in rows:
+    print(f"medians of {RUNS} paired rounds, wall time; ratio = kvd's time / the peer's in the same "
+          f"round (below 1: kvd is faster); load average {os.getloadavg()[0]:.1f}")
+    for name, seconds, _, peers in rows:
         print(f"{name:32s} {seconds * 1000:9.1f} ms")
-        for peer, peer_seconds in peers:
-            print(f"  vs {peer:27s} {peer_seconds * 1000:9.1f} ms   ratio {seconds / peer_seconds:5.2f}")
+        for peer, peer_seconds, ratio in peers:
+            print(f"  vs {peer:27s} {peer_seconds * 1000:9.1f} ms   ratio {ratio:5.2f}")
     print(f"kvd get peak memory: {get_memory} KiB for {MIB} MiB, {eighth_memory} KiB for {MIB // 8} MiB")
     for container in (db, small_db, many):
         checked = subprocess.run([KVD, "check", container], capture_output=True, text=True)
