@@ -52,8 +52,12 @@ void TDIRArray::Add(const TDirEntry& entry) {
 // bisection's worth of comparisons per entry.
 void TDIRArray::AddLoaded(std::vector<TDirEntry> entries) {
   const int32_t first = Count();
-  FEntries.insert(FEntries.end(), std::make_move_iterator(entries.begin()),
-                  std::make_move_iterator(entries.end()));
+  // At load the array is empty and takes the vector whole, without moving an entry.
+  if (FEntries.empty())
+    FEntries = std::move(entries);
+  else
+    FEntries.insert(FEntries.end(), std::make_move_iterator(entries.begin()),
+                    std::make_move_iterator(entries.end()));
   for (int32_t itemNo = first; itemNo < Count(); ++itemNo) {
     if (FEntries[size_t(itemNo)].Deleted) {
       FDeleted.insert(itemNo);
@@ -69,32 +73,46 @@ void TDIRArray::SortIndexes() {
   std::vector<int32_t> names = FNameIndex.Items();
   const TAnsiCollation& collation = EngineCollation();
   if (collation.RanksArePermutation()) {
-    // Names then compare as their strings of upper-case ranks: each is made once.
+    // Names then compare as their strings of upper-case ranks: each is made once, and its
+    // first eight ranks as one number decide most comparisons without reading the string.
+    struct TNameKey {
+      uint64_t Prefix;  // the first eight ranks, the first highest, zeros after a short name
+      int32_t ItemNo;
+    };
     std::vector<std::string> keys(FEntries.size());
+    std::vector<TNameKey> order;
+    order.reserve(names.size());
     for (int32_t itemNo : names) {
       std::string& key = keys[size_t(itemNo)];
       for (const char c : FEntries[size_t(itemNo)].Name)
         key += char(collation.Rank(collation.UpperCase(uint8_t(c))));
+      uint64_t prefix = 0;
+      for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
+      order.push_back({prefix, itemNo});
     }
-    std::sort(names.begin(), names.end(), [&](int32_t a, int32_t b) {
-      const int order = keys[size_t(a)].compare(keys[size_t(b)]);
-      if (order != 0) return order < 0;
-      const int32_t pa = FEntries[size_t(a)].ParentID;
-      const int32_t pb = FEntries[size_t(b)].ParentID;
-      return pa != pb ? pa < pb : a < b;
+    std::sort(order.begin(), order.end(), [&](const TNameKey& a, const TNameKey& b) {
+      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+      const int byName = keys[size_t(a.ItemNo)].compare(keys[size_t(b.ItemNo)]);
+      if (byName != 0) return byName < 0;
+      const int32_t pa = FEntries[size_t(a.ItemNo)].ParentID;
+      const int32_t pb = FEntries[size_t(b.ItemNo)].ParentID;
+      return pa != pb ? pa < pb : a.ItemNo < b.ItemNo;
     });
+    for (size_t i = 0; i < order.size(); ++i) names[i] = order[i].ItemNo;
   } else {
     std::sort(names.begin(), names.end(), [this](int32_t a, int32_t b) {
       const TDirEntry& entry = FEntries[size_t(b)];
       return NameBefore(a, entry.Name, entry.ParentID, b);
     });
   }
+  // The entries come in entry-number order, so a stable sort by parent alone gives the
+  // order by parent and entry number.
   std::vector<int32_t> parents = FParentIndex.Items();
-  std::sort(parents.begin(), parents.end(), [this](int32_t a, int32_t b) {
-    const int32_t pa = FEntries[size_t(a)].ParentID;
-    const int32_t pb = FEntries[size_t(b)].ParentID;
-    return pa != pb ? pa < pb : a < b;
-  });
+  const auto byParent = [this](int32_t a, int32_t b) {
+    return FEntries[size_t(a)].ParentID < FEntries[size_t(b)].ParentID;
+  };
+  if (!std::is_sorted(parents.begin(), parents.end(), byParent))
+    std::stable_sort(parents.begin(), parents.end(), byParent);
   for (int32_t i = 0; i < int32_t(names.size()); ++i) {
     FNameIndex[i] = names[size_t(i)];
     FParentIndex[i] = parents[size_t(i)];

@@ -101,7 +101,12 @@ TEST_F(DIRIndexTest, DeletedEntriesAreReusedLowestFirstAndStayIndexed) {
 
 TEST_F(DIRIndexTest, IndexesSortedAtLoadAnswerAsThoseBuiltEntryByEntry) {
   const std::string path = Temp.File("load.kvd");
-  std::vector<std::string> names = {"b", "A", "a", "C", "sub", "sub\\B", "sub\\a", "x.dat"};
+  // Long names alike in their first eight characters, or in all but case, or one the start
+  // of another, are told apart beyond the part of the name the load sorts on first.
+  std::vector<std::string> names = {"b",          "A",          "a",          "C",
+                                    "sub",        "sub\\B",     "sub\\a",     "x.dat",
+                                    "abcdefgh",   "ABCDEFGHij", "abcdefghIK", "abcdefg",
+                                    "sub\\ABCDEFGHij", "abcdefgh.2", "abcdefgh.10"};
   std::vector<int32_t> found;
   std::vector<int32_t> rootChildren;
   {

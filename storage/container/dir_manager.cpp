@@ -58,14 +58,15 @@ void TDIRManager::Load() {
   loaded.reserve(size_t(entries));
   std::unordered_set<int32_t> visited;
   int32_t pageNo = header.FirstDirPage;
-  // A run doubles while the chain goes through it whole and starts again at one page where
-  // the chain leaves it: pages read and not used stay fewer than those used.
+  // A run doubles while the chain goes through it whole and on to the page after it, and
+  // starts again at one page where the chain leaves it: pages read and not used stay fewer
+  // than those used, and a chain spread among file pages is read a page at a time.
   int32_t runLength = 1;
   while (int32_t(FDirPages.size()) < pages) {
     const int32_t wanted = std::min(pages - int32_t(FDirPages.size()), runLength);
     const size_t before = FDirPages.size();
     pageNo = LoadRun(pageNo, wanted, entries, visited, loaded);
-    const bool followed = int32_t(FDirPages.size() - before) == wanted;
+    const bool followed = int32_t(FDirPages.size() - before) == wanted && pageNo == FDirPages.back() + 1;
     runLength = followed ? std::min(runLength * 2, FPages.MaxRunPages()) : 1;
   }
   FItems.AddLoaded(std::move(loaded));
