@@ -60,20 +60,26 @@ void TAnsiCollation::BuildTurkishTables() {
 }
 
 // The rank of c is the number of characters that sort before c as one-character strings.
-// Ties remain only where the code page gives two bytes the same character.
+// Ties remain only where the code page gives two bytes the same character. One sort of the
+// 256 characters finds every rank: a character's rank is the place where its group of
+// equal characters begins.
 void TAnsiCollation::BuildLocaleTables(const std::string& icuLocaleId) {
   std::unique_ptr<icu::Collator> collator = MakeCollator(icuLocaleId, icu::Collator::IDENTICAL);
   std::vector<std::u16string> characters(256);
   for (int c = 0; c < 256; ++c) {
     characters[c] = std::u16string(1, AnsiCharToUtf16(static_cast<uint8_t>(c), FCodePage));
-  }
-  for (int c = 0; c < 256; ++c) {
-    int before = 0;
-    for (int d = 0; d < 256; ++d) {
-      if (CollatorCompare(*collator, characters[d], characters[c]) < 0) ++before;
-    }
-    FRanks[c] = static_cast<uint8_t>(before);
     FUpper[c] = AnsiUpperCase(static_cast<uint8_t>(c), FCodePage);
+  }
+  std::array<int, 256> order;
+  for (int c = 0; c < 256; ++c) order[c] = c;
+  const auto compare = [&](int a, int b) {
+    return CollatorCompare(*collator, characters[a], characters[b]);
+  };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(a, b) < 0; });
+  int groupStart = 0;
+  for (int place = 0; place < 256; ++place) {
+    if (place > 0 && compare(order[place - 1], order[place]) != 0) groupStart = place;
+    FRanks[order[place]] = static_cast<uint8_t>(groupStart);
   }
 }
 

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/locale/icu_collator.h"
 #include "platform/locale/use_locale.h"
 #include "platform/system/text_encoding.h"
 #include "platform/system/user_locale.h"
@@ -52,6 +54,30 @@ TEST(AnsiCollationTest, RanksFollowTheLocaleNotTheByteValues) {
   EXPECT_EQ(english.Compare("same", "same"), 0);
   EXPECT_LT(english.Compare("ab", "abc"), 0);
   EXPECT_GT(english.Compare("b", "abc"), 0);
+}
+
+// Each character's rank is the number of characters ICU sorts before it, counted here pair
+// by pair, in code pages with and without ties (1255 leaves bytes undefined).
+TEST(AnsiCollationTest, RanksCountTheCharactersICUSortsBeforeEach) {
+  const struct {
+    const char* Locale;
+    int CodePage;
+  } cases[] = {{"en_US", 1252}, {"sv_SE", 1252}, {"de_DE", 1252}, {"cs_CZ", 1250},
+               {"ru_RU", 1251}, {"el_GR", 1253}, {"he_IL", 1255}, {"ar_SA", 1256},
+               {"lt_LT", 1257}, {"vi_VN", 1258}, {"th_TH", 874},  {"root", 1252}};
+  for (const auto& c : cases) {
+    const TAnsiCollation collation(c.Locale, c.CodePage);
+    const std::unique_ptr<icu::Collator> icu = MakeCollator(c.Locale, icu::Collator::IDENTICAL);
+    std::vector<std::u16string> characters;
+    for (int b = 0; b < 256; ++b)
+      characters.push_back(std::u16string(1, AnsiCharToUtf16(uint8_t(b), c.CodePage)));
+    for (int b = 0; b < 256; ++b) {
+      int before = 0;
+      for (int other = 0; other < 256; ++other)
+        before += CollatorCompare(*icu, characters[other], characters[b]) < 0;
+      EXPECT_EQ(collation.Rank(uint8_t(b)), before) << c.Locale << " " << c.CodePage << " byte " << b;
+    }
+  }
 }
 
 TEST(AnsiCollationTest, IgnoringCaseComparesTheUpperCaseForms) {
