@@ -14,18 +14,19 @@ namespace ferrox {
 
 using namespace data_messages;
 
-// Collects the bytes written and hands them to the table's new record when released.
-class TForeignBlobWriteStream : public TMemoryStream {
+// A write stream: a view of the value the table gathers for CloseBlob, so that releasing
+// it commits nothing (a destructor must not raise, and this one ran during unwinding too).
+class TForeignBlobWriteStream : public TStream {
 public:
-  TForeignBlobWriteStream(TForeignTable& table, TField* field) : FTable(table), FField(field) {}
-  ~TForeignBlobWriteStream() override {
-    const TBytes& bytes = Bytes();
-    FTable.StoreBlobValue(FField, std::string(bytes.begin(), bytes.end()));
-  }
+  explicit TForeignBlobWriteStream(std::shared_ptr<TMemoryStream> value) : FValue(std::move(value)) {}
+  int64_t Read(void* buffer, int64_t count) override { return FValue->Read(buffer, count); }
+  int64_t Write(const void* buffer, int64_t count) override { return FValue->Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return FValue->Seek(offset, origin); }
+  void SetSize(int64_t newSize) override { FValue->SetSize(newSize); }
+  int64_t Size() override { return FValue->Size(); }
 
 private:
-  TForeignTable& FTable;
-  TField* FField;
+  std::shared_ptr<TMemoryStream> FValue;  // shared with the table's FBlobWrites
 };
 
 // Whether every byte is below 0x80, eight bytes at a time (it runs for every text read).
@@ -128,7 +129,7 @@ void TForeignTable::InternalOpen() {
 }
 
 void TForeignTable::InternalClose() {
-  FBlobValues.clear();
+  DropBlobValues();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   std::unique_ptr<TForeignCursor> cursor = std::move(FCursor);
@@ -358,13 +359,14 @@ std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStr
   }
   if (mode != bmRead) {
     if (State() != dsInsert) DatabaseError(kNotEditing, this);
-    auto stream = std::make_unique<TForeignBlobWriteStream>(*this, field);
+    auto gathered = std::make_shared<TMemoryStream>();
     if (mode == bmReadWrite) {
       std::string value = BlobValue(column, ActiveBuffer());
-      stream->WriteBuffer(value.data(), int64_t(value.size()));
-      stream->SetPosition(0);
+      gathered->WriteBuffer(value.data(), int64_t(value.size()));
+      gathered->SetPosition(0);
     }
-    return stream;
+    FBlobWrites[column] = gathered;
+    return std::make_unique<TForeignBlobWriteStream>(std::move(gathered));
   }
   auto stream = std::make_unique<TMemoryStream>();
   uint8_t* record = GetActiveRecordBuffer();
@@ -375,6 +377,15 @@ std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStr
     stream->SetPosition(0);
   }
   return stream;
+}
+
+void TForeignTable::CloseBlob(TField* field) {
+  auto written = FBlobWrites.find(Column(field));
+  if (written == FBlobWrites.end()) return;
+  const TBytes& bytes = written->second->Bytes();
+  std::string value(bytes.begin(), bytes.end());
+  FBlobWrites.erase(written);
+  StoreBlobValue(field, std::move(value));
 }
 
 // A memo arrives in the engine's code page and is kept in the table's own.
@@ -397,7 +408,7 @@ void TForeignTable::StoreBlobValue(TField* field, std::string value) {
 void TForeignTable::AppendBuffer(uint8_t* buffer) {
   std::vector<std::string> blobs(size_t(FLayout.ColumnCount()));
   for (auto& [column, value] : FBlobValues) blobs[size_t(column)] = std::move(value);
-  FBlobValues.clear();
+  DropBlobValues();
   TForeignRow row(FLayout, buffer);
   FPosition = FCursor->AppendRecord(row, blobs);
   PutI64LE(buffer + FInfoOffset, FPosition);

@@ -56,7 +56,9 @@ public:
 
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
+  // A write stream gathers the value; CloseBlob(field) puts it into the new record.
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
+  void CloseBlob(TField* field) override;
   bool BookmarkValid(const uint8_t* bookmark) override;
   int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
 
@@ -82,14 +84,13 @@ protected:
   void InternalDelete() override;
   void InternalPost() override;
   void InternalEdit() override;
-  void InternalInsert() override { FBlobValues.clear(); }
-  void InternalCancel() override { FBlobValues.clear(); }
+  void InternalInsert() override { DropBlobValues(); }
+  void InternalCancel() override { DropBlobValues(); }
   void ClearCalcFields(uint8_t* buffer) override;
   int GetRecordCount() override;
   int GetRecNo() override;
 
 private:
-  friend class TForeignBlobWriteStream;
   static constexpr int64_t kBeforeFirst = -1;
   static constexpr int64_t kAfterLast = -2;
 
@@ -108,6 +109,10 @@ private:
   // Appends text stored in the table's code page to text as UTF-8.
   void AppendUtf8(std::string_view stored, std::string& text) const;
   void StoreBlobValue(TField* field, std::string value);
+  void DropBlobValues() {
+    FBlobValues.clear();
+    FBlobWrites.clear();
+  }
   void AppendBuffer(uint8_t* buffer);
 
   TForeignSession* FSession;             // not owned
@@ -122,6 +127,8 @@ private:
   int FCalcOffset = 0;
   int FRecordSize = 0;
   std::map<int, std::string> FBlobValues;  // column -> value written into the new record
+  // column -> the value a write stream gathers until CloseBlob
+  std::map<int, std::shared_ptr<TMemoryStream>> FBlobWrites;
 };
 
 }  // namespace ferrox

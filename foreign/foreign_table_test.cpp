@@ -99,6 +99,7 @@ TEST_F(ForeignTableTest, AppendStoresValuesAndBlobsInTheTableCodePage) {
     std::string memo = Utf8ToAnsi("длинный текст", 1251);
     stream->WriteBuffer(memo.data(), int64_t(memo.size()));
   }
+  FTable.CloseBlob(&FTable.FieldByName("NOTES"));
   FTable.Post();
   EXPECT_EQ(FTable.RecNo(), 4);
   EXPECT_EQ(FTable.FieldByName("NOTES").AsString(), "длинный текст");
@@ -110,6 +111,34 @@ TEST_F(ForeignTableTest, AppendStoresValuesAndBlobsInTheTableCodePage) {
   EXPECT_EQ(stored.Values[1].Number, 40);
   EXPECT_TRUE(stored.Values[2].Null);
   EXPECT_EQ(stored.Values[3].Text, Utf8ToAnsi("длинный текст", 1251));
+}
+
+// Releasing a write stream commits nothing; CloseBlob does, so that a failure of the
+// field-change event reaches the writer instead of a destructor.
+TEST_F(ForeignTableTest, BlobWritesAreCommittedByCloseBlobNotByTheStream) {
+  FTable.Open();
+  FTable.Append();
+  FTable.FieldByName("NAME").SetAsString("Ida");
+  TField& notes = FTable.FieldByName("NOTES");
+  auto write = [&](const std::string& value) {
+    std::unique_ptr<TStream> stream = FTable.CreateBlobStream(&notes, bmWrite);
+    stream->WriteBuffer(value.data(), int64_t(value.size()));
+  };
+  write("draft");
+  EXPECT_TRUE(notes.IsNull()) << "a released stream leaves the field as it was";
+  EXPECT_FALSE(notes.Modified());
+
+  notes.SetOnChange([](TField&) { throw Exception("refused by the change handler"); });
+  write("refused");
+  EXPECT_EQ(MessageOf([&] { FTable.CloseBlob(&notes); }), "refused by the change handler");
+  notes.SetOnChange(nullptr);
+
+  write("kept");
+  FTable.CloseBlob(&notes);
+  EXPECT_TRUE(notes.Modified());
+  EXPECT_EQ(notes.AsString(), "kept");
+  FTable.Post();
+  EXPECT_EQ(FDriver->Tables["/db|people.dbf"].Rows.back().Values[3].Text, "kept");
 }
 
 TEST_F(ForeignTableTest, ExistingRecordsCannotBeChangedOrDeleted) {

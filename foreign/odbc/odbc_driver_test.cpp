@@ -28,8 +28,11 @@ protected:
     table.SetTableName(tableName);
   }
   void WriteBlob(TForeignTable& table, const std::string& field, const std::string& bytes) {
-    std::unique_ptr<TStream> stream = table.CreateBlobStream(&table.FieldByName(field), bmWrite);
-    stream->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    {
+      std::unique_ptr<TStream> stream = table.CreateBlobStream(&table.FieldByName(field), bmWrite);
+      stream->WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    }
+    table.CloseBlob(&table.FieldByName(field));
   }
   std::string ReadBlob(TForeignTable& table, const std::string& field) {
     return static_cast<TBlobField&>(table.FieldByName(field)).AsString();

@@ -157,6 +157,7 @@ void TParadoxCursor::CopyExistingRecords(TParadoxDocument& from) {
       std::memset(slot, 0, size_t(field.Length));
       if (!value.empty()) FDocument->PutBlob(slot, field.Length, value);
     }
+    NoteAutoIncValues(record.data());
     if (FKeyBytes > 0) {
       FKept.emplace_back(reinterpret_cast<const char*>(record.data()), record.size());
     } else {
@@ -165,10 +166,38 @@ void TParadoxCursor::CopyExistingRecords(TParadoxDocument& from) {
   }
 }
 
+void TParadoxCursor::NoteAutoIncValues(const uint8_t* record) {
+  const TParadoxHeader& header = FDocument->Header();
+  std::vector<int> offsets = ParadoxFieldOffsets(header);
+  FLastAutoInc.resize(header.Fields.size(), 0);
+  for (size_t i = 0; i < header.Fields.size(); ++i) {
+    if (header.Fields[i].Type != paradox_layout::kAutoInc) continue;
+    long value = 0;
+    char* slot = reinterpret_cast<char*>(const_cast<uint8_t*>(record)) + offsets[i];
+    if (PX_get_data_long(FDocument->Handle(), slot, 4, &value) > 0)
+      FLastAutoInc[i] = std::max(FLastAutoInc[i], value);
+  }
+}
+
+// A writer that leaves an auto-increment field NULL (an export copies no record ids) gets
+// the number after the highest the table holds, as Paradox itself numbers such fields.
+void TParadoxCursor::NumberAutoIncFields(const TForeignRow& row, uint8_t* record) {
+  const TParadoxHeader& header = FDocument->Header();
+  std::vector<int> offsets = ParadoxFieldOffsets(header);
+  FLastAutoInc.resize(header.Fields.size(), 0);
+  for (size_t i = 0; i < header.Fields.size(); ++i) {
+    if (header.Fields[i].Type != paradox_layout::kAutoInc || !row.IsNull(int(i))) continue;
+    char* slot = reinterpret_cast<char*>(record) + offsets[i];
+    PX_put_data_long(FDocument->Handle(), slot, 4, int(FLastAutoInc[i] + 1));
+  }
+  NoteAutoIncValues(record);
+}
+
 int64_t TParadoxCursor::AppendRecord(const TForeignRow& row, const std::vector<std::string>& blobs) {
   if (!FAppending) StartAppending();
   std::vector<uint8_t> record(size_t(FDocument->RecordSize()));
   EncodeParadoxRecord(*FDocument, row, blobs, record.data());
+  NumberAutoIncFields(row, record.data());
   if (FKeyBytes > 0) {
     FKept.emplace_back(reinterpret_cast<const char*>(record.data()), record.size());
   } else {

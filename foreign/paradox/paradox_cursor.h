@@ -46,6 +46,9 @@ private:
   void StartAppending();
   void CopyExistingRecords(TParadoxDocument& from);
   void WriteKeyedRecords();
+  // The highest auto-increment numbers, kept from the records written or copied.
+  void NoteAutoIncValues(const uint8_t* record);
+  void NumberAutoIncFields(const TForeignRow& row, uint8_t* record);
   void RemoveTemporaryFiles();
 
   std::string FPath;
@@ -59,6 +62,7 @@ private:
   std::vector<uint8_t> FRecord;  // the record last read
   int64_t FRecordPosition = -1;  // its position
   std::vector<std::string> FLastBlobs;  // BLOB values of the record last appended
+  std::vector<long> FLastAutoInc;  // per field: the highest auto-increment number written
 };
 
 }  // namespace ferrox

@@ -183,10 +183,12 @@ TEST_F(ParadoxDriverTest, OurTablesAreReadBackByPxlibInKeyOrderWithTheirPrimaryI
       std::unique_ptr<TStream> stream = table.CreateBlobStream(&table.FieldByName("Memo"), bmWrite);
       stream->WriteBuffer(memo.data(), int64_t(memo.size()));
       stream.reset();
+      table.CloseBlob(&table.FieldByName("Memo"));
       if (code == 20) {
         stream = table.CreateBlobStream(&table.FieldByName("Picture"), bmWrite);
         stream->WriteBuffer(picture.data(), int64_t(picture.size()));
         stream.reset();
+        table.CloseBlob(&table.FieldByName("Picture"));
       }
       table.Post();
     }
@@ -319,6 +321,7 @@ TEST_F(ParadoxDriverTest, AppendingToATableWrittenByPxlibKeepsItsRecordsAndBlobs
     std::unique_ptr<TStream> stream = table.CreateBlobStream(&table.FieldByName("Data"), bmWrite);
     stream->WriteBuffer("new", 3);
     stream.reset();
+    table.CloseBlob(&table.FieldByName("Data"));
     table.Post();
     table.Close();
   }
@@ -336,6 +339,29 @@ TEST_F(ParadoxDriverTest, AppendingToATableWrittenByPxlibKeepsItsRecordsAndBlobs
   table.Next();
   EXPECT_EQ(table.FieldByName("Id").AsInteger(), 3);
   EXPECT_EQ(Blob(table, "Data"), "new");
+}
+
+// A record appended without its auto-increment number (as an export appends) gets the one
+// after the highest in the table, counting those of earlier records and given ones.
+TEST_F(ParadoxDriverTest, AutoIncrementFieldsLeftNullAreNumberedAfterTheHighest) {
+  WriteAllTypesWithPxlib(FFolder.File("all.db"), FFolder.File("all.mb"), "memo");
+  {
+    TForeignTable table(nullptr, &FSession);
+    Name(table, "all.db");
+    table.Open();
+    for (int given : {0, 10, 0}) {
+      table.Append();
+      if (given != 0) table.FieldByName("Id").SetAsInteger(given);
+      table.Post();
+    }
+    table.Close();
+  }
+  TForeignTable table(nullptr, &FSession);
+  Name(table, "all.db");
+  table.Open();
+  std::vector<int> ids;
+  for (table.First(); !table.Eof(); table.Next()) ids.push_back(table.FieldByName("Id").AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2, 3, 10, 11}));
 }
 
 // 20,000 records fill about 435 data blocks, so the primary index needs two levels.
