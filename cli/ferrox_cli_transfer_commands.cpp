@@ -10,8 +10,9 @@
 #include <fstream>
 #include <memory>
 
+#include "engine/database/korv_database.h"
+#include "engine/database/korv_database_manager.h"
 #include "engine/database/korv_engine.h"
-#include "engine/dataset/korv_dataset.h"
 #include "foreign/drivers/standard_drivers.h"
 #include "foreign/foreign_database_name.h"
 #include "foreign/foreign_session.h"
@@ -105,6 +106,20 @@ std::vector<std::string> ListOf(const TStringList& list) {
   return names;
 }
 
+// The tables of an export's database file, which must exist: a missing file raises
+// instead of being created.
+std::vector<std::string> ExportSourceTables(const std::string& file) {
+  TKorvDatabase database(nullptr);
+  database.SetDatabaseName("FerroxCliExportSource");
+  database.SetCreateMissingFile(false);
+  database.SetDatabaseFileName(file);
+  database.Open();
+  TStringList list;
+  database.Manager()->GetTableNames(list);
+  database.Close();
+  return ListOf(list);
+}
+
 // Where the log goes: standard output, or the file of --log, each entry as it is written.
 class TLogOutput {
 public:
@@ -137,15 +152,14 @@ int RunTransfer(const TFerroxCliRequest& request, TTransferDirection direction) 
   choices.ForeignIsAlias = !IsDirectoryDatabaseName(request.Source);
   choices.DatabaseFile = request.Database;
   choices.AutoIndexes = request.AutoIndexes;
-  if (request.AllTables) {
+  if (direction == TTransferDirection::Export) {
+    // Opened first, so that a mistyped file name stops here with the reason and --all has
+    // the file's tables.
+    const std::vector<std::string> tables = ExportSourceTables(request.Database);
+    choices.Tables = request.AllTables ? tables : request.Tables;
+  } else if (request.AllTables) {
     TStringList list;
-    if (direction == TTransferDirection::Import) {
-      session.GetTableNames(request.Source, "", true, false, list);
-    } else {
-      TKorvTable table(nullptr);
-      table.SetDatabaseFileName(request.Database);
-      table.GetTableNames(list);
-    }
+    session.GetTableNames(request.Source, "", true, false, list);
     choices.Tables = ListOf(list);
   } else {
     choices.Tables = request.Tables;

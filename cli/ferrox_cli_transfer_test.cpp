@@ -68,7 +68,7 @@ TEST_F(FerroxCliTransferTest, ImportAndExportBackWithTheLogOnStandardOutput) {
             "All tables exported successfully.\r\n");
   run = Run({"dump", Dir("out"), "people.dbf"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(run.Out, "QTY,NAME\n7,Anna\n-12,Bert\n") << "the last field comes first";
+  EXPECT_EQ(run.Out, "NAME,QTY\nAnna,7\nBert,-12\n") << "a table without a record id keeps its order";
 }
 
 TEST_F(FerroxCliTransferTest, OverwriteAnswersAndExitCodes) {
@@ -112,6 +112,23 @@ TEST_F(FerroxCliTransferTest, OverwriteAnswersAndExitCodes) {
     EXPECT_EQ(run.ExitCode, c.exitCode) << c.args[1] << " " << run.Err;
     EXPECT_NE(run.Err.find(c.errStart), std::string::npos) << run.Err;
   }
+}
+
+// A mistyped export source stops with the reason and exit 1, and no file appears under
+// that name; the listing of --all does not create it either.
+TEST_F(FerroxCliTransferTest, ExportFromAMissingFileIsRefusedAndCreatesNothing) {
+  const std::string typo = FFolder.File("typo.kvd");
+  for (const std::vector<std::string>& tables : {std::vector<std::string>{"--all"},
+                                                 std::vector<std::string>{"people.dbf"}}) {
+    std::vector<std::string> args{"export", typo, Dir("out")};
+    args.insert(args.end(), tables.begin(), tables.end());
+    TProgramRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 1) << tables[0];
+    EXPECT_EQ(run.Err, "ferrox-cli: TKorvDatabase.Open - Database file \"" + typo + "\" doesn't exist.\n");
+    EXPECT_EQ(run.Out, "");
+    EXPECT_FALSE(std::filesystem::exists(typo));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(FFolder.File("out")));
 }
 
 TEST_F(FerroxCliTransferTest, MissingPasswordFileStopsBeforeTheRun) {

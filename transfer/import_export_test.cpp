@@ -114,8 +114,8 @@ TEST_F(ImportExportTest, DBaseTableImportedAndExportedBackWithEveryValue) {
   EXPECT_FALSE(engine->Active());
   ASSERT_TRUE(back->Active());
   ASSERT_EQ(back->FieldDefs().Count(), 6);
-  EXPECT_EQ(back->FieldDefs()[0].Name, "NOTE") << "the last field comes first";
-  EXPECT_EQ(back->FieldDefs()[1].Name, "NAME");
+  EXPECT_EQ(back->FieldDefs()[0].Name, "NAME") << "without a record id the order is kept";
+  EXPECT_EQ(back->FieldDefs()[5].Name, "NOTE");
   back->Close();
   back->Open();
   EXPECT_EQ(AllValues(*back), kExpected);

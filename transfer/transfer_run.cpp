@@ -85,6 +85,8 @@ TTransferOutcome TTransferRun::Run(const TTransferChoices& choices) {
 
   auto state = std::make_unique<TRunState>(FSession);
   state->Database.SetDatabaseName("KorvDB");
+  // An export only reads the file: a missing one is a mistyped name, not a new database.
+  state->Database.SetCreateMissingFile(importing);
   try {
     state->Database.SetDatabaseFileName(choices.DatabaseFile);
     state->Database.SetConnected(true);
@@ -211,14 +213,17 @@ TTransferOutcome TTransferRun::ExportTables(const TTransferChoices& choices, TRu
       }
     }
   };
-  // ExportTable's creation step: a primary index on the first foreign field (the record
-  // id) when the definitions have none, then the table.
+  // ExportTable's creation step: when the definitions have no primary index, one on the
+  // record id (the engine table's last field, which ExportTable put first), then the
+  // table. A table without a shown record id gets none: its last field is an ordinary
+  // column, whose repeated values (or BLOBs) a primary key would refuse.
   auto createDestinationTable = [&]() {
     bool hasPrimary = false;
     for (const TIndexDef& index : foreign.IndexDefs())
       if (index.HasOption(ixPrimary)) hasPrimary = true;
-    if (!hasPrimary && engine.FieldDefs().Count() > 0)
-      foreign.IndexDefs().Add("", engine.FieldDefs()[engine.FieldDefs().Count() - 1].Name, ixPrimary);
+    const TFieldDefs& own = engine.FieldDefs();
+    if (!hasPrimary && own.Count() > 0 && own[own.Count() - 1].DataType == ftAutoInc)
+      foreign.IndexDefs().Add("", own[own.Count() - 1].Name, ixPrimary);
     foreign.CreateTable();
   };
 

@@ -274,6 +274,72 @@ TEST_F(TransferExportTest, ImportedTablesExportBackWithTheirValues) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Anna/1", "Bert/2"}));
 }
 
+// Only a shown record id leads the exported table and becomes its key. A table without
+// one keeps its order and gets no primary key: its last column, here a memo, and here
+// with a repeated value, cannot be one.
+TEST_F(TransferExportTest, PrimaryKeyOnlyOnTheRecordId) {
+  auto notes = Engine("notes");
+  notes->FieldDefs().Add("NAME", ftString, 10);
+  notes->FieldDefs().Add("NOTE", ftMemo);
+  notes->CreateTable();
+  auto items = Engine("items");
+  items->FieldDefs().Add("NAME", ftString, 10);
+  items->FieldDefs().Add("ID", ftAutoInc);
+  items->CreateTable();
+  for (TKorvTable* table : {notes.get(), items.get()}) {
+    table->Open();
+    for (const char* name : {"Anna", "Bert", "Cleo"}) {
+      table->Append();
+      table->FieldByName("NAME").SetAsString(name);
+      if (table == notes.get()) table->FieldByName("NOTE").SetAsString("same");
+      table->Post();
+    }
+    table->Close();
+  }
+  EXPECT_EQ(FRun.Run(Export({"items", "notes"})), TTransferOutcome::AllSucceeded) << FRun.LogText();
+
+  struct Case {
+    const char* table;
+    std::vector<std::string> fields;
+    std::vector<std::string> primary;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"notes", {"NAME", "NOTE"}, {}, {"Anna|same", "Bert|same", "Cleo|same"}},
+      {"items", {"ID", "NAME"}, {"ID"}, {"1|Anna", "2|Bert", "3|Cleo"}},
+  };
+  for (const Case& c : cases) {
+    auto back = Foreign(c.table, FFolder.File("out"));
+    back->Open();
+    std::vector<std::string> fields, primary, rows;
+    for (const TFieldDef& def : back->FieldDefs()) fields.push_back(def.Name);
+    for (const TIndexDef& index : back->IndexDefs())
+      if (index.HasOption(ixPrimary)) primary.push_back(index.Fields);
+    for (back->First(); !back->Eof(); back->Next())
+      rows.push_back(back->Fields()[0]->AsString() + "|" + back->Fields()[1]->AsString());
+    EXPECT_EQ(fields, c.fields) << c.table;
+    EXPECT_EQ(primary, c.primary) << c.table;
+    EXPECT_EQ(rows, c.rows) << c.table;
+  }
+}
+
+// An export reads its database file: a missing one (a mistyped name) stops the run before
+// any table and is not created, while an import into a new file still creates it.
+TEST_F(TransferExportTest, MissingSourceFileIsRefusedAndNotCreated) {
+  TTransferChoices choices = Export({"a.dbf"});
+  choices.DatabaseFile = FFolder.File("typo.kvd");
+  EXPECT_EQ(FRun.Run(choices), TTransferOutcome::NotStarted);
+  EXPECT_EQ(Questions(),
+            std::vector<std::string>{"Error opening database file \"" + choices.DatabaseFile + "\"."});
+  EXPECT_FALSE(std::filesystem::exists(choices.DatabaseFile));
+  EXPECT_FALSE(Foreign("a.dbf", FFolder.File("out"))->Exists());
+
+  WriteTable("a.dbf", {"Anna"});
+  choices = Import({"a.dbf"});
+  choices.DatabaseFile = FFolder.File("new.kvd");
+  EXPECT_EQ(FRun.Run(choices), TTransferOutcome::AllSucceeded);
+  EXPECT_TRUE(std::filesystem::exists(choices.DatabaseFile));
+}
+
 TEST_F(TransferExportTest, EncryptedTableAsksForItsPasswordUntilItOpens) {
   CreateSecret();
   // An empty answer, and Cancel, give up at once.

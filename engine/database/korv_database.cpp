@@ -166,6 +166,8 @@ void TKorvDatabase::Open() {
 
 void TKorvDatabase::OpenContainer() {
   if (!FInMemory && !FileExists(FDatabaseFileName) && !kwDesignMode()) {
+    if (!FCreateMissingFile)
+      throw Exception("TKorvDatabase.Open - Database file \"" + FDatabaseFileName + "\" doesn't exist.");
     CreateDatabase(FDatabaseFileName);
   }
   if (FInMemory && !DatabaseExists()) CreateDatabase(FDatabaseFileName);

@@ -47,6 +47,11 @@ public:
   void SetPassword(const std::string& value) { FPassword.Assign(value); }  // old text wiped
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool value) { FReadOnly = value; }
+  // Whether Open creates a container file on disk that does not exist (the default). A
+  // caller that only reads the file, as an export does, turns it off, so that a mistyped
+  // name is refused instead of becoming a new empty database.
+  bool CreateMissingFile() const { return FCreateMissingFile; }
+  void SetCreateMissingFile(bool value) { FCreateMissingFile = value; }
   TProgressEvent OnProgress;  // not raised by this system
   bool HandleShared() const { return FHandleShared; }
   void SetHandleShared(bool value) { FHandleShared = value; }
@@ -110,6 +115,7 @@ private:
   bool FInMemory = false;
   TSecureString FPassword;                  // wiped when replaced or released
   bool FReadOnly = false;
+  bool FCreateMissingFile = true;
   bool FHandleShared = false;
   bool FKeepConnection = true;
   std::string FSessionName;

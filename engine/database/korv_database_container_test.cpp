@@ -61,6 +61,22 @@ TEST_F(ContainerDatabaseTest, ConnectingToAMissingFileCreatesAnEmptyContainer) {
   EXPECT_EQ(kwPFSManager().FindPFS(file, fsmContainer), nullptr);  // closed with the manager
 }
 
+// A reader that must not create the file refuses a missing one and leaves nothing behind;
+// an existing file opens as before.
+TEST_F(ContainerDatabaseTest, WithoutCreateMissingFileAMissingFileIsRefused) {
+  const std::string file = FFolder.File("typo.kvd");
+  auto database = Database("Main", file);
+  database->SetCreateMissingFile(false);
+  EXPECT_EQ(MessageOf([&] { database->Open(); }),
+            "TKorvDatabase.Open - Database file \"" + file + "\" doesn't exist.");
+  EXPECT_FALSE(database->Connected());
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  Database("Maker", file)->CreateDatabase(file);
+  database->Open();
+  EXPECT_TRUE(database->Connected());
+}
+
 // A database file that could not be made is not left behind: the next connect makes it
 // afresh instead of finding a damaged file.
 TEST_F(ContainerDatabaseTest, AFileThatCouldNotBeMadeIsMadeAgainOnTheNextConnect) {

@@ -1,5 +1,5 @@
 // TKorvDataset::ExportTable: a whole stored table into a foreign table that the caller
-// creates from the definitions filled here. The record id comes first in the foreign
+// creates from the definitions filled here. A shown record id comes first in the foreign
 // table; automatic indexes stay behind; every record is copied through the accessors.
 #include <string>
 
@@ -16,13 +16,15 @@ bool IsBlobKind(TFieldType type) {
   return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
 }
 
-// The field definitions of the foreign table: the last one of the table first (the
-// record id), then the others in their order.
+// The field definitions of the foreign table. A shown record id is the table's last
+// field; it comes first, as the table's key. A table without one keeps its own order: its
+// last field is an ordinary column (a memo, say) that has no business leading the table.
 void FillForeignFieldDefs(const TFieldDefs& own, TFieldDefs& foreign) {
   if (own.Count() == 0) return;
   const TFieldDef& last = own[own.Count() - 1];
-  foreign.Add(last.Name, last.DataType, last.Size, last.Required);
-  for (int i = 0; i < own.Count() - 1; ++i)
+  const bool recordIdLast = last.DataType == ftAutoInc;
+  if (recordIdLast) foreign.Add(last.Name, last.DataType, last.Size, last.Required);
+  for (int i = 0; i < own.Count() - (recordIdLast ? 1 : 0); ++i)
     foreign.Add(own[i].Name, own[i].DataType, own[i].Size, own[i].Required);
 }
 
