@@ -1,7 +1,10 @@
 // Tests of ferrox-cli import and export on a directory of dBASE tables laid out by hand:
 // the log on standard output or in a file, the overwrite answers, the exit codes of
-// success, failed tables and a run that could not start, and the round trip's values.
+// success, failed tables and a run that could not start, Ctrl-C during a run, and the
+// round trip's values.
 #include <gtest/gtest.h>
+
+#include <pty.h>
 
 #include "cli/testing/program_run.h"
 #include "foreign/dbase/testing/dbf_bytes.h"
@@ -129,6 +132,81 @@ TEST_F(FerroxCliTransferTest, ExportFromAMissingFileIsRefusedAndCreatesNothing) 
     EXPECT_FALSE(std::filesystem::exists(typo));
   }
   EXPECT_TRUE(std::filesystem::is_empty(FFolder.File("out")));
+}
+
+// Runs ferrox-cli with a terminal as its standard error, so that it shows its progress
+// there, and sends it SIGINT as soon as that shows the start of the third table (the
+// run checks for a cancel only between tables, so the third has not been checked for
+// yet). Answers the exit code; a program silent for a minute is killed.
+int RunInterruptedAtTheThirdTable(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {kFerroxCli};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    const int none = open("/dev/null", O_RDWR);
+    dup2(none, STDIN_FILENO);
+    dup2(none, STDOUT_FILENO);
+    execv(kFerroxCli.c_str(), argv.data());
+    _exit(127);
+  }
+  if (child < 0) return -1;
+  std::string transcript;
+  bool interrupted = false;
+  for (;;) {
+    pollfd waiting = {master, POLLIN, 0};
+    if (poll(&waiting, 1, 60000) <= 0) {
+      kill(child, SIGKILL);
+      break;
+    }
+    char buffer[256];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    transcript.append(buffer, size_t(got));
+    if (!interrupted && transcript.find("[3/5] c.dbf") != std::string::npos) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(interrupted) << transcript;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Ctrl-C is the Cancel button: the table being copied (the third of five, large enough
+// to be still running when the signal comes) is finished and logged, then the cancel
+// entry ends the log, the other tables are not touched, and the exit code is 130.
+TEST_F(FerroxCliTransferTest, InterruptDuringTheThirdOfFiveTablesCancelsAfterIt) {
+  std::filesystem::create_directory(FFolder.File("five"));
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    TDbfBytes table;
+    table.Fields = {{"NAME", 'C', 6}, {"QTY", 'N', 6}};
+    const int count = std::string(name) == "c" ? 100000 : 3;
+    for (int i = 0; i < count; ++i)
+      table.Records.push_back({' ', Padded("n" + std::to_string(i % 1000), 6) +
+                                        Padded(std::to_string(i), 6, ' ', true)});
+    WriteFile(FFolder.File("five/" + std::string(name) + ".dbf"), table.Build());
+  }
+  const std::string log = FFolder.File("cancel.log");
+  EXPECT_EQ(RunInterruptedAtTheThirdTable({"import", Dir("five"), Db(), "--all", "--log", log}), 130);
+  auto imported = [](const std::string& table, int count) {
+    return "Table \"" + table + "\" imported sucessfully. \r\nRecord count in source BDE table: " +
+           std::to_string(count) + "\r\nRecord count in destination KorvTable table: " +
+           std::to_string(count) + "\r\n\r\n";
+  };
+  EXPECT_EQ(AfterDate(ReadFileText(log)),
+            "Importing tables from BDE directory \"" + Dir("five") + "\" ...\r\n\r\n" +
+                imported("a.dbf", 3) + imported("b.dbf", 3) + imported("c.dbf", 100000) +
+                "Import operation cancelled by user.\r\n");
+  TProgramRun tables = RunProgram(FERROX_BINARY_DIR "/cli/kvd", {"tables", Db()}, FFolder);
+  EXPECT_EQ(tables.ExitCode, 0) << tables.Err;
+  EXPECT_NE(tables.Out.find("c.dbf\t100000\t"), std::string::npos) << tables.Out;
+  EXPECT_EQ(tables.Out.find("d.dbf"), std::string::npos) << tables.Out;
 }
 
 TEST_F(FerroxCliTransferTest, MissingPasswordFileStopsBeforeTheRun) {
