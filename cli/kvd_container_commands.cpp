@@ -13,6 +13,7 @@
 #include "cli/kvd_password.h"
 #include "cli/kvd_store.h"
 #include "cli/kvd_table_check.h"
+#include "cli/kvd_table_database.h"
 #include "platform/system/exception.h"
 #include "storage/container/cofra_checker.h"
 #include "storage/container/cofra_store.h"
@@ -161,12 +162,15 @@ int KvdCheck(const TKvdRequest& request) {
     std::string text;
     for (const std::string& line : tables.Skipped) text += line + "\n";
     for (const std::string& line : tables.Problems) text += line + "\n";
-    if (!tables.Problems.empty()) {
-      Print(text + std::to_string(tables.Problems.size()) + " problems in the tables of " +
+    if (tables.ProblemCount > 0) {
+      Print(text + std::to_string(tables.ProblemCount) + " problems in the tables of " +
             request.Database + "\n");
       return kKvdExitFailure;
     }
     Print(text);
+    if (!tables.WrongPassword.empty())
+      throw EKvdExit(kKvdExitWrongPassword,
+                     WrongTablePasswordMessage(tables.WrongPassword.front(), request.Database));
   }
   Print(FormatCheckReport(problems, request.Database));
   if (problems.empty()) return kKvdExitSuccess;

@@ -93,12 +93,13 @@ namespace {
 // One masked question on the controlling terminal; the answer is wiped from every buffer
 // but password.
 void AskOnTerminal(const std::string& caption, const std::string& prompt,
-                   const std::string& databaseName, TKvdPassword& password) {
+                   const std::string& databaseName, TKvdPassword& password,
+                   const char* passwordOption = "--password-file") {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     throw Exception(databaseName +
                     " is encrypted and there is no terminal to ask for its password:"
-                    " name a file holding it with --password-file");
+                    " name a file holding it with " + passwordOption);
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminal(fdopen(fd, "w"), std::fclose);
   if (!terminal) {
@@ -116,9 +117,10 @@ void AskOnTerminal(const std::string& caption, const std::string& prompt,
 
 }  // namespace
 
-void PromptPassword(const std::string& databaseName, TKvdPassword& password) {
+void PromptPassword(const std::string& databaseName, TKvdPassword& password,
+                    const char* passwordOption) {
   AskOnTerminal("Password for \"" + databaseName + "\"", "Enter password: ", databaseName,
-                password);
+                password, passwordOption);
 }
 
 void PromptNewPassword(const std::string& databaseName, TKvdPassword& password) {

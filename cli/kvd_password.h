@@ -30,9 +30,11 @@ private:
 // when the file cannot be read, when that line is empty or longer than any password.
 void ReadPasswordFile(const std::string& path, TKvdPassword& password);
 
-// Asks for the password of the container databaseName on the controlling terminal with
-// echo off. Raises when there is no terminal or the question is dismissed.
-void PromptPassword(const std::string& databaseName, TKvdPassword& password);
+// Asks for the password of databaseName (a container, or a table in one) on the controlling
+// terminal with echo off. Raises when there is no terminal (naming passwordOption, the
+// option that gives the password instead) or the question is dismissed.
+void PromptPassword(const std::string& databaseName, TKvdPassword& password,
+                    const char* passwordOption = "--password-file");
 
 // Asks twice for the password of the new container databaseName on the controlling
 // terminal with echo off; raises when the two differ, or as PromptPassword does.

@@ -1,50 +1,50 @@
-// Checking tables for kvd check. Opening a table checks its header and field headers;
-// reading every field of every record checks the record checksums of an encrypted table
-// and the checksum and decompression of every BLOB value; each index array read from the
-// ".idx" file must be a permutation of the records in the index's order.
+// Checking tables for kvd check. kvd reads each table's files itself first, so that every
+// fault is named with its record; only a table whose record file and BLOB index are sound
+// is then opened through the engine, to read every BLOB value (checksum and decompression)
+// and to check that each index array of the ".idx" is a permutation in the index's order.
 #include "cli/kvd_table_check.h"
 
 #include <cstring>
+#include <optional>
 
+#include "cli/kvd_table_check_blobs.h"
+#include "cli/kvd_table_check_problems.h"
+#include "cli/kvd_table_check_records.h"
 #include "cli/kvd_table_database.h"
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/index_file.h"
 #include "engine/tables/korv_data_manager.h"
+#include "platform/system/stream.h"
 #include "platform/system/string_list.h"
 
 namespace ferrox {
 namespace {
 
-void ReadEveryValue(TKorvTable& table, std::vector<std::string>& problems) {
-  const std::string prefix = "table \"" + table.TableName() + "\": ";
-  int32_t recNo = 0;
-  try {
-    for (table.First(); !table.Eof(); table.Next(), ++recNo) {
-      for (int i = 0; i < table.FieldCount(); ++i) {
-        TField* field = table.Fields()[i];
-        const std::string file = table.TableName() + (field->IsBlob() ? ".bdf" : ".dat");
-        try {
-          (void)field->AsString();
-        } catch (const Exception& error) {
-          problems.push_back(prefix + file + ": record " + std::to_string(recNo) + ", field \"" +
-                             field->FieldName() + "\": " + error.what());
-        }
+// Every BLOB value by record number and field, through the engine's own read (which
+// deciphers, decompresses and compares the value's checksum).
+void ReadEveryBlobValue(TKorvDataManager& manager, const std::string& table, TKvdTableProblems& problems) {
+  const std::string bdf = table + ".bdf";
+  TMemoryStream value;
+  for (int32_t recNo = 0; recNo < manager.RecordCount(); ++recNo) {
+    for (int32_t fieldNo = 0; fieldNo < manager.FieldCount(); ++fieldNo) {
+      if (!IsBlobFieldType(manager.FieldType(fieldNo))) continue;
+      try {
+        manager.kwReadBLOBValue(&value, fieldNo, recNo);
+      } catch (const Exception& error) {
+        problems.AddRecord(bdf, recNo, error.what(), ", field \"" + manager.FieldName(fieldNo) + "\"");
       }
     }
-  } catch (const Exception& error) {
-    problems.push_back(prefix + table.TableName() + ".dat: record " + std::to_string(recNo) + ": " +
-                       error.what());
   }
 }
 
 // The arrays the ".idx" file holds (read from the file itself: the engine quietly
 // rebuilds arrays it cannot use) must each hold every record once, in the index's order.
 void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager,
-                    const std::string& tableName, std::vector<std::string>& problems) {
-  const std::string where = "table \"" + tableName + "\": " + tableName + ".idx: ";
+                    const std::string& table, TKvdTableProblems& problems) {
+  const std::string idx = table + ".idx";
   const TIndexFileDefinitions definitions = ParseIndexDefinitions(bytes, manager);
   if (!definitions.Usable) {
-    problems.push_back(where + "the index definitions cannot be read");
+    problems.Add(idx, "the index definitions cannot be read");
     return;
   }
   const int32_t count = manager.RecordCount();
@@ -53,8 +53,7 @@ void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager
   const auto arrays = ParseIndexArrays(bytes, definitions.ArraysOffset,
                                        int32_t(definitions.Headers.size()), count);
   if (!arrays) {
-    problems.push_back(where + "an index array is not a permutation of the " + std::to_string(count) +
-                       " records");
+    problems.Add(idx, "an index array is not a permutation of the " + std::to_string(count) + " records");
     return;
   }
   std::vector<uint8_t> previous(size_t(manager.RecordSize()));
@@ -64,9 +63,8 @@ void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager
     for (size_t i = 0; i < entries.size(); ++i) {
       const uint8_t* record = manager.RecordPointer(entries[i]);
       if (i > 0 && CompareRecordsByIndex(header, manager, previous.data(), record) > 0) {
-        problems.push_back(where + "index \"" + header.Name + "\": record " +
-                           std::to_string(entries[i]) + " at entry " + std::to_string(i) +
-                           " is out of order");
+        problems.AddRecord(idx, entries[i], "out of order at entry " + std::to_string(i),
+                           ", index \"" + header.Name + "\"");
         break;
       }
       std::memcpy(previous.data(), manager.RecordPointer(entries[i]), previous.size());
@@ -74,28 +72,57 @@ void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager
   }
 }
 
-void CheckTable(TKvdTableDatabase& database, const std::string& name, TKvdTableCheck& check) {
-  std::vector<std::string>& problems = check.Problems;
-  std::unique_ptr<TKorvTable> table = database.Table(name);
-  std::vector<uint8_t> indexFile;
-  try {
-    if (table->IsTableEncrypted() && !database.HasTablePassword()) {
-      check.Skipped.push_back("table \"" + name + "\": encrypted, not checked without --table-password-file");
-      return;
+// kvd's own reading of the record file and the BLOB index; answers whether the table
+// can be opened for the rest, or why not.
+enum class TFileCheck { Sound, Damaged, NoPassword, WrongPassword };
+
+TFileCheck CheckTableFiles(TKvdTableDatabase& database, const std::string& table,
+                           TKvdTableProblems& problems) {
+  const std::string dat = table + ".dat";
+  std::optional<TKvdRecordFile> records;
+  {
+    TKvdTableFile file(database, dat);
+    records = CheckRecordFileHeaders(file, dat, problems);
+    if (records && records->Header.Encrypted) {
+      if (!database.HasTablePassword()) return TFileCheck::NoPassword;
+      if (CheckEncryptedRecords(file, *records, database.TablePassword(), dat, problems) ==
+          TKvdRecordCheck::WrongPassword)
+        return TFileCheck::WrongPassword;
     }
-    // Read while the table is closed: the open table holds its index file.
-    indexFile = database.ReadTableFile(name + ".idx");
-    table->Open();
-  } catch (const Exception& error) {
-    problems.push_back("table \"" + name + "\": " + name + ".dat: " + error.what());
-    return;
   }
+  if (records && records->Layout.HasBlobs) CheckBlobIndex(database, table, *records, problems);
+  return problems.Any() ? TFileCheck::Damaged : TFileCheck::Sound;
+}
+
+void CheckTable(TKvdTableDatabase& database, const std::string& name, TKvdTableCheck& check) {
+  TKvdTableProblems problems(name);
   try {
-    CheckIndexFile(indexFile, *table->DataManager(), name, problems);
+    switch (CheckTableFiles(database, name, problems)) {
+      case TFileCheck::NoPassword:
+        check.Skipped.push_back("table \"" + name + "\": encrypted, not checked without --table-password-file");
+        return;
+      case TFileCheck::WrongPassword:
+        check.Skipped.push_back("table \"" + name + "\": the table password does not open it, not checked");
+        check.WrongPassword.push_back(name);
+        return;
+      case TFileCheck::Damaged:
+        break;
+      case TFileCheck::Sound: {
+        // Read while the table is closed: the open table holds its index file.
+        const std::vector<uint8_t> indexFile = database.ReadTableFile(name + ".idx");
+        std::unique_ptr<TKorvTable> table = database.Table(name);
+        table->Open();
+        CheckIndexFile(indexFile, *table->DataManager(), name, problems);
+        ReadEveryBlobValue(*table->DataManager(), name, problems);
+        break;
+      }
+    }
   } catch (const Exception& error) {
-    problems.push_back("table \"" + name + "\": " + name + ".idx: " + error.what());
+    problems.Add(name + ".dat", error.what());
   }
-  ReadEveryValue(*table, problems);
+  const std::vector<std::string> lines = problems.Lines();
+  check.Problems.insert(check.Problems.end(), lines.begin(), lines.end());
+  check.ProblemCount += problems.Count();
 }
 
 }  // namespace

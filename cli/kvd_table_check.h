@@ -1,7 +1,10 @@
-// The table part of kvd check: each table of a sound container opened through its
-// dataset, every record and value read back, and every stored index array checked.
+// The table part of kvd check: each table's files read and checked by kvd itself (headers,
+// record count against the file's size, encrypted records, BLOB runs), then, when those are
+// sound, the table opened through its dataset for every BLOB value and every stored index
+// array.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +13,10 @@
 namespace ferrox {
 
 struct TKvdTableCheck {
-  std::vector<std::string> Problems;  // each names the table, the file and, where known, the record
-  std::vector<std::string> Skipped;   // encrypted tables checked only with their password
+  std::vector<std::string> Problems;   // lines shown: each names the table, the file and, where known, the record
+  int64_t ProblemCount = 0;            // problems found, those not shown included
+  std::vector<std::string> Skipped;    // encrypted tables not checked, and why
+  std::vector<std::string> WrongPassword;  // tables the table password does not open
 };
 
 TKvdTableCheck CheckKvdTables(const TKvdRequest& request);

@@ -133,7 +133,7 @@ int KvdTables(const TKvdRequest& request) {
       text += "-\t-\t-\tyes\t-\n";
       continue;
     }
-    table->Open();
+    database.OpenTable(*table);
     text += std::to_string(table->RecordCount()) + "\t" + std::to_string(table->FieldDefs().Count()) +
             "\t" + std::to_string(table->IndexDefs().Count()) + "\t" + YesNo(encrypted) + "\t" +
             CompressionName(table->BLOBCompression()) + "\n";

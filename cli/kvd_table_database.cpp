@@ -3,6 +3,9 @@
 // the database component.
 #include "cli/kvd_table_database.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "cli/kvd_store.h"
 #include "engine/database/korv_database_manager.h"
 #include "storage/files/abstract_file.h"
@@ -12,6 +15,10 @@ namespace ferrox {
 namespace {
 
 constexpr char kDatabaseName[] = "kvd";  // the one database of the run, named for its tables
+// What the dataset raises when the engine refuses an encrypted table's password.
+constexpr char kInvalidTablePassword[] = "TKorvDataset.OpenTable - invalid password.";
+// Pieces of a table file read at once: large enough to keep the reads few.
+constexpr size_t kReadPiece = size_t(1) << 22;
 
 }  // namespace
 
@@ -54,31 +61,78 @@ std::unique_ptr<TKorvTable> TKvdTableDatabase::Table(const std::string& name) {
   return table;
 }
 
+std::string WrongTablePasswordMessage(const std::string& table, const std::string& database) {
+  return "wrong password for table \"" + table + "\" in " + database;
+}
+
+namespace {
+
+bool IsWrongTablePassword(const Exception& error) {
+  return std::string_view(error.what()) == kInvalidTablePassword;
+}
+
+}  // namespace
+
 void TKvdTableDatabase::OpenTable(TKorvTable& table) {
   if (!table.Exists())
     throw EKvdExit(kKvdExitFailure, "no table \"" + table.TableName() + "\" in " + FRequest.Database);
-  if (FTablePassword.Empty() && table.IsTableEncrypted()) {
+  if (FTablePassword.Empty()) {
+    // Only the engine's refusal tells an encrypted table from a damaged one: asked whether
+    // it is encrypted, the engine answers yes for a table it cannot read.
+    try {
+      table.Open();
+      return;
+    } catch (const Exception& error) {
+      if (!IsWrongTablePassword(error)) throw;
+    }
     TKvdPassword asked;
-    PromptPassword("table \"" + table.TableName() + "\" in " + FRequest.Database, asked);
+    PromptPassword("table \"" + table.TableName() + "\" in " + FRequest.Database, asked,
+                   "--table-password-file");
     table.SetPassword(asked.Text());
   }
-  table.Open();
+  try {
+    table.Open();
+  } catch (const Exception& error) {
+    if (IsWrongTablePassword(error))
+      throw EKvdExit(kKvdExitWrongPassword, WrongTablePasswordMessage(table.TableName(), FRequest.Database));
+    throw;
+  }
 }
 
 std::vector<uint8_t> TKvdTableDatabase::ReadTableFile(const std::string& fileName) {
-  TTableFileStore& store = *FDatabase->Manager();
-  TAbstractFile* file = store.OpenFile(fileName, fsmDefault, true, false, false);
-  std::vector<uint8_t> bytes;
+  TKvdTableFile file(*this, fileName);
+  std::vector<uint8_t> bytes(size_t(file.Size()));
+  file.Read(0, bytes.size(), bytes.data());
+  return bytes;
+}
+
+bool TKvdTableDatabase::TableFileExists(const std::string& fileName) {
+  return FDatabase->Manager()->FileExists(fileName, fsmDefault);
+}
+
+TKvdTableFile::TKvdTableFile(TKvdTableDatabase& database, const std::string& fileName)
+    : FStore(*database.FDatabase->Manager()),
+      FFile(FStore.OpenFile(fileName, fsmDefault, true, false, false)) {
   try {
-    bytes.resize(size_t(file->GetSize()));
-    file->Seek(0, TSeekOrigin::soBeginning);
-    if (!bytes.empty()) file->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+    FSize = FFile->GetSize();
   } catch (...) {
-    store.CloseFile(file);
+    FStore.CloseFile(FFile);
     throw;
   }
-  store.CloseFile(file);
-  return bytes;
+}
+
+TKvdTableFile::~TKvdTableFile() { FStore.CloseFile(FFile); }
+
+void TKvdTableFile::Read(int64_t offset, size_t count, uint8_t* destination) {
+  if (offset < 0 || offset > FSize || int64_t(count) > FSize - offset)
+    throw Exception("a read beyond the end of a table file");
+  FFile->Seek(offset, TSeekOrigin::soBeginning);
+  while (count > 0) {
+    const size_t piece = std::min(count, kReadPiece);
+    FFile->ReadBuffer(destination, int32_t(piece));
+    destination += piece;
+    count -= piece;
+  }
 }
 
 }  // namespace ferrox

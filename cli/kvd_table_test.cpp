@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "cli/testing/program_run.h"
+#include "engine/tables/block_compression.h"
+#include "platform/system/little_endian.h"
 #include "storage/crypto/string_format_mime64.h"
 
 namespace ferrox {
@@ -174,21 +176,173 @@ TEST_F(KvdTableTest, CheckNamesAnIndexOutOfOrder) {
   KvdOk({"put", FDb, "S.idx", MakeFile("flipped", bytes)});
   const TProgramRun run = Kvd({"check", FDb});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "table \"S\": S.idx: index \"@Id\": record 1 at entry 2 is out of order\n"
+  EXPECT_EQ(run.Out, "table \"S\": S.idx: record 1, index \"@Id\": out of order at entry 2\n"
                      "1 problems in the tables of " + FDb + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, KvdTableCheckTest,
     ::testing::Values(
-        TFlip{"T.dat", 5000,
-              "table \"T\": T.dat: Error in TKorvDataManager.ChangeBufferEncryption - crc error, "
-              "decoding"},
+        // Records start after 284 + 3 x 267 = 1085 bytes of headers and take 4 + 11 + 0
+        // bytes of data and 32 of trailer: byte 5000 is in the data of record 83; the
+        // engine's open would refuse a flip in record 0 as a wrong password.
+        TFlip{"T.dat", 5000, "table \"T\": T.dat: record 83: its data does not match its checksum"},
+        TFlip{"T.dat", 1085 + 2, "table \"T\": T.dat: record 0: its data does not match its checksum"},
         TFlip{"T.idx", 600, "table \"T\": T.idx: an index array is not a permutation of the 200 records"},
         TFlip{"T.bdf", 2565,
               "table \"T\": T.bdf: record 5, field \"B\": Error in TKorvDataManager.kwReadBLOBValue "
               "- decompressing error, mode=1."}),
-    [](const auto& info) { return std::string(info.param.File).substr(2); });
+    [](const auto& info) {
+      return std::string(info.param.File).substr(2) + std::to_string(info.param.Offset);
+    });
+
+// A record file cut short (as by a crash of the file system) is named by its first
+// missing record. One Integer field: headers of 284 + 267 bytes, records of 4 + 32.
+TEST_F(KvdTableTest, CheckNamesTheFirstRecordMissingFromTheRecordFile) {
+  std::string csv = "N\n";
+  for (int i = 0; i < 10; ++i) csv += std::to_string(i) + "\n";
+  Load("S", csv, "N:Integer");
+  std::string bytes = KvdOk({"get", FDb, "S.dat"});
+  ASSERT_EQ(bytes.size(), 551u + 10 * 36);
+  bytes.resize(bytes.size() - 54);
+  KvdOk({"put", FDb, "S.dat", MakeFile("short", bytes)});
+  const TProgramRun run = Kvd({"check", FDb});
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out, "table \"S\": S.dat: record 8: missing: the header counts 10 records of 36 bytes "
+                     "after 551 bytes of headers, 911 bytes in all, but the file holds 857 bytes\n"
+                     "1 problems in the tables of " + FDb + "\n");
+  // Asked whether a table it cannot read is encrypted, the engine says yes; dump must not
+  // ask for a password then.
+  const TProgramRun dump = Kvd({"dump", FDb, "S"});
+  EXPECT_EQ(dump.ExitCode, 1);
+  EXPECT_EQ(dump.Err, "kvd: TKorvDataset.OpenTable - table \"S\" does not exist or some files of "
+                      "table are missed or locked.\n");
+}
+
+// Many damaged records are counted, but only the first of them are listed.
+TEST_F(KvdTableTest, CheckListsTheFirstTwentyProblemsOfAFile) {
+  std::string csv = "N\n";
+  for (int i = 0; i < 30; ++i) csv += std::to_string(i) + "\n";
+  const std::string password = MakeFile("t.pw", "pw\n");
+  Load("E", csv, "N:Integer", {"--encrypt", "--table-password-file", password});
+  std::string bytes = KvdOk({"get", FDb, "E.dat"});
+  for (int rec = 5; rec < 30; ++rec) bytes[551 + rec * 36] ^= 1;
+  KvdOk({"put", FDb, "E.dat", MakeFile("flipped", bytes)});
+  const TProgramRun run = Kvd({"check", FDb, "--table-password-file", password});
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  std::string expected;
+  for (int rec = 5; rec < 25; ++rec)
+    expected += "table \"E\": E.dat: record " + std::to_string(rec) + ": its data does not match its checksum\n";
+  expected += "table \"E\": E.dat: 5 more problems like these\n25 problems in the tables of " + FDb + "\n";
+  EXPECT_EQ(run.Out, expected);
+}
+
+// The BLOB index of three one-block values, as its uncompressed image: header (24 bytes),
+// one 32-byte BLOB header per record, then the run lists, 8 bytes each.
+class KvdBlobIndexCheckTest : public KvdTableTest {
+protected:
+  void SetUp() override {
+    KvdTableTest::SetUp();
+    Load("B", "N,V\n0,AAAA\n1,AQEB\n2,AgIC\n", "N:Integer,V:Blob");
+    const std::string bif = KvdOk({"get", FDb, "B.bif"});
+    TBytes image;
+    ASSERT_TRUE(kwDecompressBuffer(bif.data() + 4, int32_t(bif.size() - 4), 1,
+                                   GetI32LE(reinterpret_cast<const uint8_t*>(bif.data())), image));
+    ASSERT_EQ(image.size(), 24u + 3 * 32 + 3 * 8);
+    FImage = image;
+    for (int32_t rec = 0; rec < 3; ++rec) {
+      ASSERT_EQ(GetI32LE(FImage.data() + 24 + rec * 32), 1) << rec;        // one run
+      ASSERT_EQ(GetI32LE(FImage.data() + 24 + rec * 32 + 4), RunAt(rec));  // its offset
+      ASSERT_EQ(GetI32LE(FImage.data() + RunAt(rec)), rec);                // first block
+      ASSERT_EQ(GetI32LE(FImage.data() + RunAt(rec) + 4), 1);              // block count
+    }
+    ASSERT_EQ(KvdOk({"get", FDb, "B.bdf"}).size(), 3u * 512);
+  }
+  static int32_t RunAt(int32_t rec) { return 24 + 3 * 32 + rec * 8; }
+  void SetRun(int32_t rec, int32_t first, int32_t count) {
+    PutI32LE(FImage.data() + RunAt(rec), first);
+    PutI32LE(FImage.data() + RunAt(rec) + 4, count);
+    TBytes compressed;
+    ASSERT_TRUE(kwCompressBuffer(FImage.data(), int32_t(FImage.size()), 1, compressed));
+    std::string bif(4, '\0');
+    PutI32LE(reinterpret_cast<uint8_t*>(bif.data()), int32_t(FImage.size()));
+    bif.append(compressed.begin(), compressed.end());
+    KvdOk({"put", FDb, "B.bif", MakeFile("damaged.bif", bif)});
+  }
+  void ExpectProblems(const std::vector<std::string>& lines) {
+    const TProgramRun run = Kvd({"check", FDb});
+    EXPECT_EQ(run.ExitCode, 1) << run.Err;
+    std::string expected;
+    for (const std::string& line : lines) expected += "table \"B\": " + line + "\n";
+    EXPECT_EQ(run.Out, expected + std::to_string(lines.size()) + " problems in the tables of " + FDb + "\n");
+  }
+  TBytes FImage;
+};
+
+TEST_F(KvdBlobIndexCheckTest, NamesTwoValuesWhoseRunsOverlap) {
+  EXPECT_EQ(KvdOk({"check", FDb}), "ok\n");
+  SetRun(2, 1, 1);
+  ExpectProblems({"B.bif: record 2, field \"V\": blocks 1 to 1 share blocks with blocks 1 to 1 of "
+                  "record 1, field \"V\""});
+  // Sorted by first block, each run is named against the one reaching furthest before it.
+  SetRun(2, 0, 2);
+  ExpectProblems({"B.bif: record 2, field \"V\": blocks 0 to 1 share blocks with blocks 0 to 0 of "
+                  "record 0, field \"V\"",
+                  "B.bif: record 1, field \"V\": blocks 1 to 1 share blocks with blocks 0 to 1 of "
+                  "record 2, field \"V\""});
+}
+
+TEST_F(KvdBlobIndexCheckTest, NamesARunPastTheEndOfTheDataFile) {
+  SetRun(1, 2, 2);
+  ExpectProblems({"B.bif: record 1, field \"V\": blocks 2 to 3 lie past the end of B.bdf, which holds "
+                  "3 blocks"});
+  SetRun(1, 1, 1);
+  std::string bdf = KvdOk({"get", FDb, "B.bdf"});
+  bdf.resize(2 * 512);
+  KvdOk({"put", FDb, "B.bdf", MakeFile("short.bdf", bdf)});
+  ExpectProblems({"B.bif: record 2, field \"V\": blocks 2 to 2 lie past the end of B.bdf, which holds "
+                  "2 blocks"});
+}
+
+// --- table passwords ------------------------------------------------------------------------
+
+// A wrong table password exits 8 with one line, as a wrong container password does; without
+// one and without a terminal there is no one to ask.
+TEST_F(KvdTableTest, AWrongOrMissingTablePasswordIsRefused) {
+  const std::string password = MakeFile("t.pw", "right\n");
+  const std::string wrong = MakeFile("wrong.pw", "wrong\n");
+  Load("Secret", "A\n1\n2\n", "A:Integer", {"--encrypt", "--table-password-file", password});
+  for (const char* command : {"dump", "schema", "tables", "check"}) {
+    std::vector<std::string> args = {command, FDb};
+    if (std::string(command) == "dump" || std::string(command) == "schema") args.push_back("Secret");
+    std::vector<std::string> withWrong = args;
+    withWrong.insert(withWrong.end(), {"--table-password-file", wrong});
+    const TProgramRun refused = Kvd(withWrong);
+    EXPECT_EQ(refused.ExitCode, 8) << command;
+    EXPECT_EQ(refused.Err, "kvd: wrong password for table \"Secret\" in " + FDb + "\n") << command;
+    EXPECT_EQ(refused.Out, std::string(command) == "check"
+                               ? "table \"Secret\": the table password does not open it, not checked\n"
+                               : "")
+        << command;
+  }
+  for (const char* command : {"dump", "schema"}) {
+    const TProgramRun unasked = Kvd({command, FDb, "Secret"});
+    EXPECT_EQ(unasked.ExitCode, 1) << command;
+    EXPECT_EQ(unasked.Out, "") << command;
+    EXPECT_EQ(unasked.Err, "kvd: table \"Secret\" in " + FDb +
+                               " is encrypted and there is no terminal to ask for its password: name a "
+                               "file holding it with --table-password-file\n")
+        << command;
+  }
+  const testing::TTerminalRun typed =
+      testing::RunProgramOnTerminal(kKvd, {"dump", FDb, "Secret"}, FFolder, "Enter password: ", "right");
+  EXPECT_EQ(typed.Run.ExitCode, 0) << typed.Run.Err;
+  EXPECT_EQ(typed.Run.Out, "A\n1\n2\n");
+  const testing::TTerminalRun typedWrong =
+      testing::RunProgramOnTerminal(kKvd, {"dump", FDb, "Secret"}, FFolder, "Enter password: ", "wrong");
+  EXPECT_EQ(typedWrong.Run.ExitCode, 8);
+  EXPECT_EQ(typedWrong.Run.Err, "kvd: wrong password for table \"Secret\" in " + FDb + "\n");
+}
 
 // --- bad rows -------------------------------------------------------------------------------
 

@@ -37,4 +37,16 @@ int32_t FixedStorageSize(TFieldType type) {
   }
 }
 
+bool PlausibleFieldSize(const TFieldHeader& header) {
+  if (IsBlobFieldType(header.Type)) return header.Size == 0;
+  switch (header.Type) {
+    case ftString:
+    case ftWideString:
+    case ftBytes:
+      return header.Size >= 1;
+    default:
+      return header.Size == FixedStorageSize(header.Type);
+  }
+}
+
 }  // namespace ferrox

@@ -32,5 +32,8 @@ bool IsBlobFieldType(TFieldType type);
 bool IsIndexableFieldType(TFieldType type);
 // The storage size of the fixed-size types (2, 4 or 8); 0 for the others.
 int32_t FixedStorageSize(TFieldType type);
+// Whether a field header of a stored type carries a size such a column can have (a record
+// file from outside may say anything).
+bool PlausibleFieldSize(const TFieldHeader& header);
 
 }  // namespace ferrox

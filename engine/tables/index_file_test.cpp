@@ -215,6 +215,10 @@ INSTANTIATE_TEST_SUITE_P(
         TDamageCase{"column below the record id", [] { return Definition(Header(1), "ix", 1, {-2}); }, kIdOnly},
         TDamageCase{"BLOB column", [] { return Definition(Header(1), "ix", 1, {fPhoto}); }, kIdOnly},
         TDamageCase{"ends after a name", [] { return Header(1).Name("ix", 256); }, kIdOnly},
+        // A crafted count is never trusted for an allocation: definitions are read one by
+        // one, each only when the file holds it.
+        TDamageCase{"count far beyond what the file holds",
+                    [] { return Definition(Header(INT32_MAX), "@RecId", 1, {-1}); }, kIdOnly},
         TDamageCase{"more definitions counted than held",
                     [] { return Definition(Definition(Header(3), "@RecId", 1, {-1}), "@Age", 1, {fAge}); },
                     kPerColumn},

@@ -28,19 +28,6 @@ constexpr size_t kMoveChunkBytes = 1 << 20;
 
 const char* const kContactLine = "Please contact the Ferrox team for help with this table.";
 
-// The storage size a field header of a stored type may carry.
-bool PlausibleFieldSize(const TFieldHeader& header) {
-  if (IsBlobFieldType(header.Type)) return header.Size == 0;
-  switch (header.Type) {
-    case ftString:
-    case ftWideString:
-    case ftBytes:
-      return header.Size >= 1;
-    default:
-      return header.Size == FixedStorageSize(header.Type);
-  }
-}
-
 }  // namespace
 
 void TKorvDataManager::ResetTableHeader() {
@@ -107,23 +94,12 @@ bool TKorvDataManager::OpenFiles(bool create) {
   return true;
 }
 
-// The version: an old-layout value at offset 40, else a new-layout one at 268, else 2.1.
 double TKorvDataManager::ProbeVersion() {
   const int64_t size = FRecordFile->GetSize();
-  uint8_t bytes[8];
-  if (size >= kOldVersionOffset + 8) {
-    SeekFile(*FRecordFile, kOldVersionOffset);
-    FRecordFile->ReadBuffer(bytes, 8);
-    const double v = GetDoubleLE(bytes);
-    if (v > kOldVersionProbeLow && v < kVersionProbeHigh) return v;
-  }
-  if (size > kNewTableHeaderSize - 12) {
-    SeekFile(*FRecordFile, kNewVersionOffset);
-    FRecordFile->ReadBuffer(bytes, 8);
-    const double v = GetDoubleLE(bytes);
-    if (v > kNewVersionProbeLow && v < kVersionProbeHigh) return v;
-  }
-  return kUnprobedVersion;
+  std::vector<uint8_t> bytes(size_t(std::clamp<int64_t>(size, 0, kVersionProbeBytes)));
+  SeekFile(*FRecordFile, 0);
+  if (!bytes.empty()) FRecordFile->ReadBuffer(bytes.data(), int32_t(bytes.size()));
+  return ProbeTableVersion(bytes);
 }
 
 void TKorvDataManager::OpenTable() {

@@ -32,6 +32,18 @@ int32_t NameBytes(double version) {
 
 }  // namespace
 
+double ProbeTableVersion(std::span<const uint8_t> firstBytes) {
+  if (firstBytes.size() >= size_t(kOldVersionOffset) + 8) {
+    const double v = GetDoubleLE(firstBytes.data() + kOldVersionOffset);
+    if (v > kOldVersionProbeLow && v < kVersionProbeHigh) return v;
+  }
+  if (firstBytes.size() >= size_t(kVersionProbeBytes)) {
+    const double v = GetDoubleLE(firstBytes.data() + kNewVersionOffset);
+    if (v > kNewVersionProbeLow && v < kVersionProbeHigh) return v;
+  }
+  return kUnprobedVersion;
+}
+
 bool UsesNewHeaderLayout(double version) { return version > 4.499; }
 
 int32_t TableHeaderSize(double version) {

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "engine/tables/field_header.h"
@@ -50,6 +51,14 @@ struct TTableHeader {
   bool Encrypted = false;
   int32_t ChangeCounter = 0;     // grows with every change of the records
 };
+
+// The bytes of a record file the version probe looks at (through the new layout's version).
+inline constexpr int32_t kVersionProbeBytes = kNewVersionOffset + 8;
+
+// The version of a record file from its first bytes (kVersionProbeBytes of them, or the
+// whole file when it is shorter): an old-layout value at offset 40, else a new-layout one
+// at 268, else kUnprobedVersion.
+double ProbeTableVersion(std::span<const uint8_t> firstBytes);
 
 // Layout generation by version.
 bool UsesNewHeaderLayout(double version);  // above 4.499
