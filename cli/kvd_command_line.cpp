@@ -192,7 +192,7 @@ constexpr char kExitCodes[] =
     "  5  the file is not a KVD database file (an empty or a foreign file)\n"
     "  6  there is no such file\n"
     "  7  the name is a folder or not a regular file\n"
-    "  8  the password does not open the database\n"
+    "  8  the password does not open the database, or the table password the table\n"
     "  9  check: no damage, but pages are lost to the container (check --repair frees them)";
 
 // The command the user was typing, for pointing a usage error at its own help.
