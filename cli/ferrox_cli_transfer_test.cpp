@@ -187,9 +187,12 @@ TEST_F(FerroxCliTransferTest, InterruptDuringTheThirdOfFiveTablesCancelsAfterIt)
     TDbfBytes table;
     table.Fields = {{"NAME", 'C', 6}, {"QTY", 'N', 6}};
     const int count = std::string(name) == "c" ? 100000 : 3;
-    for (int i = 0; i < count; ++i)
-      table.Records.push_back({' ', Padded("n" + std::to_string(i % 1000), 6) +
-                                        Padded(std::to_string(i), 6, ' ', true)});
+    for (int i = 0; i < count; ++i) {
+      // Appended rather than "n" + text: g++ 12 at -O3 takes that for an overlapping copy.
+      std::string cell = "n";
+      cell += std::to_string(i % 1000);
+      table.Records.push_back({' ', Padded(cell, 6) + Padded(std::to_string(i), 6, ' ', true)});
+    }
     WriteFile(FFolder.File("five/" + std::string(name) + ".dbf"), table.Build());
   }
   const std::string log = FFolder.File("cancel.log");
