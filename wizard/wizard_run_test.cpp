@@ -3,11 +3,17 @@
 // table of an ODBC alias (the SQLite driver) imported and exported into a second alias.
 // The logs are compared entry by entry; the values are checked against what independent
 // programs (python3-dbf, sqlite3) read from the source and the destination files.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +23,8 @@
 #include "foreign/foreign_session.h"
 #include "foreign/foreign_table.h"
 #include "platform/system/date_time.h"
+#include "wizard/password_query_dialog.h"
+#include "wizard/qt_user_interface.h"
 #include "wizard/testing/wizard_fixture.h"
 
 namespace ferrox::testing {
@@ -137,6 +145,33 @@ std::vector<std::string> SuccessLog(bool importing, const std::string& header,
   lines.push_back(importing ? "All tables imported successfully." : "All tables exported successfully.");
   return lines;
 }
+
+// Answers the modal windows of a run as a user would, one step per window in the order
+// they appear: every 10 ms it looks for a modal window it has not answered yet.
+class TModalAnswers {
+public:
+  using TStep = std::function<void(QWidget& modal)>;
+
+  explicit TModalAnswers(std::deque<TStep> steps) : FSteps(std::move(steps)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
+    FTimer.start(10);
+  }
+  size_t Left() const { return FSteps.size(); }
+
+private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == FLast || FSteps.empty()) return;
+    FLast = modal;
+    TStep step = std::move(FSteps.front());
+    FSteps.pop_front();
+    step(*modal);
+  }
+
+  std::deque<TStep> FSteps;
+  QTimer FTimer;
+  QWidget* FLast = nullptr;  // the window answered last; its address may come back later
+};
 
 const std::vector<std::string> kCustomerFields = {"ID", "NAME", "CITY", "BORN", "BALANCE", "ACTIVE", "NOTES"};
 const std::vector<std::string> kOrderFields = {"ORDERNO", "CUSTOMER", "ITEM", "QTY", "ORDERED"};
@@ -290,6 +325,69 @@ TEST_F(WizardRunTest, AnOdbcAliasIsImportedAndAnotherReceivesTheExport) {
   EXPECT_TRUE(FUi->Messages().empty());
   EXPECT_EQ(Sqlite(back, "SELECT id, name, price, added FROM items ORDER BY id;"),
             "1|Café|2.5|2024-02-29\n2|Tea||\n7||0.25|1999-12-31\n");
+}
+
+// An encrypted table exported through the wizard with the Qt windows of the user
+// interface: the password prompt answered wrongly, the retry question with Yes, then the
+// right password; the table is exported with its records.
+TEST_F(WizardRunTest, AnEncryptedTableAsksForItsPasswordUntilItIsRight) {
+  const std::string kvd = MakeKvdFile("secret.kvd");
+  {
+    auto table = KvdTable(kvd, "accounts");
+    table->FieldDefs().Add("OWNER", ftString, 20);
+    table->SetEncrypted(true);
+    table->SetPassword("right one");
+    table->CreateTable();
+    table->Open();
+    for (const char* owner : {"Anna", "Bert", "Chloé"}) {
+      table->Append();
+      table->FieldByName("OWNER").SetAsString(owner);
+      table->Post();
+    }
+  }
+  std::filesystem::create_directories(FFolder.File("out"));
+  TMainForm& form = Form();
+  ClickRadio(form.rbExport);
+  Click(form.btnNext);
+  ClickItem(form.TKTSource, "secret.kvd");
+  ClickItem(form.TKTSourceTables, "accounts");
+  Click(form.btnNext);
+  OpenFolder(form.BDEDestDir, "out");
+  Click(form.btnNext);
+
+  SetUserInterface(std::make_shared<TQtUserInterface>());
+  std::vector<std::string> seen;
+  auto typePassword = [&](const char* password) {
+    return [&seen, password](QWidget& modal) {
+      auto* prompt = qobject_cast<TPasswordQueryDialog*>(&modal);
+      ASSERT_NE(prompt, nullptr) << modal.metaObject()->className();
+      seen.push_back(prompt->windowTitle().toStdString());
+      QTest::keyClicks(prompt->Edit, password);
+      QTest::keyClick(prompt->Edit, Qt::Key_Return);
+    };
+  };
+  TModalAnswers answers({typePassword("wrong"),
+                         [&](QWidget& modal) {
+                           auto* box = qobject_cast<QMessageBox*>(&modal);
+                           ASSERT_NE(box, nullptr) << modal.metaObject()->className();
+                           seen.push_back(box->text().toStdString());
+                           QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+                         },
+                         typePassword("right one")});
+  Click(form.Button1);
+  SetUserInterface(FUi);
+  EXPECT_EQ(answers.Left(), 0u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Table \"accounts\" authentification",
+                                            "Invalid password. Do you want to try again?",
+                                            "Table \"accounts\" authentification"}));
+  EXPECT_EQ(LinesAfterDate(form),
+            SuccessLog(false, "Exporting tables to BDE directory \"" + FFolder.File("out") + "\" ...",
+                       {{"accounts", 3}}));
+  TForeignTable exported(nullptr, &ForeignSession());
+  exported.SetDatabaseName(FFolder.File("out"));
+  exported.SetTableName("accounts");
+  exported.Open();
+  EXPECT_EQ(DatasetRows(exported, {"OWNER"}), (TRows{"Anna", "Bert", "Chloé"}));
 }
 
 }  // namespace
