@@ -13,21 +13,6 @@
 #include "platform/ui/index_build_progress.h"
 
 namespace ferrox {
-namespace {
-
-QProgressBar* MakeGauge(QWidget* parent) {
-  auto* gauge = new QProgressBar(parent);
-  gauge->setRange(0, 100);
-  gauge->setValue(0);
-  gauge->setTextVisible(true);
-  gauge->setAlignment(Qt::AlignCenter);
-  gauge->setStyleSheet(
-      "QProgressBar { background: white; border: 1px solid gray; color: black; }"
-      "QProgressBar::chunk { background: blue; }");
-  return gauge;
-}
-
-}  // namespace
 
 TFormProgress::TFormProgress(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
@@ -35,10 +20,10 @@ TFormProgress::TFormProgress(QWidget* parent)
   Label1 = new QLabel(" ", this);
   Label1->setAlignment(Qt::AlignCenter);
   Label1->setFixedWidth(253);
-  Indicator = MakeGauge(this);
+  Indicator = new TPercentGauge(this);
   auto* label2 = new QLabel("Overall progress", this);
   label2->setAlignment(Qt::AlignCenter);
-  Indicator2 = MakeGauge(this);
+  Indicator2 = new TPercentGauge(this);
   CancelBtn = new QPushButton("Cancel", this);
   connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
   auto* layout = new QVBoxLayout(this);

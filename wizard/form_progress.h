@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "wizard/percent_gauge.h"
+
 namespace ferrox {
 
 // Made once with the main window and only shown and hidden. OnCancel is the main window's

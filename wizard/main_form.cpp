@@ -569,10 +569,14 @@ TTransferChoices TMainForm::Choices() const {
   return choices;
 }
 
-// A click while a run is in progress is ignored: the run is never entered twice. The
-// progress window appears with the first table the run copies and closes when it ends.
+// A click while a run is in progress is ignored: the run is never entered twice. Back and
+// Finish are disabled meanwhile, since leaving the page or ending the program would leave
+// the run going on unseen; Cancel stays live. The progress window appears with the first
+// table the run copies and closes when it ends.
 void TMainForm::Button1Click() {
   if (FRun.Running()) return;
+  btnPrev->setEnabled(false);
+  btnNext->setEnabled(false);
   const TTransferChoices choices = Choices();
   const std::string caption = choices.Direction == TTransferDirection::Import
                                   ? "Importing tables from BDE ... "
@@ -591,6 +595,7 @@ void TMainForm::Button1Click() {
   const TTransferOutcome outcome = FRun.Run(choices);
   FRun.OnTableStart = nullptr;  // it refers to this call's locals
   if (progressShown && FFormProgress->isVisible()) FFormProgress->Close();
+  btnPrev->setEnabled(true);
   switch (outcome) {
     case TTransferOutcome::AllSucceeded:
     case TTransferOutcome::SomeFailed:

@@ -449,6 +449,7 @@ TEST_F(MainFormTest, CancelDuringARunStopsAfterTheTableInProgress) {
     EXPECT_TRUE(form.Running());
     EXPECT_TRUE(form.ProgressForm().isVisible());
     EXPECT_EQ(form.ProgressForm().Label1->text(), "a.dbf");
+    EXPECT_FALSE(form.btnPrev->isEnabled());
     Click(form.Button1);  // Start again while running: ignored
     Click(form.ProgressForm().CancelBtn);
   });
@@ -462,7 +463,42 @@ TEST_F(MainFormTest, CancelDuringARunStopsAfterTheTableInProgress) {
   EXPECT_TRUE(FUi->Messages().empty());
   EXPECT_FALSE(form.ProgressForm().isVisible());
   EXPECT_FALSE(form.btnNext->isEnabled());
+  EXPECT_TRUE(form.btnPrev->isEnabled());  // the user can go back or run again
   EXPECT_FALSE(form.Running());
+}
+
+// A second run on the transfer page, after one that enabled Finish: while it runs, Back
+// and Finish do nothing (the window would go away with the run still going), and both
+// come back when it ends.
+TEST_F(MainFormTest, BackAndFinishWaitForTheRunToEnd) {
+  MakeDbf("people.dbf", {"Anna", "Bert"});
+  MakeKvdFile("shop.kvd");
+  TMainForm& form = Form();
+  Click(form.btnNext);
+  ClickItem(form.BDESourceTables, "people.dbf");
+  Click(form.btnNext);
+  ClickItem(form.TKTDest, "shop.kvd");
+  Click(form.btnNext);
+  Click(form.Button1);
+  ASSERT_TRUE(form.btnNext->isEnabled());  // Finish after the first run
+
+  FUi->AnswerMessageBox(mbYes);  // overwrite people.dbf
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    clicked = true;
+    EXPECT_TRUE(form.Running());
+    EXPECT_FALSE(form.btnNext->isEnabled());
+    EXPECT_FALSE(form.btnPrev->isEnabled());
+    Click(form.btnNext);
+    Click(form.btnPrev);
+  });
+  Click(form.Button1);
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(form.PageIndex(), 3);
+  EXPECT_EQ(form.ImportLog->Lines().back(), "All tables imported successfully.");
+  EXPECT_TRUE(form.btnNext->isEnabled());
+  EXPECT_TRUE(form.btnPrev->isEnabled());
 }
 
 }  // namespace

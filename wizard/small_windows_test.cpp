@@ -16,6 +16,7 @@
 #include "wizard/form_progress.h"
 #include "wizard/pass_dialog.h"
 #include "wizard/password_query_dialog.h"
+#include "wizard/percent_gauge.h"
 #include "wizard/qt_user_interface.h"
 #include "wizard/secure_text.h"
 #include "wizard/tkt_gauge.h"
@@ -41,6 +42,32 @@ TEST(FormProgress, ShowsTablesAndRoundsPercentagesToEven) {
   progress.SetProcessed(3);
   EXPECT_EQ(progress.Indicator2->value(), 3);
   progress.hide();
+}
+
+// Half full, the figure straddles the bar's end: white where the blue bar lies under it,
+// black over the white rest, so that it can be read at every percentage.
+TEST(PercentGauge, TheFigureIsWhiteOverTheBarAndBlackBesideIt) {
+  TPercentGauge gauge;
+  gauge.resize(120, 24);
+  gauge.setValue(50);
+  const QImage image = gauge.grab().toImage();
+  const int middle = 1 + (120 - 2) / 2;  // where the bar ends
+  int whiteOnBar = 0, darkOnBar = 0, darkBeside = 0, blueBeside = 0;
+  for (int y = 2; y < 22; ++y) {
+    for (int x = 2; x < 118; ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const bool onBar = x < middle - 1, beside = x > middle;
+      if (onBar && pixel.red() > 200) ++whiteOnBar;
+      if (onBar && pixel.blue() < 100) ++darkOnBar;
+      if (beside && pixel.red() < 60) ++darkBeside;
+      if (beside && pixel.blue() > 200 && pixel.red() < 60) ++blueBeside;
+    }
+  }
+  EXPECT_EQ(gauge.text(), "50%");
+  EXPECT_GT(whiteOnBar, 0);  // the "5" in white
+  EXPECT_EQ(darkOnBar, 0);   // no black text on the blue bar
+  EXPECT_GT(darkBeside, 0);  // the "%" in black
+  EXPECT_EQ(blueBeside, 0);  // the bar stops at half
 }
 
 // Closing shows both gauges full while the window stays up for its half second; events
