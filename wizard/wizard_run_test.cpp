@@ -75,10 +75,17 @@ std::string ValueText(TField& field) {
     case ftFloat: case ftCurrency: case ftBCD:
       std::snprintf(buffer, sizeof buffer, "%.2f", field.AsFloat());
       return buffer;
-    case ftDate: case ftDateTime: {
+    case ftDate: {
       int year, month, day;
       DecodeDate(field.AsDateTime(), year, month, day);
       std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", year, month, day);
+      return buffer;
+    }
+    case ftDateTime: {
+      int year, month, day, hour, minute, second, millisecond;
+      DecodeDateTime(field.AsDateTime(), year, month, day, hour, minute, second, millisecond);
+      std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day,
+                    hour, minute, second);
       return buffer;
     }
     case ftBoolean:
@@ -175,6 +182,9 @@ private:
 
 const std::vector<std::string> kCustomerFields = {"ID", "NAME", "CITY", "BORN", "BALANCE", "ACTIVE", "NOTES"};
 const std::vector<std::string> kOrderFields = {"ORDERNO", "CUSTOMER", "ITEM", "QTY", "ORDERED"};
+const std::vector<std::string> kProductFields = {"ID", "NAME", "CATEGORY", "PRICE", "STOCK",
+                                                 "ADDED", "NOTES", "LABEL"};
+const std::vector<std::string> kSupplierFields = {"CODE", "COUNTRY", "RATING", "PREFERRED", "CONTACTED"};
 
 class WizardRunTest : public WizardTest {
 protected:
@@ -191,6 +201,16 @@ protected:
     Click(form.btnNext);
   }
 
+  // The rows of a table of folder as our own driver reads them.
+  TRows ForeignRows(const std::string& folder, const std::string& name,
+                    const std::vector<std::string>& fields) {
+    TForeignTable table(nullptr, &ForeignSession());
+    table.SetDatabaseName(folder);
+    table.SetTableName(name);
+    table.Open();
+    return DatasetRows(table, fields);
+  }
+
   std::unique_ptr<TKorvTable> KvdTable(const std::string& file, const std::string& name) {
     auto table = std::make_unique<TKorvTable>(nullptr);
     table->SetDatabaseFileName(file);
@@ -202,26 +222,34 @@ protected:
 };
 
 // The sample folder imported whole, with automatic indexes, then exported back to a new
-// folder: every value of every record is the one python3-dbf reads from the source.
+// folder: every value of every record is the one read from the source. The dBASE tables
+// are read by python3-dbf; the Paradox tables, which only our own driver writes (Debian
+// has no other Paradox writer), by our driver.
 TEST_F(WizardRunTest, TheSampleTablesGoIntoAKvdFileAndBackToAFolder) {
   const std::string sample = FFolder.File("sample");
   RunPeer(kPython, FFolder.File("make.py"),
           "import runpy, sys\n"
-          "sys.argv = ['make_sample_data', '" + sample + "']\n"
+          "sys.argv = ['make_sample_data', '" + sample + "', '" FERROX_BINARY_DIR "/cli/ferrox-sample-paradox']\n"
           "runpy.run_path('" FERROX_SOURCE_DIR "/scripts/make_sample_data', run_name='__main__')\n");
   const std::string kvd = MakeKvdFile("sample.kvd");
   std::filesystem::create_directories(FFolder.File("back"));
   const TRows customers = PythonRows(PeerScript(), sample + "/customers.dbf", kCustomerFields);
   const TRows orders = PythonRows(PeerScript(), sample + "/orders.dbf", kOrderFields);
+  const TRows products = ForeignRows(sample, "products.db", kProductFields);
+  const TRows suppliers = ForeignRows(sample, "suppliers.db", kSupplierFields);
   ASSERT_EQ(customers.size(), 300u);
   ASSERT_EQ(orders.size(), 500u);
+  ASSERT_EQ(products.size(), 320u);
+  ASSERT_EQ(suppliers.size(), 200u);
+  const std::vector<std::pair<std::string, int>> counts = {
+      {"customers.dbf", 300}, {"orders.dbf", 500}, {"products.db", 320}, {"suppliers.db", 200}};
 
   TMainForm& form = Form();
   Click(form.btnNext);
   OpenFolder(form.BDESourceDir, "sample");
   ASSERT_EQ(form.BDESourceDir->Directory(), sample);
   const std::vector<std::string> tables = Entries(form.BDESourceTables);
-  ASSERT_EQ(tables, (std::vector<std::string>{"customers.dbf", "orders.dbf"}));
+  ASSERT_EQ(tables, (std::vector<std::string>{"customers.dbf", "orders.dbf", "products.db", "suppliers.db"}));
   for (const std::string& table : tables) ClickItem(form.BDESourceTables, table);
   Click(form.btnNext);
   ClickItem(form.TKTDest, "sample.kvd");
@@ -230,25 +258,30 @@ TEST_F(WizardRunTest, TheSampleTablesGoIntoAKvdFileAndBackToAFolder) {
   ASSERT_TRUE(form.cbAutoIndexes->isChecked());
   Click(form.Button1);
   EXPECT_EQ(LinesAfterDate(form),
-            SuccessLog(true, "Importing tables from BDE directory \"" + sample + "\" ...",
-                       {{"customers.dbf", 300}, {"orders.dbf", 500}}));
+            SuccessLog(true, "Importing tables from BDE directory \"" + sample + "\" ...", counts));
   EXPECT_TRUE(form.btnNext->isEnabled());
   EXPECT_TRUE(FUi->Messages().empty());
 
+  const std::vector<std::pair<std::string, std::pair<std::vector<std::string>, const TRows*>>> contents = {
+      {"customers.dbf", {kCustomerFields, &customers}}, {"orders.dbf", {kOrderFields, &orders}},
+      {"products.db", {kProductFields, &products}}, {"suppliers.db", {kSupplierFields, &suppliers}}};
+  for (const auto& [name, content] : contents) {
+    SCOPED_TRACE(name);
+    auto table = KvdTable(kvd, name);
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), int(content.second->size()));
+    EXPECT_GE(table->IndexDefs().Count(), 2);  // the automatic indexes
+    EXPECT_EQ(DatasetRows(*table, content.first), *content.second);
+  }
+  // The auto-increment key stays one, with its gaps: 1, 2, 3, 4, 7, ...
   {
-    auto table = KvdTable(kvd, "customers.dbf");
+    auto table = KvdTable(kvd, "products.db");
     table->Open();
-    EXPECT_EQ(table->RecordCount(), 300);
-    EXPECT_GE(table->IndexDefs().Count(), int(kCustomerFields.size()));  // the automatic indexes
-    EXPECT_EQ(DatasetRows(*table, kCustomerFields), customers);
-    table->Close();
-    table = KvdTable(kvd, "orders.dbf");
-    table->Open();
-    EXPECT_EQ(table->RecordCount(), 500);
-    EXPECT_EQ(DatasetRows(*table, kOrderFields), orders);
+    EXPECT_EQ(table->FieldByName("ID").DataType(), ftAutoInc);
+    EXPECT_EQ(products[4].substr(0, 2), "7|");
   }
 
-  // Export both back, into the folder "back".
+  // Export them all back, into the folder "back".
   BackToWelcomeAndChoose(form, form.rbExport);
   ASSERT_EQ(form.PageIndex(), 4);
   ClickItem(form.TKTSource, "sample.kvd");
@@ -262,19 +295,21 @@ TEST_F(WizardRunTest, TheSampleTablesGoIntoAKvdFileAndBackToAFolder) {
   Click(form.Button1);
   const std::string back = FFolder.File("back");
   EXPECT_EQ(LinesAfterDate(form),
-            SuccessLog(false, "Exporting tables to BDE directory \"" + back + "\" ...",
-                       {{"customers.dbf", 300}, {"orders.dbf", 500}}));
+            SuccessLog(false, "Exporting tables to BDE directory \"" + back + "\" ...", counts));
   EXPECT_TRUE(FUi->Messages().empty());
 
   // orders has only types every dBASE level holds, so python3-dbf reads it; customers has
   // a floating-point column, which only dBASE 7 holds and python3-dbf cannot read, so
-  // our own driver reads it.
+  // our own driver reads it, as it reads the Paradox tables.
   EXPECT_EQ(PythonRows(PeerScript(), back + "/orders.dbf", kOrderFields), orders);
-  TForeignTable exported(nullptr, &ForeignSession());
-  exported.SetDatabaseName(back);
-  exported.SetTableName("customers.dbf");
-  exported.Open();
-  EXPECT_EQ(DatasetRows(exported, kCustomerFields), customers);
+  EXPECT_EQ(ForeignRows(back, "customers.dbf", kCustomerFields), customers);
+  // The export leaves auto-increment fields to the destination, which numbers them
+  // itself: the gaps of products' key close up (1 to 320); every other value is kept.
+  TRows renumbered;
+  for (size_t i = 0; i < products.size(); ++i)
+    renumbered.push_back(std::to_string(i + 1) + products[i].substr(products[i].find('|')));
+  EXPECT_EQ(ForeignRows(back, "products.db", kProductFields), renumbered);
+  EXPECT_EQ(ForeignRows(back, "suppliers.db", kSupplierFields), suppliers);
 }
 
 // An ODBC alias as the source and another as the destination, both SQLite databases made
