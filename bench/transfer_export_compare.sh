@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# The transfer's own peers, side by side in one run, on the table of make_dbase_table.py
+# (an integer, two strings of 30, a double, a date, a date-time and a memo):
+#   import into a KVD file:  ferrox-cli import        vs  sqlite3 .import of the same rows as CSV
+#                                                     and pgdbf | (COPY to SQL) | sqlite3
+#   export to dBASE:         ferrox-cli export DIR/   vs  psql \copy FROM of the CSV
+#   export to PostgreSQL:    ferrox-cli export ALIAS  vs  psql \copy FROM of the CSV
+# pgdbf writes PostgreSQL's COPY text (tab-separated values with backslash escapes, \N for
+# NULL, date-times as Julian day numbers), which sqlite3 cannot read; the awk below turns
+# its COPY block into INSERT statements inside pgdbf's own transaction. pgdbf | psql is
+# shown as well. A PostgreSQL server is made with initdb in a temporary folder, on a Unix
+# socket only (as the user postgres when run as root), and stopped at the end; the ODBC
+# configuration is written there too. Wall seconds, rows per second and ratios are printed.
+# Usage: bench/transfer_export_compare.sh [ROWS]   (default 1000000)
+set -euo pipefail
+
+rows=${1:-1000000}
+here=$(cd "$(dirname "$0")" && pwd)
+cli=${FERROX_CLI:-$here/../build/release/cli/ferrox-cli}
+[[ -x $cli ]] || { echo "build ferrox-cli first (cmake --build --preset release)"; exit 1; }
+for program in sqlite3 pgdbf psql; do
+  command -v $program > /dev/null || { echo "$program is missing (scripts/setup installs it)"; exit 1; }
+done
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
+[[ -x $pgbin/initdb ]] || { echo "PostgreSQL is missing (scripts/setup installs it)"; exit 1; }
+driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
+[[ -f $driver ]] || { echo "the PostgreSQL ODBC driver is missing (scripts/setup)"; exit 1; }
+
+work=$(mktemp -d)
+chmod 755 "$work"
+as_server() { "$@"; }
+if [[ $(id -u) -eq 0 ]]; then
+  chown postgres "$work"
+  as_server() { runuser -u postgres -- "$@"; }
+fi
+cleanup() {
+  as_server "$pgbin/pg_ctl" -D "$work/pgdata" -m fast -w stop > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir "$work/table" "$work/back"
+/usr/bin/python3 "$here/make_dbase_table.py" "$work/table" "$rows"
+"$cli" dump "$work/table" bench.dbf > "$work/bench.csv"
+chmod 644 "$work/bench.csv"
+
+as_server "$pgbin/initdb" -D "$work/pgdata" -U ferrox -A trust -E UTF8 --no-sync > /dev/null
+as_server "$pgbin/pg_ctl" -D "$work/pgdata" -l "$work/pgdata/server.log" -w \
+  -o "-k $work -c listen_addresses='' -c fsync=off" start > /dev/null
+export PGOPTIONS="-c client_min_messages=warning"
+psql_run=(psql -h "$work" -U ferrox -d postgres -q -X -v ON_ERROR_STOP=1)
+mkdir "$work/odbc"
+cat > "$work/odbc/odbcinst.ini" << INI
+[PostgreSQL Unicode]
+Driver = $driver
+INI
+cat > "$work/odbc/odbc.ini" << INI
+[bench_pg]
+Driver = PostgreSQL Unicode
+Servername = $work
+Port = 5432
+Database = postgres
+Username = ferrox
+BoolsAsChar = 0
+ByteaAsLongVarBinary = 1
+UseDeclareFetch = 1
+INI
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini
+
+seconds() {  # wall seconds of one run; its output is dropped, a failure stops the script
+  local start end
+  start=$(date +%s.%N)
+  "$@" > /dev/null
+  end=$(date +%s.%N)
+  awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
+}
+
+# pgdbf's output made readable for sqlite3: its COPY block becomes INSERT statements, the
+# SET lines (PostgreSQL settings) go, the rest (transaction, DROP and CREATE) stays.
+copy_to_sqlite() {
+  awk -F'\t' '
+    function sql(v,   p) {
+      if (v == "\\N") return "NULL"
+      if (v ~ /^J[0-9]+ [0-9]+:[0-9]+:[0-9.]+$/) {  # a Julian day number and a time of day
+        split(v, p, /[J :]/)
+        return sprintf("datetime(%.1f, '\''+%s seconds'\'')", p[2] - 0.5, p[3] * 3600 + p[4] * 60 + p[5])
+      }
+      gsub(/\\\\/, "\001", v); gsub(/\\t/, "\t", v); gsub(/\\n/, "\n", v); gsub(/\\r/, "\r", v)
+      gsub(/\001/, "\\", v); gsub(/'\''/, "'\'''\''", v)
+      return "'\''" v "'\''"
+    }
+    /^\\COPY / { table = $0; sub(/^\\COPY /, "", table); sub(/ FROM STDIN$/, "", table); copying = 1; next }
+    copying && $0 == "\\." { copying = 0; next }
+    copying {
+      line = "INSERT INTO " table " VALUES (" sql($1)
+      for (i = 2; i <= NF; ++i) line = line ", " sql($i)
+      print line ");"
+      next
+    }
+    /^SET / { next }
+    { print }'
+}
+
+import_ferrox() { rm -f "$work/db.kvd"; "$cli" import "$work/table/" "$work/db.kvd" bench.dbf; }
+import_sqlite() {
+  rm -f "$work/csv.sqlite"
+  sqlite3 "$work/csv.sqlite" -cmd ".mode csv" ".import $work/bench.csv bench"
+}
+import_pgdbf_sqlite() {
+  rm -f "$work/pgdbf.sqlite"
+  pgdbf -P -m "$work/table/bench.fpt" "$work/table/bench.dbf" | copy_to_sqlite | sqlite3 "$work/pgdbf.sqlite"
+}
+import_pgdbf_psql() { pgdbf -P -m "$work/table/bench.fpt" "$work/table/bench.dbf" | "${psql_run[@]}"; }
+export_dbase() { rm -f "$work/back/"*; "$cli" export "$work/db.kvd" "$work/back/" bench.dbf --overwrite yes; }
+export_postgres() { "$cli" export "$work/db.kvd" bench_pg bench.dbf --overwrite yes; }
+copy_postgres() {
+  "${psql_run[@]}" -c "DROP TABLE IF EXISTS copied; CREATE TABLE copied (id integer, name varchar(30),
+    city varchar(30), amount double precision, day date, at timestamp, note text);"
+  "${psql_run[@]}" -c "\\copy copied FROM '$work/bench.csv' WITH (FORMAT csv, HEADER true)"
+}
+
+fi=$(seconds import_ferrox)
+si=$(seconds import_sqlite)
+pi=$(seconds import_pgdbf_sqlite)
+pp=$(seconds import_pgdbf_psql)
+# Every peer must have read every row.
+for db in csv pgdbf; do
+  n=$(sqlite3 "$work/$db.sqlite" "SELECT count(*) FROM bench;")
+  [[ $n == "$rows" ]] || { echo "sqlite3 ($db) holds $n rows, not $rows"; exit 1; }
+done
+fd=$(seconds export_dbase)
+fp=$(seconds export_postgres)
+cp=$(seconds copy_postgres)
+n=$("${psql_run[@]}" -A -t -c 'SELECT count(*) FROM "bench.dbf";')
+[[ $n == "$rows" ]] || { echo "PostgreSQL holds $n exported rows, not $rows"; exit 1; }
+
+echo "rows: $rows (one run each)"
+line() { awk -v t="$2" -v r="$rows" -v name="$1" 'BEGIN { printf "%-40s %8.2f s %10.0f rows/s\n", name, t, r / t }'; }
+line "ferrox-cli import" "$fi"
+line "sqlite3 .import of the CSV" "$si"
+line "pgdbf | COPY to SQL | sqlite3" "$pi"
+line "pgdbf | psql" "$pp"
+line "ferrox-cli export to dBASE" "$fd"
+line "ferrox-cli export to PostgreSQL (ODBC)" "$fp"
+line "psql \\copy FROM of the CSV" "$cp"
+awk -v fi="$fi" -v si="$si" -v pi="$pi" -v pp="$pp" -v fd="$fd" -v fp="$fp" -v cp="$cp" 'BEGIN {
+  printf "import time ratio: %.2fx sqlite3 .import, %.2fx pgdbf | sqlite3, %.2fx pgdbf | psql\n", fi / si, fi / pi, fi / pp
+  printf "export rate against psql \\copy: dBASE %.2f, PostgreSQL %.2f (1.0 is as fast)\n", cp / fd, cp / fp
+}'
