@@ -274,6 +274,67 @@ TEST_F(TransferExportTest, ImportedTablesExportBackWithTheirValues) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Anna/1", "Bert/2"}));
 }
 
+// A Paradox table of every kind the sample data has, imported and exported back to
+// Paradox: every value arrives, except the auto-increment numbers, which the export
+// leaves to the destination (so the gaps close up).
+TEST_F(TransferExportTest, ParadoxTableImportedAndExportedBackWithItsValues) {
+  const std::vector<std::string> fields = {"NAME", "PRICE", "QTY", "ADDED", "AT", "OK", "NOTE", "PIC"};
+  {
+    auto source = Foreign("goods.db");
+    source->FieldDefs().Add("ID", ftAutoInc);
+    source->FieldDefs().Add("NAME", ftString, 12);
+    source->FieldDefs().Add("PRICE", ftCurrency);
+    source->FieldDefs().Add("QTY", ftSmallint);
+    source->FieldDefs().Add("ADDED", ftDate);
+    source->FieldDefs().Add("AT", ftDateTime);
+    source->FieldDefs().Add("OK", ftBoolean);
+    source->FieldDefs().Add("NOTE", ftMemo);
+    source->FieldDefs().Add("PIC", ftBlob);
+    source->IndexDefs().Add("", "ID", ixPrimary);
+    source->CreateTable();
+    source->Open();
+    for (int id : {1, 2, 5}) {
+      source->Append();
+      source->FieldByName("ID").SetAsInteger(id);
+      if (id != 2) {
+        source->FieldByName("NAME").SetAsString(id == 1 ? "Grüße" : "Tea");
+        source->FieldByName("PRICE").SetAsFloat(id * 1.25);
+        source->FieldByName("QTY").SetAsInteger(-id);
+        source->FieldByName("ADDED").SetAsDateTime(EncodeDate(2024, 2, 29));
+        source->FieldByName("AT").SetAsDateTime(EncodeDateTime(1999, 12, 31, 23, 59, 58, 0));
+        source->FieldByName("OK").SetAsBoolean(id == 1);
+        source->FieldByName("NOTE").SetAsString("line one\r\nline two");
+        source->FieldByName("PIC").SetAsString(std::string("\x00\x01\xff", 3));
+      }
+      source->Post();
+    }
+    source->Close();
+  }
+  ASSERT_EQ(FRun.Run(Import({"goods.db"})), TTransferOutcome::AllSucceeded) << FRun.LogText();
+  ASSERT_EQ(FRun.Run(Export({"goods.db"})), TTransferOutcome::AllSucceeded) << FRun.LogText();
+
+  auto rows = [&](TForeignTable& table) {
+    std::vector<std::string> result;
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next()) {
+      std::string row = table.FieldByName("ID").AsString();
+      for (const std::string& name : fields) row += "|" + table.FieldAsUtf8(&table.FieldByName(name));
+      result.push_back(row);
+    }
+    table.Close();
+    return result;
+  };
+  auto source = Foreign("goods.db");
+  auto back = Foreign("goods.db", FFolder.File("out"));
+  std::vector<std::string> expected = rows(*source);
+  ASSERT_EQ(expected.size(), 3u);
+  EXPECT_EQ(expected[0].rfind("1|Grüße|1.25|-1|", 0), 0u) << expected[0];
+  EXPECT_EQ(expected[1], "2||||||||");
+  EXPECT_EQ(expected[2].rfind("5|Tea|", 0), 0u) << expected[2];
+  expected[2][0] = '3';  // numbered by the destination
+  EXPECT_EQ(rows(*back), expected);
+}
+
 // Only a shown record id leads the exported table and becomes its key. A table without
 // one keeps its order and gets no primary key: its last column, here a memo, and here
 // with a repeated value, cannot be one.
