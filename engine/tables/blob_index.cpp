@@ -39,13 +39,41 @@ void TkwBLOBIndex::Reset(int32_t columnCount, int32_t blockSize) {
   FHeaders.clear();
   FFreeRuns.clear();
   FNextBlock = 0;
+  FChanges = TChanges();
+  FRecordChanged.clear();
 }
 
-TkwBLOBHeader& TkwBLOBIndex::Header(int32_t recNo, int32_t ordinal) {
+size_t TkwBLOBIndex::HeaderIndex(int32_t recNo, int32_t ordinal) const {
   if (recNo < 0 || recNo >= FMap.Count() || ordinal < 0 || ordinal >= ColumnCount())
     throw Exception("Error in TKorvDataManager.BLOBHeader - no BLOB header for record " +
                     std::to_string(recNo) + ", column " + std::to_string(ordinal) + ".");
-  return FHeaders[size_t(FMap[recNo] + ordinal)];
+  return size_t(FMap[recNo] + ordinal);
+}
+
+TkwBLOBHeader& TkwBLOBIndex::Header(int32_t recNo, int32_t ordinal) {
+  const size_t index = HeaderIndex(recNo, ordinal);
+  RecordChanged(recNo);
+  return FHeaders[index];
+}
+
+const TkwBLOBHeader& TkwBLOBIndex::Header(int32_t recNo, int32_t ordinal) const {
+  return FHeaders[HeaderIndex(recNo, ordinal)];
+}
+
+void TkwBLOBIndex::RecordChanged(int32_t recNo) {
+  if (FChanges.Whole) return;
+  if (size_t(recNo) >= FRecordChanged.size()) FRecordChanged.resize(size_t(recNo) + 1);
+  if (FRecordChanged[size_t(recNo)]) return;
+  FRecordChanged[size_t(recNo)] = true;
+  FChanges.Records.push_back(recNo);
+}
+
+TkwBLOBIndex::TChanges TkwBLOBIndex::TakeChanges() {
+  for (int32_t recNo : FChanges.Records) FRecordChanged[size_t(recNo)] = false;
+  TChanges changes = std::move(FChanges);
+  FChanges = TChanges();
+  FChanges.Whole = false;
+  return changes;
 }
 
 void TkwBLOBIndex::AddRecord() {
@@ -55,11 +83,13 @@ void TkwBLOBIndex::AddRecord() {
   FMap.Append(int32_t(FHeaders.size()));
   FHeaders.resize(FHeaders.size() + size_t(ColumnCount()));
   ++FFileHeader.RecordCount;
+  RecordChanged(FMap.Count() - 1);
 }
 
 void TkwBLOBIndex::DeleteRecord(int32_t recNo) {
   for (int32_t ordinal = 0; ordinal < ColumnCount(); ++ordinal) FreeValue(Header(recNo, ordinal));
   const int32_t last = FMap.Count() - 1;
+  RecordChanged(last);
   FMap[recNo] = FMap[last];
   FMap.SetCount(last);
   FFileHeader.RecordCount = last;
@@ -70,6 +100,7 @@ void TkwBLOBIndex::DropRecordsFrom(int32_t count) {
 }
 
 void TkwBLOBIndex::FreeValue(TkwBLOBHeader& header) {
+  if (!header.Runs.empty()) FChanges.FreeRuns = true;
   FFreeRuns.insert(FFreeRuns.end(), header.Runs.begin(), header.Runs.end());
   FFileHeader.FreeRunCount = int32_t(FFreeRuns.size());
   header.Clear();
@@ -91,6 +122,7 @@ std::vector<TkwBlockRun> TkwBLOBIndex::AllocateBlocks(int32_t blocks) {
       missing = 0;
     }
   }
+  if (missing < blocks) FChanges.FreeRuns = true;
   if (missing > 0) {
     runs.push_back({FNextBlock, missing});
     FNextBlock += missing;
@@ -104,7 +136,7 @@ TBytes TkwBLOBIndex::BuildImage() {
   size_t runTotal = 0;
   for (int32_t rec = 0; rec < records; ++rec)
     for (int32_t ordinal = 0; ordinal < columns; ++ordinal) {
-      TkwBLOBHeader& header = Header(rec, ordinal);
+      TkwBLOBHeader& header = FHeaders[size_t(FMap[rec] + ordinal)];
       if (header.StoredSize <= 0) header.Clear();
       runTotal += header.Runs.size();
     }
@@ -122,7 +154,7 @@ TBytes TkwBLOBIndex::BuildImage() {
   size_t runAt = headersEnd;
   for (int32_t rec = 0; rec < records; ++rec)
     for (int32_t ordinal = 0; ordinal < columns; ++ordinal, at += blob_header::kSize) {
-      const TkwBLOBHeader& header = Header(rec, ordinal);
+      const TkwBLOBHeader& header = FHeaders[size_t(FMap[rec] + ordinal)];
       PutI32LE(at + blob_header::kRunCount, int32_t(header.Runs.size()));
       PutI32LE(at + blob_header::kRunListOffset, int32_t(runAt));
       PutI32LE(at + blob_header::kStoredSize, header.StoredSize);
@@ -193,6 +225,8 @@ void TkwBLOBIndex::LoadImage(const uint8_t* image, size_t size, int32_t columnCo
   FFreeRuns = std::move(freeRuns);
   FMap.SetCount(fileHeader.RecordCount);
   for (int32_t rec = 0; rec < fileHeader.RecordCount; ++rec) FMap[rec] = rec * columnCount;
+  FChanges = TChanges();
+  FRecordChanged.clear();
   FNextBlock = int32_t(std::min<int64_t>(dataFileSize / fileHeader.BlockSize, INT32_MAX));
   try {
     CheckRuns(dataFileSize);

@@ -43,7 +43,9 @@ public:
   int32_t NextBlock() const { return FNextBlock; }
   const std::vector<TkwBlockRun>& FreeRuns() const { return FFreeRuns; }
 
+  // The mutable form counts the record as changed for the next incremental save.
   TkwBLOBHeader& Header(int32_t recNo, int32_t ordinal);
+  const TkwBLOBHeader& Header(int32_t recNo, int32_t ordinal) const;
 
   // kwAddBLOBRecord: a record of empty headers at the end.
   void AddRecord();
@@ -57,15 +59,29 @@ public:
   // blocks at the end of the file.
   std::vector<TkwBlockRun> AllocateBlocks(int32_t blocks);
 
+  // What changed since the last TakeChanges: the records whose headers may differ (also
+  // numbers at or beyond RecordCount, left by deletion), and whether the free-run list
+  // did. Whole says that anything may differ (after Reset or LoadImage).
+  struct TChanges {
+    bool Whole = true;
+    bool FreeRuns = false;
+    std::vector<int32_t> Records;
+  };
+  TChanges TakeChanges();
+
 private:
   [[noreturn]] static void Damaged(const std::string& what);
   void CheckRuns(int64_t dataFileSize) const;
+  size_t HeaderIndex(int32_t recNo, int32_t ordinal) const;
+  void RecordChanged(int32_t recNo);
 
   TkwBLOBFileHeader FFileHeader;
   TkwIntArray FMap;                      // blobMap: first header of each BLOB record
   std::vector<TkwBLOBHeader> FHeaders;   // the header array
   std::vector<TkwBlockRun> FFreeRuns;    // the free-run list
   int32_t FNextBlock = 0;                // first block beyond the ".bdf"'s end
+  TChanges FChanges;                     // since the last TakeChanges
+  std::vector<bool> FRecordChanged;      // by record number: listed in FChanges.Records
 };
 
 }  // namespace ferrox

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "engine/tables/block_compression.h"
 #include "engine/tables/buffer_encryption.h"
@@ -71,6 +72,7 @@ bool TkwBLOBStorage::LoadIndex(int32_t tableRecordCount) {
   if (!file.empty()) FIndexFile->ReadBuffer(file.data(), int32_t(file.size()));
   const TBytes image = TkwBLOBIndex::ImageOfBifFile(file, FSettings.TableVersion);
   FIndex.LoadImage(image.data(), image.size(), FColumnCount, FDataFile->GetSize());
+  FUpdater.Forget();
   if (FIndex.RecordCount() < tableRecordCount)
     Raise("LoadBLOBIndex", "damaged BLOB index: " + std::to_string(FIndex.RecordCount()) +
                                " BLOB records for " + std::to_string(tableRecordCount) +
@@ -86,10 +88,20 @@ void TkwBLOBStorage::SaveIndex() {
     FDataFile->SetSize(0);
     FIndexFile->SetSize(0);
   }
+  FUpdater.Forget();
+  FIndex.TakeChanges();
   const TBytes file = TkwBLOBIndex::BifFileOfImage(FIndex.BuildImage(), FSettings.TableVersion);
   FIndexFile->SetSize(int64_t(file.size()));
   FIndexFile->SetPosition(0);
   FIndexFile->WriteBuffer(file.data(), int32_t(file.size()));
+}
+
+void TkwBLOBStorage::SaveIndexChanges() {
+  // An empty index also empties the ".bdf", and tables below 1.249 keep their plain image:
+  // both are saved whole.
+  if (FIndex.RecordCount() == 0 || FSettings.TableVersion < kCompressedBlobIndexVersion ||
+      !FUpdater.Save(FIndex, *FIndexFile))
+    SaveIndex();
 }
 
 void TkwBLOBStorage::DeleteBLOBRecord(int32_t recNo) {
@@ -149,7 +161,7 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   if (FAfterWrite) {
     FAfterWrite();
   } else if (FLog->FlushIfDue()) {
-    SaveIndex();
+    SaveIndexChanges();
   }
 }
 
@@ -193,7 +205,7 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
   stream->SetSize(0);
   const int32_t ordinal = OrdinalOf(fieldNum, "ReadBLOBValue");
   CheckRecord(recNo, operation);
-  const TkwBLOBHeader header = FIndex.Header(recNo, ordinal);
+  const TkwBLOBHeader header = std::as_const(FIndex).Header(recNo, ordinal);
   if (header.Empty()) return;
   if (FLog != nullptr && !FLog->Empty()) {
     if (FFlush) {

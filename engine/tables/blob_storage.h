@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/tables/blob_index.h"
+#include "engine/tables/blob_index_updater.h"
 #include "engine/tables/buffer_log_array.h"
 #include "platform/system/byte_buffer.h"
 #include "platform/system/stream.h"
@@ -34,7 +35,7 @@ public:
   // The table's ".bif" and ".bdf", and the write log that carries block writes.
   void SetFiles(TAbstractFile* indexFile, TAbstractFile* dataFile, TkwBufferLogArray* log);
   // Called after a value went to the log (the manager's auto flush); by default the log
-  // flushes when due and the index is saved after a flush.
+  // flushes when due and the index's changes are saved after a flush.
   void SetAfterWrite(std::function<void()> afterWrite) { FAfterWrite = std::move(afterWrite); }
   // Called before a read while the log holds entries (the manager's flush); by default
   // the log is flushed and the index saved.
@@ -50,8 +51,12 @@ public:
   // count are dropped (answers true when any was). Raises for a damaged index and for
   // one with fewer BLOB records than the table has records.
   bool LoadIndex(int32_t tableRecordCount);
-  // Writes the index to the ".bif"; an index without BLOB records also empties the ".bdf".
+  // Writes the whole index, compressed, to the ".bif"; an index without BLOB records also
+  // empties the ".bdf". Explicit flushes and the close save this way.
   void SaveIndex();
+  // Brings the ".bif" up to date with what changed since the last save, writing only that
+  // (the save after an automatic flush; see TkwBLOBIndexUpdater).
+  void SaveIndexChanges();
 
   void kwAddBLOBRecord() { FIndex.AddRecord(); }
   void DeleteBLOBRecord(int32_t recNo);
@@ -73,6 +78,7 @@ private:
   int32_t FColumnCount;            // BLOB columns
   TkwBLOBSettings FSettings;
   TkwBLOBIndex FIndex;
+  TkwBLOBIndexUpdater FUpdater;    // the incremental saves of FIndex
   TAbstractFile* FIndexFile = nullptr;  // T.bif (not owned)
   TAbstractFile* FDataFile = nullptr;   // T.bdf (not owned)
   TkwBufferLogArray* FLog = nullptr;    // (not owned)

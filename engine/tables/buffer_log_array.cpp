@@ -71,55 +71,78 @@ bool TkwBufferLogArray::FlushIfDue() {
   return true;
 }
 
+// Record entries and BLOB entries go to different files, so each kind is written in its
+// own pass, in log order: records that follow each other and BLOB runs that touch each
+// other become one write even when the other kind was logged between them (an append
+// logs a record and its values in turn).
 void TkwBufferLogArray::FlushBuffers() {
-  size_t next = 0;
-  while (next < FEntries.size()) {
-    if (FEntries[next].Kind == ekRecord) {
-      next = WriteRecordRun(next);
-    } else {
-      WriteBlobEntry(FEntries[next]);
-      ++next;
-    }
-  }
+  WriteRecordEntries();
+  WriteBlobEntries();
   Clear();
 }
 
-size_t TkwBufferLogArray::WriteRecordRun(size_t first) {
-  size_t end = first + 1;
+void TkwBufferLogArray::WriteRecordEntries() {
   const size_t maxRecords = std::max<size_t>(1, kMaxRunBytes / size_t(FRecordSize));
-  while (end < FEntries.size() && end - first < maxRecords && FEntries[end].Kind == ekRecord &&
-         FEntries[end].Number == FEntries[end - 1].Number + 1)
-    ++end;
-  const int64_t offset = FHeaderSize + int64_t(FEntries[first].Number) * FRecordSize;
-  if (int64_t(FRecordFile->GetPosition()) != offset) SeekFile(*FRecordFile, offset);
-  if (end - first == 1) {
-    FRecordFile->WriteBuffer(FBuffers.Buffer(FEntries[first].Buffer), FRecordSize);
-    return end;
+  std::vector<const TEntry*> run;
+  auto write = [&] {
+    if (run.empty()) return;
+    const int64_t offset = FHeaderSize + int64_t(run.front()->Number) * FRecordSize;
+    if (int64_t(FRecordFile->GetPosition()) != offset) SeekFile(*FRecordFile, offset);
+    if (run.size() == 1) {
+      FRecordFile->WriteBuffer(FBuffers.Buffer(run.front()->Buffer), FRecordSize);
+    } else {
+      FRunBuffer.resize(run.size() * size_t(FRecordSize));
+      for (size_t i = 0; i < run.size(); ++i)
+        std::memcpy(FRunBuffer.data() + i * size_t(FRecordSize), FBuffers.Buffer(run[i]->Buffer),
+                    size_t(FRecordSize));
+      FRecordFile->WriteBuffer(FRunBuffer.data(), int32_t(FRunBuffer.size()));
+    }
+    run.clear();
+  };
+  for (const TEntry& entry : FEntries) {
+    if (entry.Kind != ekRecord) continue;
+    if (!run.empty() && (entry.Number != run.back()->Number + 1 || run.size() >= maxRecords))
+      write();
+    run.push_back(&entry);
   }
-  FRunBuffer.resize((end - first) * size_t(FRecordSize));
-  for (size_t i = first; i < end; ++i)
-    std::memcpy(FRunBuffer.data() + (i - first) * size_t(FRecordSize),
-                FBuffers.Buffer(FEntries[i].Buffer), size_t(FRecordSize));
-  FRecordFile->WriteBuffer(FRunBuffer.data(), int32_t(FRunBuffer.size()));
-  return end;
+  write();
 }
 
-void TkwBufferLogArray::WriteBlobEntry(const TEntry& entry) {
-  const uint8_t* bytes = FBuffers.Buffer(entry.Buffer);
-  int64_t consumed = 0;
-  const int64_t available = FBuffers.Size(entry.Buffer);
-  for (const TkwBlockRun& run : entry.Runs) {
-    const int64_t asked = int64_t(run.BlockCount) * FBlockSize;
-    if (consumed + asked > available)
-      throw Exception("TkwBufferLogArray.FlushBuffers - a BLOB write names more blocks than "
-                      "its buffer holds.");
-    SeekFile(*FBlobFile, int64_t(run.FirstBlock) * FBlockSize);
-    const int32_t written = FBlobFile->Write(bytes + consumed, int32_t(asked));
+void TkwBufferLogArray::WriteBlobEntries() {
+  int64_t pendingFirst = 0;  // first block of the bytes gathered in FRunBuffer
+  FRunBuffer.clear();
+  auto write = [&] {
+    if (FRunBuffer.empty()) return;
+    SeekFile(*FBlobFile, pendingFirst * FBlockSize);
+    const int64_t asked = int64_t(FRunBuffer.size());
+    const int32_t written = FBlobFile->Write(FRunBuffer.data(), int32_t(asked));
     if (written != asked)
       throw Exception("TkwBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
                       std::to_string(written) + ", bc = " + std::to_string(asked));
-    consumed += asked;
+    FRunBuffer.clear();
+  };
+  for (const TEntry& entry : FEntries) {
+    if (entry.Kind != ekBlob) continue;
+    const uint8_t* bytes = FBuffers.Buffer(entry.Buffer);
+    const int64_t available = FBuffers.Size(entry.Buffer);
+    int64_t consumed = 0;
+    for (const TkwBlockRun& run : entry.Runs) {
+      const int64_t asked = int64_t(run.BlockCount) * FBlockSize;
+      if (consumed + asked > available) {
+        write();
+        throw Exception("TkwBufferLogArray.FlushBuffers - a BLOB write names more blocks than "
+                        "its buffer holds.");
+      }
+      const bool follows =
+          pendingFirst * FBlockSize + int64_t(FRunBuffer.size()) == int64_t(run.FirstBlock) * FBlockSize;
+      if (!FRunBuffer.empty() && (!follows || FRunBuffer.size() + size_t(asked) > kMaxRunBytes))
+        write();
+      if (FRunBuffer.empty()) pendingFirst = run.FirstBlock;
+      FRunBuffer.insert(FRunBuffer.end(), bytes + consumed, bytes + consumed + asked);
+      consumed += asked;
+    }
   }
+  write();
 }
 
 void TkwBufferLogArray::Clear() {

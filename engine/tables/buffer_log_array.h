@@ -73,10 +73,9 @@ private:
 
   void Add(TEntry entry);
   bool LimitReached() const;
-  // Writes the record entries from first on whose numbers follow each other as one run;
-  // answers the index of the first entry not written.
-  size_t WriteRecordRun(size_t first);
-  void WriteBlobEntry(const TEntry& entry);
+  // Each pass writes one kind of entry in log order, gathering neighbours into one write.
+  void WriteRecordEntries();
+  void WriteBlobEntries();
   void Clear();
 
   TAbstractFile* FRecordFile;       // the ".dat" file (not owned)
@@ -89,7 +88,7 @@ private:
   std::unordered_map<int32_t, int32_t> FNewest;  // record number -> buffer of its newest write
   TkwLogLimits FLimits;
   std::function<uint32_t()> FClock;
-  std::vector<uint8_t> FRunBuffer;  // consecutive records gathered for one write
+  std::vector<uint8_t> FRunBuffer;  // neighbouring records or blocks gathered for one write
 };
 
 }  // namespace ferrox

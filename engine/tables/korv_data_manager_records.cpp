@@ -236,7 +236,7 @@ void TKorvDataManager::AutoFlush() {
   InvalidateReadAhead();
   SaveTableHeaders();
   SetRecordFileLength();
-  if (FBlobs != nullptr) FBlobs->SaveIndex();
+  if (FBlobs != nullptr) FBlobs->SaveIndexChanges();
 }
 
 void TKorvDataManager::AutoFlushOn(bool flushNow) {
