@@ -25,7 +25,7 @@ constexpr size_t kTrailerSize = 4;
 // Room for more records when the image is laid out: half again the records, at least this.
 constexpr int32_t kMinSpareRecords = 256;
 // Run lists left behind are cleared away once they outweigh the used ones by this much.
-constexpr int64_t kUnusedRunSlack = 1 << 20;
+constexpr int64_t kUnusedRunSlack = 4096;
 
 size_t FileOffsetOfBlock(size_t k) {
   return kStreamStart + k * (TkwBLOBIndexUpdater::kStoredBlock + kStoredHeaderSize);

@@ -96,5 +96,31 @@ TEST_F(WriteLog, BlobWritesGoToTheirBlockRuns) {
   EXPECT_EQ(FLog.EntryCount(), 1);  // the log stays as it was at that entry
 }
 
+// An append logs a record and its values in turn; each file still gets its entries in log
+// order, neighbours together, so later writes of the same record or block win.
+TEST_F(WriteLog, InterleavedRecordAndBlobWritesKeepTheirOrderPerFile) {
+  auto blob = [](char letter) {
+    auto buffer = std::make_unique<uint8_t[]>(8);
+    std::memset(buffer.get(), letter, 8);
+    return buffer;
+  };
+  const uint8_t r0[4] = {1, 1, 1, 1}, r1[4] = {2, 2, 2, 2}, r0again[4] = {3, 3, 3, 3};
+  FLog.AddRecord(0, r0);
+  FLog.AddBlob(blob('a'), 8, {{0, 1}});
+  FLog.AddRecord(1, r1);
+  FLog.AddBlob(blob('b'), 8, {{1, 1}});
+  FLog.AddBlob(blob('c'), 8, {{3, 1}});  // leaves block 2 unwritten
+  FLog.AddRecord(0, r0again);
+  FLog.AddBlob(blob('d'), 8, {{0, 1}});
+  FLog.FlushBuffers();
+  std::vector<uint8_t> records(10 + 8, 0);
+  std::memcpy(records.data() + 10, r0again, 4);
+  std::memcpy(records.data() + 14, r1, 4);
+  EXPECT_EQ(Contents(FRecords), records);
+  const std::vector<uint8_t> bdf = Contents(FBlobs);
+  EXPECT_EQ(std::string(bdf.begin(), bdf.end()),
+            std::string(8, 'd') + std::string(8, 'b') + std::string(8, '\0') + std::string(8, 'c'));
+}
+
 }  // namespace
 }  // namespace ferrox

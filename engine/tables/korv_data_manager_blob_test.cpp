@@ -1,10 +1,14 @@
 // Tests of BLOB values through the data manager: the index and data files a table keeps,
 // values across a close and an open (compressed and enciphered too), the bare index of a
-// table whose BLOB records are all gone, and the surplus repair on open.
+// table whose BLOB records are all gone, the surplus repair on open, and the files a kill
+// between automatic flushes leaves.
 
 #include "engine/tables/korv_data_manager.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <map>
 
 #include "engine/tables/testing/compression_samples.h"
 #include "engine/tables/testing/table_fixture.h"
@@ -149,6 +153,58 @@ TEST_F(BlobTable, SurplusBlobRecordsAreDroppedOnOpen) {
   EXPECT_EQ(FManager->Blobs()->Index().FreeRuns().size(), 1u);
   EXPECT_EQ(GetI32LE(Image().data() + 12), 2);  // saved repaired
   EXPECT_EQ(Read(kBlobField, 1), Pattern(600, 2));
+}
+
+// The files as a kill leaves them are those of the last automatic flush, whose index save
+// wrote only what had changed: they open with every record flushed by then and its values.
+// Rewrites and deletions of records between flushes change records saved earlier.
+TEST_F(BlobTable, KillBetweenAutomaticFlushesKeepsEveryFlushedValue) {
+  Create();
+  Connect();
+  FManager->Log()->SetLimits({6, int64_t(1) << 40, 1u << 30});  // due every 6 entries
+  using TValues = std::vector<std::array<TBytes, 2>>;
+  TValues values;
+  TValues flushedValues;
+  std::map<std::string, TBytes> flushedFiles;
+  const char* files[] = {"T.dat", "T.idx", "T.bif", "T.bdf"};
+  for (int step = 0; step < 900; ++step) {
+    const int32_t field = step % 3 == 0 ? kBlobField : kMemoField;
+    const TBytes value = Pattern(size_t(50 + step * 7 % 1400), uint8_t(step));
+    if (step % 10 == 9) {
+      const int32_t recNo = int32_t(step * 37 % values.size());
+      TMemoryStream stream;
+      stream.WriteBuffer(value.data(), int64_t(value.size()));
+      FManager->kwWriteBLOBValue(&stream, field, recNo);
+      values[size_t(recNo)][size_t(field - 1)] = value;
+    } else if (step % 10 == 4) {
+      const int32_t recNo = int32_t(step * 11 % values.size());
+      FManager->DeleteBLOBRecord(recNo);
+      FManager->kwDeleteRecord(-1, recNo);
+      values[size_t(recNo)] = values.back();
+      values.pop_back();
+      continue;  // a deletion may log nothing, so an empty log says nothing of a flush
+    } else {
+      Append(field, value);
+      values.emplace_back();
+      values.back()[size_t(field - 1)] = value;
+    }
+    if (!FManager->Log()->Empty()) continue;  // the value just logged was flushed
+    flushedValues = values;
+    for (const char* name : files) flushedFiles[name] = FStore.Bytes(name);
+  }
+  ASSERT_GT(flushedValues.size(), 500u);
+  // Not the closing form: the image of the last flush has room for more records.
+  const TBytes lastIndex = TkwBLOBIndex::ImageOfBifFile(flushedFiles["T.bif"], 4.5);
+  EXPECT_GT(lastIndex.size(), 24 + flushedValues.size() * 64 + 8 * flushedValues.size());
+
+  FManager.reset();
+  for (const char* name : files) FStore.SetBytes(name, flushedFiles[name]);
+  Connect();
+  ASSERT_EQ(FManager->RecordCount(), int32_t(flushedValues.size()));
+  for (size_t recNo = 0; recNo < flushedValues.size(); ++recNo)
+    for (int32_t field : {kBlobField, kMemoField})
+      ASSERT_EQ(Read(field, int32_t(recNo)), flushedValues[recNo][size_t(field - 1)])
+          << "record " << recNo << " field " << field;
 }
 
 }  // namespace

@@ -242,7 +242,12 @@ void TKorvDataManager::CreateCacheAndLog() {
                                              FCacheDisabled);
   FLog = std::make_unique<TkwBufferLogArray>(FRecordFile, FHeaderSize, FLayout.RecordSize,
                                              FBlobDataFile, FLayout.HasBlobs ? FBlobBlockSize : 0);
-  if (FBlobs != nullptr) FBlobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
+  if (FBlobs == nullptr) return;
+  FBlobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
+  // A flush that a BLOB write or read calls for is the table's own: the headers and the
+  // record file's length are saved with the index, and the auto-flush switch is obeyed.
+  FBlobs->SetAfterWrite([this] { AutoFlush(); });
+  FBlobs->SetFlush([this] { FlushBuffers(); });
 }
 
 uint8_t TKorvDataManager::Open() {

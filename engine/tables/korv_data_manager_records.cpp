@@ -300,8 +300,9 @@ void TKorvDataManager::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32
   TGuard guard(*this);
   if (FBlobs == nullptr) return;
   CheckWritable("kwWriteBLOBValue");
-  FBlobs->kwWriteBLOBValue(stream, fieldNum, recNo);
+  // Counted first, so that the headers an automatic flush saves during the write say so.
   ++FHeader.ChangeCounter;
+  FBlobs->kwWriteBLOBValue(stream, fieldNum, recNo);
 }
 
 }  // namespace ferrox
