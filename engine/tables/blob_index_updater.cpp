@@ -22,7 +22,8 @@ constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32 KiB window, no 
 constexpr size_t kStreamStart = kLengthSize + sizeof(kZlibHeader);
 constexpr size_t kStoredHeaderSize = 5;           // final flag and type, LEN, NLEN
 constexpr size_t kTrailerSize = 4;
-// Room for more records when the image is laid out: half again the records, at least this.
+// Room for more records when the image is laid out: as many again, at least this, so
+// that a growing table is laid out afresh a logarithmic number of times.
 constexpr int32_t kMinSpareRecords = 256;
 // Run lists left behind are cleared away once they outweigh the used ones by this much.
 constexpr int64_t kUnusedRunSlack = 4096;
@@ -69,7 +70,7 @@ bool TkwBLOBIndexUpdater::Rebuild(const TkwBLOBIndex& index, TAbstractFile& file
   for (int32_t recNo = 0; recNo < records; ++recNo)
     for (int32_t ordinal = 0; ordinal < FColumns; ++ordinal)
       runBytes += int64_t(index.Header(recNo, ordinal).Runs.size()) * kBlockRunSize;
-  const int64_t capacity = int64_t(records) + std::max<int64_t>(records / 2, kMinSpareRecords);
+  const int64_t capacity = int64_t(records) + std::max<int64_t>(records, kMinSpareRecords);
   const int64_t headersEnd =
       blob_file_header::kSize + capacity * FColumns * int64_t(blob_header::kSize);
   if (headersEnd + runBytes > INT32_MAX) return false;

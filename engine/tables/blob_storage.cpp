@@ -154,10 +154,8 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   // does not grow the file.
   if (!header.Empty()) FIndex.FreeValue(header);
   encoded.Runs = FIndex.AllocateBlocks(blocks);
-  header = encoded;
-  auto buffer = std::make_unique<uint8_t[]>(stored.size());
-  std::copy(stored.begin(), stored.end(), buffer.get());
-  FLog->AddBlob(std::move(buffer), int32_t(stored.size()), header.Runs);
+  header = std::move(encoded);
+  FLog->AddBlob(stored.data(), int32_t(stored.size()), header.Runs);
   if (FAfterWrite) {
     FAfterWrite();
   } else if (FLog->FlushIfDue()) {

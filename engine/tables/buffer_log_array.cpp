@@ -44,14 +44,24 @@ void TkwBufferLogArray::Add(TEntry entry) {
 
 void TkwBufferLogArray::AddRecord(int32_t recNo, const uint8_t* record) {
   const int32_t buffer = FBuffers.Add(record, FRecordSize);
-  Add({0, recNo, ekRecord, buffer, {}});
+  Add({0, recNo, ekRecord, buffer, 0, 0});
   FNewest[recNo] = buffer;
 }
 
 void TkwBufferLogArray::AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size,
-                                std::vector<TkwBlockRun> runs) {
-  const int32_t index = FBuffers.Add(std::move(buffer), size);
-  Add({0, -1, ekBlob, index, std::move(runs)});
+                                const std::vector<TkwBlockRun>& runs) {
+  AddBlobEntry(FBuffers.Add(std::move(buffer), size), runs);
+}
+
+void TkwBufferLogArray::AddBlob(const uint8_t* bytes, int32_t size,
+                                const std::vector<TkwBlockRun>& runs) {
+  AddBlobEntry(FBuffers.Add(bytes, size), runs);
+}
+
+void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs) {
+  const int32_t firstRun = int32_t(FRuns.size());
+  FRuns.insert(FRuns.end(), runs.begin(), runs.end());
+  Add({0, -1, ekBlob, buffer, firstRun, int32_t(runs.size())});
 }
 
 const uint8_t* TkwBufferLogArray::FindRecord(int32_t recNo) const {
@@ -126,7 +136,8 @@ void TkwBufferLogArray::WriteBlobEntries() {
     const uint8_t* bytes = FBuffers.Buffer(entry.Buffer);
     const int64_t available = FBuffers.Size(entry.Buffer);
     int64_t consumed = 0;
-    for (const TkwBlockRun& run : entry.Runs) {
+    for (int32_t i = 0; i < entry.RunCount; ++i) {
+      const TkwBlockRun& run = FRuns[size_t(entry.FirstRun + i)];
       const int64_t asked = int64_t(run.BlockCount) * FBlockSize;
       if (consumed + asked > available) {
         write();
@@ -147,6 +158,7 @@ void TkwBufferLogArray::WriteBlobEntries() {
 
 void TkwBufferLogArray::Clear() {
   std::vector<TEntry>().swap(FEntries);
+  std::vector<TkwBlockRun>().swap(FRuns);
   FNewest.clear();
   FBuffers.Clear();
   std::vector<uint8_t>().swap(FRunBuffer);

@@ -48,7 +48,9 @@ public:
   // A record write of R bytes at record recNo; the bytes are copied.
   void AddRecord(int32_t recNo, const uint8_t* record);
   // A BLOB write: the log takes the buffer over; its bytes go to the runs in order.
-  void AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size, std::vector<TkwBlockRun> runs);
+  void AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size, const std::vector<TkwBlockRun>& runs);
+  // The same with the bytes copied into the log.
+  void AddBlob(const uint8_t* bytes, int32_t size, const std::vector<TkwBlockRun>& runs);
 
   // The newest logged bytes of record recNo, or nullptr.
   const uint8_t* FindRecord(int32_t recNo) const;
@@ -68,10 +70,12 @@ private:
     int32_t Number;                 // record number; -1 for BLOB writes
     TEntryKind Kind;
     int32_t Buffer;                 // index into FBuffers
-    std::vector<TkwBlockRun> Runs;  // BLOB writes only
+    int32_t FirstRun;               // BLOB writes only: its runs in FRuns
+    int32_t RunCount;
   };
 
   void Add(TEntry entry);
+  void AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs);
   bool LimitReached() const;
   // Each pass writes one kind of entry in log order, gathering neighbours into one write.
   void WriteRecordEntries();
@@ -85,6 +89,7 @@ private:
   int32_t FBlockSize;               // BLOB block size, 0 without BLOBs
   TkwBuffersArray FBuffers;         // the logged bytes
   std::vector<TEntry> FEntries;     // oldest first
+  std::vector<TkwBlockRun> FRuns;   // the block lists of the BLOB writes, in entry order
   std::unordered_map<int32_t, int32_t> FNewest;  // record number -> buffer of its newest write
   TkwLogLimits FLimits;
   std::function<uint32_t()> FClock;

@@ -2,26 +2,50 @@
 
 #include "engine/tables/buffers_array.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ferrox {
 
+namespace {
+
+// Copies go into blocks of this size (a larger copy gets a block of its own size).
+constexpr size_t kCopyBlockSize = 256 * 1024;
+
+}  // namespace
+
 int32_t TkwBuffersArray::Add(const uint8_t* bytes, int32_t size) {
-  auto buffer = std::make_unique<uint8_t[]>(size_t(size));
-  std::memcpy(buffer.get(), bytes, size_t(size));
-  return Add(std::move(buffer), size);
+  if (size_t(size) > FFreeSize) {
+    const size_t blockSize = std::max(kCopyBlockSize, size_t(size));
+    FOwned.push_back(std::make_unique_for_overwrite<uint8_t[]>(blockSize));
+    FFree = FOwned.back().get();
+    FFreeSize = blockSize;
+  }
+  uint8_t* copy = FFree;
+  if (size > 0) std::memcpy(copy, bytes, size_t(size));
+  FFree += size;
+  FFreeSize -= size_t(size);
+  return Append(copy, size);
 }
 
 int32_t TkwBuffersArray::Add(std::unique_ptr<uint8_t[]> buffer, int32_t size) {
-  FBuffers.push_back(std::move(buffer));
+  FOwned.push_back(std::move(buffer));
+  return Append(FOwned.back().get(), size);
+}
+
+int32_t TkwBuffersArray::Append(const uint8_t* buffer, int32_t size) {
+  FBuffers.push_back(buffer);
   FSizes.push_back(size);
   FTotalSize += size;
   return Count() - 1;
 }
 
 void TkwBuffersArray::Clear() {
-  std::vector<std::unique_ptr<uint8_t[]>>().swap(FBuffers);
+  std::vector<const uint8_t*>().swap(FBuffers);
   std::vector<int32_t>().swap(FSizes);
+  std::vector<std::unique_ptr<uint8_t[]>>().swap(FOwned);
+  FFree = nullptr;
+  FFreeSize = 0;
   FTotalSize = 0;
 }
 

@@ -8,25 +8,31 @@
 
 namespace ferrox {
 
-// Owns every buffer it holds; Clear frees them all. Not locked: the owning log's table
-// lock covers it.
+// Owns every buffer it holds; Clear frees them all. Copies are packed into larger blocks
+// of its own, so that logging a record costs no allocation of its own and a flush frees a
+// few blocks instead of every record. Not locked: the owning log's table lock covers it.
 class TkwBuffersArray {
 public:
-  // With copy set the bytes are copied into a new buffer; otherwise the list takes the
-  // given buffer over. Answers the buffer's index.
+  // Copies the bytes into the list; answers the buffer's index.
   int32_t Add(const uint8_t* bytes, int32_t size);
+  // Takes the given buffer over; answers its index.
   int32_t Add(std::unique_ptr<uint8_t[]> buffer, int32_t size);
   void Clear();
 
   int32_t Count() const { return int32_t(FBuffers.size()); }
-  const uint8_t* Buffer(int32_t index) const { return FBuffers[size_t(index)].get(); }
+  const uint8_t* Buffer(int32_t index) const { return FBuffers[size_t(index)]; }
   int32_t Size(int32_t index) const { return FSizes[size_t(index)]; }
   int64_t TotalSize() const { return FTotalSize; }
 
 private:
-  std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
-  std::vector<int32_t> FSizes;  // FSizes[i] bytes in FBuffers[i]
-  int64_t FTotalSize = 0;       // sum of FSizes
+  int32_t Append(const uint8_t* buffer, int32_t size);
+
+  std::vector<const uint8_t*> FBuffers;            // every buffer, in the order added
+  std::vector<int32_t> FSizes;                     // FSizes[i] bytes in FBuffers[i]
+  std::vector<std::unique_ptr<uint8_t[]>> FOwned;  // buffers taken over and copy blocks
+  uint8_t* FFree = nullptr;                        // unused rest of the last copy block
+  size_t FFreeSize = 0;
+  int64_t FTotalSize = 0;                          // sum of FSizes
 };
 
 }  // namespace ferrox
