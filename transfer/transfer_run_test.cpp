@@ -318,7 +318,10 @@ TEST_F(TransferExportTest, ParadoxTableImportedAndExportedBackWithItsValues) {
     table.Open();
     for (table.First(); !table.Eof(); table.Next()) {
       std::string row = table.FieldByName("ID").AsString();
-      for (const std::string& name : fields) row += "|" + table.FieldAsUtf8(&table.FieldByName(name));
+      for (const std::string& name : fields) {
+        row += '|';  // appended apart: g++ 12 -O3 warns falsely (-Wrestrict) on "|" + string
+        row += table.FieldAsUtf8(&table.FieldByName(name));
+      }
       result.push_back(row);
     }
     table.Close();
