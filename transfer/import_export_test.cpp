@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "foreign/dbase/testing/dbf_bytes.h"
+#include "foreign/testing/fake_driver.h"
 #include "platform/data/data_source.h"
 #include "platform/system/testing/exception_message.h"
 #include "transfer/testing/transfer_fixture.h"
@@ -153,6 +154,41 @@ TEST_F(ImportExportTest, LargeIntegersAboveThirtyTwoBitsSurviveBothWays) {
   const std::string text(bytes.begin(), bytes.end());
   EXPECT_NE(text.find("          3000000000"), std::string::npos);
   EXPECT_NE(text.find("   -90000000000000000"), std::string::npos);
+}
+
+// BCD values arrive as floats and OLE fields as BLOB fields that stay empty (the Paradox
+// and dBASE writers make neither, so a table of the test driver stands in for them).
+TEST_F(ImportExportTest, BcdBecomesFloatAndOleAnEmptyBlob) {
+  TForeignSession session;
+  auto driver = std::make_unique<TFakeDriver>("fake", ttParadox, std::vector<std::string>{".db"});
+  TFakeTable& deals = driver->Tables["/fake|deals.db"];
+  deals.Fields.Add("AMOUNT", ftBCD, 3);
+  deals.Fields.Add("PAPER", ftParadoxOle);
+  deals.Fields.Add("SHEET", ftDBaseOle);
+  for (double amount : {12.345, -0.5}) {
+    TFakeTable::TValue object{false, "an embedded object", 0};
+    deals.Rows.push_back({false, {{false, "", amount}, object, object}});
+  }
+  session.AddDriver(std::move(driver));
+  TForeignTable foreign(nullptr, &session);
+  foreign.SetDatabaseName("/fake");
+  foreign.SetTableName("deals.db");
+  foreign.Open();
+  ASSERT_EQ(foreign.FieldByName("PAPER").AsString(), "an embedded object");
+  TDataSource source(nullptr);
+  source.SetDataSet(&foreign);
+  auto engine = Engine("deals");
+  std::string log;
+  EXPECT_TRUE(engine->ImportTable(&source, nullptr, log)) << log;
+  EXPECT_EQ(engine->FieldByName("AMOUNT").DataType(), ftFloat);
+  EXPECT_EQ(engine->FieldByName("PAPER").DataType(), ftBlob);
+  EXPECT_EQ(engine->FieldByName("SHEET").DataType(), ftBlob);
+  std::vector<std::string> rows;
+  for (engine->First(); !engine->Eof(); engine->Next())
+    rows.push_back(engine->FieldByName("AMOUNT").AsString() + "|" +
+                   std::to_string(engine->FieldByName("PAPER").IsNull()) +
+                   std::to_string(engine->FieldByName("SHEET").IsNull()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"12.345|11", "-0.5|11"}));
 }
 
 // Level-7 auto-increment values are big-endian with the sign bit flipped.

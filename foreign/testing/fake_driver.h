@@ -67,6 +67,7 @@ public:
           row.SetInteger(c, int64_t(value.Number));
           break;
         case ftFloat:
+        case ftBCD:
           row.SetFloat(c, value.Number);
           break;
         case ftDate:
@@ -99,6 +100,7 @@ public:
             value.Number = double(row.Integer(c));
             break;
           case ftFloat:
+          case ftBCD:
             value.Number = row.Float(c);
             break;
           case ftDate:
