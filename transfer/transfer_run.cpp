@@ -256,6 +256,8 @@ TTransferOutcome TTransferRun::ExportTables(const TTransferChoices& choices, TRu
                  "Record count in source KorvTable table: " + std::to_string(engine.RecordCount()) +
                  "\r\nRecord count in destination BDE table: " +
                  std::to_string(foreign.RecordCount()) + "\r\n");
+          // As on import: the table stays, but records it lacks make the run one with errors.
+          if (state.ErrorLog.find(kInsertErrorEntry) != std::string::npos) state.AllSucceeded = false;
           engine.Close();
           foreign.Close();
         } catch (const std::exception&) {

@@ -274,6 +274,36 @@ TEST_F(TransferExportTest, ImportedTablesExportBackWithTheirValues) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Anna/1", "Bert/2"}));
 }
 
+// A record the destination refuses is lost: the table stays and its entry is the success
+// entry with both counts, but the summary says that errors occurred.
+TEST_F(TransferExportTest, TableThatLostRecordsIsKeptButTheRunHasErrors) {
+  auto engine = Engine("t.dbf");
+  engine->FieldDefs().Add("NAME", ftString, 10);
+  engine->CreateTable();
+  engine->Open();
+  for (const char* name : {"Anna", "refused", "Bert"}) {
+    engine->Append();
+    engine->FieldByName("NAME").SetAsString(name);
+    engine->Post();
+  }
+  engine->Close();
+  TForeignSession session;
+  auto driver = std::make_unique<TFakeDriver>("fake", ttDBase, std::vector<std::string>{".dbf"});
+  driver->RefusedText = "refused";
+  TFakeDriver& fake = *driver;
+  session.AddDriver(std::move(driver));
+  TTransferRun run(session);
+  TTransferChoices choices = Export({"t.dbf"});
+  choices.ForeignDatabase = "/fake";
+  EXPECT_EQ(run.Run(choices), TTransferOutcome::SomeFailed);
+  EXPECT_EQ(LogAfterDate(run),
+            "Exporting tables to BDE directory \"/fake\" ...\r\n\r\n"
+            "Table \"t.dbf\" exported sucessfully. \r\nRecord count in source KorvTable table: 3"
+            "\r\nRecord count in destination BDE table: 2\r\n\r\n"
+            "Errors occured while exporting tables.\r\n");
+  EXPECT_EQ(fake.Tables["/fake|t.dbf"].Rows.size(), 2u);
+}
+
 // A Paradox table of every kind the sample data has, imported and exported back to
 // Paradox: every value arrives, except the auto-increment numbers, which the export
 // leaves to the destination (so the gaps close up).

@@ -33,7 +33,10 @@ struct TFakeTable {
 
 class TFakeCursor : public TForeignCursor {
 public:
-  explicit TFakeCursor(TFakeTable& table) : FTable(table) {}
+  // A record holding refusedText in a string column is refused, as a database refuses a
+  // value it cannot hold.
+  explicit TFakeCursor(TFakeTable& table, std::string refusedText = "")
+      : FTable(table), FRefusedText(std::move(refusedText)) {}
   void GetFieldDefs(TFieldDefs& defs) override { defs = FTable.Fields; }
   void GetIndexDefs(TIndexDefs& defs) override { defs = FTable.Indexes; }
   int CodePage() override { return FTable.CodePage; }
@@ -95,6 +98,8 @@ public:
         switch (row.Layout().Type(c)) {
           case ftString:
             value.Text = std::string(row.Text(c));
+            if (!FRefusedText.empty() && value.Text == FRefusedText)
+              throw Exception("Value refused: " + value.Text);
             break;
           case ftInteger:
             value.Number = double(row.Integer(c));
@@ -124,6 +129,7 @@ public:
 
 private:
   TFakeTable& FTable;
+  std::string FRefusedText;
 };
 
 // Tables are keyed by "DatabaseName|TableName".
@@ -164,7 +170,7 @@ public:
                                             const TForeignTableOptions&) override {
     auto found = Tables.find(Key(name));
     if (found == Tables.end()) throw Exception("Table " + name.TableName + " not found");
-    return std::make_unique<TFakeCursor>(found->second);
+    return std::make_unique<TFakeCursor>(found->second, RefusedText);
   }
 
   static std::string Key(const TForeignTableName& name) {
@@ -172,6 +178,7 @@ public:
   }
 
   std::map<std::string, TFakeTable> Tables;
+  std::string RefusedText;  // records holding this text are refused (see TFakeCursor)
   std::vector<std::string> AliasNames;
 
 private:
