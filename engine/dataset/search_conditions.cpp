@@ -187,6 +187,11 @@ void PrepareValueBuffer(TKorvDataManager& table, int32_t column, TSearchOperator
   hasText = hasText && !text.empty();
   if (value.empty()) value.assign(size_t(table.Layout().RecordSize), 0);
   const TRecordLayout& layout = table.Layout();
+  // The record id has no text to match: refused even with an empty pattern, which would
+  // otherwise reach LIKE with no column to read.
+  if ((op == soLike || op == soNotLike) && column == kRecordIdColumn)
+    throw Exception(
+        "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!");
   if (column == kRecordIdColumn && hasText) {
     InitValueRecord(table, value);
     layout.SetRecordId(value.data(), StrToInt(text));

@@ -206,6 +206,8 @@ TEST_F(SearchParserTest, SyntaxErrorsGiveTheirMessagesWithTheRestOfTheText) {
       {"[  ] = 1", "Invalid field name \"  \""},
       {"Age ~ 1", "Operator expected, but \" ~ 1\"  found"},
       {"Age like '1'", "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!"},
+      {"Id like '1'", "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!"},
+      {"Id not like ''", "Error in TKorvDataSet.PrepareValueBuffer - 'like / not like' operation call with not string field!"},
       {"Nothing = 1", "Error in TKorvDataManager.InternalGetFieldNo - field \"hing\" not found!"},
       {"Missing = 1", "Error in TKorvDataManager.InternalGetFieldNo - field \"Missing\" not found!"},
       {"Age = abc", "Number expected, but \"abc\"  found"},
