@@ -189,12 +189,18 @@ int32_t TKorvDataset::FindMatchingRecord(const std::vector<TSearchOperation>& co
   const bool caseSensitive = (search & foCaseInsensitive) == 0;
   if (conditions.size() == 1 &&
       FindIndexForFields(*FDataManager, conditions[0].FieldName, "", caseSensitive) < 0) {
-    for (int32_t physRecNo : FRecordList) {
-      const std::vector<uint8_t> record = StoredRecordCopy(physRecNo);
-      if (IsRecordMatches(*FDataManager, conditions[0], search, record.data()) &&
-          IsRecordInView(record.data(), true))
+    // The first record of the list that matches and is in view. The matches come from one
+    // pass in physical order, which reads the table in blocks; a walk in list order would
+    // read it record by record.
+    int32_t count = 0;
+    const std::vector<int32_t> matches =
+        GetMatchedRecordsArray(*FDataManager, conditions[0], search, count, mmAll);
+    if (matches.empty()) return -1;
+    std::vector<uint8_t> marks(size_t(FDataManager->RecordCount()), 0);
+    for (int32_t physRecNo : matches) marks[size_t(physRecNo)] = 1;
+    for (int32_t physRecNo : FRecordList)
+      if (marks[size_t(physRecNo)] != 0 && IsRecordInView(StoredRecordCopy(physRecNo).data(), true))
         return physRecNo;
-    }
     return -1;
   }
   const size_t driving = DrivingCondition(conditions, search);
@@ -253,6 +259,13 @@ uint8_t* TKorvDataset::GetActiveRecordBuffer() {
 }
 
 void TKorvDataset::SetTablePositionByPhysRecNo(int32_t physRecNo) {
+  // Until records are deleted, a list in record id order holds id k at position k - 1: one
+  // look there spares a binary search with its record reads across the table.
+  const int32_t guess = RecordIdOf(FDataManager->GetRecordPtr(physRecNo)) - 1;
+  if (guess >= 0 && guess < int32_t(FRecordList.size()) && FRecordList[size_t(guess)] == physRecNo) {
+    FListPos = guess;
+    return;
+  }
   const int32_t position = GetPositionByPhysRecNo(physRecNo);
   if (position < 0)
     throw Exception("TKorvDataSet.SetTablePositionByPhysRecNo - record not found, physRecNo = " +

@@ -81,16 +81,6 @@ std::u16string WideValue(const uint8_t* value, int32_t size) {
   return text;
 }
 
-bool LikeMatchesColumn(TKorvDataManager& table, const TSearchOperation& condition,
-                       bool ignoreCase, const uint8_t* record) {
-  const int32_t offset = table.FieldOffset(condition.Column);
-  const int32_t size = table.FieldSize(condition.Column);
-  const uint8_t* pattern = condition.Value.data() + offset;
-  if (table.FieldType(condition.Column) == ftWideString)
-    return LikeMatchWide(WideValue(record + offset, size), WideValue(pattern, size), ignoreCase);
-  return LikeMatchAnsi(AnsiValue(record + offset, size), AnsiValue(pattern, size), ignoreCase);
-}
-
 bool OperatorAccepts(TSearchOperator op, int order) {
   switch (op) {
     case soEqual: return order == 0;
@@ -102,6 +92,76 @@ bool OperatorAccepts(TSearchOperator op, int order) {
     default:
       throw Exception(
           "TKorvDataSet.IsRecordMatches - Unsupported search operation in TKorvDataSet.IsRecordMatches");
+  }
+}
+
+// The test of one condition against record bytes, with what does not depend on the record
+// (the one-column key order, the LIKE pattern) made once for a whole pass.
+class TConditionTest {
+public:
+  TConditionTest(TKorvDataManager& table, const TSearchOperation& condition, TFilterOptions options)
+      : FTable(table),
+        FCondition(condition),
+        FIgnoreCase((options & foCaseInsensitive) != 0),
+        FLike(condition.Operator == soLike || condition.Operator == soNotLike),
+        FOrder(TIndexHeader::Make("", {condition.Column}, 0)) {
+    if (!FLike) return;
+    FOffset = table.FieldOffset(condition.Column);
+    FSize = table.FieldSize(condition.Column);
+    FWide = table.FieldType(condition.Column) == ftWideString;
+    const uint8_t* pattern = condition.Value.data() + FOffset;
+    if (FWide) FWidePattern = WideValue(pattern, FSize);
+    else FAnsiPattern = std::string(AnsiValue(pattern, FSize));
+  }
+
+  bool Matches(const uint8_t* record) const {
+    if (FLike) {
+      if (IsFieldNull(FTable, record, FCondition.Column)) return false;
+      const bool matches =
+          FWide ? LikeMatchWide(WideValue(record + FOffset, FSize), FWidePattern, FIgnoreCase)
+                : LikeMatchAnsi(AnsiValue(record + FOffset, FSize), FAnsiPattern, FIgnoreCase);
+      return FCondition.Operator == soLike ? matches : !matches;
+    }
+    const int comparison = CompareRecordsByIndex(FOrder, FTable, record, FCondition.Value.data(),
+                                                 FCondition.Partial, FIgnoreCase);
+    return OperatorAccepts(FCondition.Operator, comparison);
+  }
+
+private:
+  TKorvDataManager& FTable;
+  const TSearchOperation& FCondition;
+  bool FIgnoreCase;
+  bool FLike;
+  TIndexHeader FOrder;          // the column alone, ascending
+  int32_t FOffset = 0;          // LIKE: the column in the record
+  int32_t FSize = 0;
+  bool FWide = false;
+  std::string FAnsiPattern;     // LIKE on an ftString column
+  std::u16string FWidePattern;  // LIKE on an ftWideString column
+};
+
+constexpr int32_t kScanBlockBytes = 1 << 20;
+
+// Calls visit(recNo, record) for the physical records in order until it answers false. A
+// table the record cache does not hold whole is read a block at a time through the engine
+// (write log and decryption included): through single-record cache pages a pass would pay
+// a cache page load for every record.
+template <class TVisit>
+void ScanRecords(TKorvDataManager& table, TVisit visit) {
+  const int32_t records = table.RecordCount();
+  if (table.Cache()->LargeMode()) {
+    for (int32_t recNo = 0; recNo < records; ++recNo)
+      if (!visit(recNo, table.GetRecordPtr(recNo))) return;
+    return;
+  }
+  const int32_t size = table.Layout().RecordSize;
+  const int32_t block = std::max<int32_t>(1, kScanBlockBytes / size);
+  std::vector<uint8_t> buffer(size_t(std::min(block, records)) * size_t(size));
+  for (int32_t first = 0; first < records; first += block) {
+    const int32_t count = std::min(block, records - first);
+    table.ReadRecords(first, count, buffer.data());
+    for (int32_t k = 0; k < count; ++k)
+      if (!visit(first + k, buffer.data() + size_t(k) * size_t(size))) return;
   }
 }
 
@@ -138,7 +198,15 @@ void FindEqualRun(TKorvDataManager& table, const std::vector<int32_t>& entries,
     else high = middle;
   }
   first = low;
-  high = entries.size();
+  // The end of the run by steps that double from its start: a short run, the common case of
+  // a search, costs a few record reads instead of a second search over the whole array.
+  size_t step = 1;
+  high = first;
+  while (high < entries.size() && compare(entries[high]) <= 0) {
+    low = high + 1;
+    high = std::min(entries.size(), first + step);
+    step *= 2;
+  }
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
     if (compare(entries[middle]) <= 0) low = middle + 1;
@@ -217,16 +285,7 @@ void PrepareValueBuffer(TKorvDataManager& table, int32_t column, TSearchOperator
 
 bool IsRecordMatches(TKorvDataManager& table, const TSearchOperation& condition,
                      TFilterOptions options, const uint8_t* record) {
-  const bool ignoreCase = (options & foCaseInsensitive) != 0;
-  if (condition.Operator == soLike || condition.Operator == soNotLike) {
-    if (IsFieldNull(table, record, condition.Column)) return false;
-    const bool matches = LikeMatchesColumn(table, condition, ignoreCase, record);
-    return condition.Operator == soLike ? matches : !matches;
-  }
-  const TIndexHeader order = TIndexHeader::Make("", {condition.Column}, 0);
-  const int comparison =
-      CompareRecordsByIndex(order, table, record, condition.Value.data(), condition.Partial, ignoreCase);
-  return OperatorAccepts(condition.Operator, comparison);
+  return TConditionTest(table, condition, options).Matches(record);
 }
 
 std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
@@ -238,13 +297,13 @@ std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
   const int32_t indexNo = FindIndexForFields(table, condition.FieldName, "",
                                              (options & foCaseInsensitive) == 0);
   if (indexNo < 0) {
-    const int32_t records = table.RecordCount();
-    for (int32_t recNo = 0; recNo < records; ++recNo) {
-      if (!IsRecordMatches(table, condition, options, table.GetRecordPtr(recNo))) continue;
+    const TConditionTest test(table, condition, options);
+    ScanRecords(table, [&](int32_t recNo, const uint8_t* record) {
+      if (!test.Matches(record)) return true;
       ++count;
       if (mode != mmCountOnly) result.push_back(recNo);
-      if (mode == mmFirstOnly) break;
-    }
+      return mode != mmFirstOnly;
+    });
     return result;
   }
   if (condition.Operator == soLike || condition.Operator == soNotLike)
@@ -275,8 +334,11 @@ void EvaluateCondition(TKorvDataManager& table, const TSearchOperation& conditio
   const int32_t records = table.RecordCount();
   if (records == 0) return;
   if (condition.Operator == soLike || condition.Operator == soNotLike) {
-    for (int32_t recNo = 0; recNo < records; ++recNo)
-      if (IsRecordMatches(table, condition, options, table.GetRecordPtr(recNo))) marks[size_t(recNo)] = 1;
+    const TConditionTest test(table, condition, options);
+    ScanRecords(table, [&](int32_t recNo, const uint8_t* record) {
+      if (test.Matches(record)) marks[size_t(recNo)] = 1;
+      return true;
+    });
     return;
   }
   int32_t count = 0;
@@ -321,7 +383,10 @@ bool LikeMatch(std::basic_string_view<TChar> text, std::basic_string_view<TChar>
                TEqual equal) {
   const size_t n = text.size();
   const size_t m = pattern.size();
-  std::vector<uint8_t> next(n + 1), row(n + 1);
+  // Kept between calls: a pass over a table matches every record.
+  static thread_local std::vector<uint8_t> next, row;
+  next.resize(n + 1);
+  row.resize(n + 1);
   for (size_t t = 0; t <= n; ++t) next[t] = t == n;  // pattern exhausted
   for (size_t p = m; p-- > 0;) {
     const bool lastPercent = p == m - 1 && pattern[p] == TChar('%');
@@ -339,10 +404,32 @@ bool LikeMatch(std::basic_string_view<TChar> text, std::basic_string_view<TChar>
   return next[0] != 0;
 }
 
-bool LikeMatchAnsi(std::string_view text, std::string_view pattern, bool ignoreCase) {
+// Which pairs of ANSI characters the engine's collation calls equal, asked of it once per
+// collation and case mode instead of at every character of every record.
+const std::vector<uint8_t>& AnsiCharEquality(bool ignoreCase) {
+  struct TTable {
+    const TAnsiCollation* Collation = nullptr;
+    int CodePage = 0;
+    std::vector<uint8_t> Same;  // [a * 256 + b]: 1 when a and b compare equal
+  };
+  static TTable tables[2];
   const TAnsiCollation& collation = EngineCollation();
-  return LikeMatch<char>(text, pattern, [&](char a, char b) {
-    return collation.CompareChars(uint8_t(a), uint8_t(b), ignoreCase) == 0;
+  TTable& table = tables[ignoreCase ? 1 : 0];
+  if (table.Collation != &collation || table.CodePage != collation.CodePage() || table.Same.empty()) {
+    table.Same.assign(256 * 256, 0);
+    for (int a = 0; a < 256; ++a)
+      for (int b = 0; b < 256; ++b)
+        table.Same[size_t(a * 256 + b)] = collation.CompareChars(uint8_t(a), uint8_t(b), ignoreCase) == 0;
+    table.Collation = &collation;
+    table.CodePage = collation.CodePage();
+  }
+  return table.Same;
+}
+
+bool LikeMatchAnsi(std::string_view text, std::string_view pattern, bool ignoreCase) {
+  const uint8_t* same = AnsiCharEquality(ignoreCase).data();
+  return LikeMatch<char>(text, pattern, [same](char a, char b) {
+    return same[size_t(uint8_t(a)) * 256 + uint8_t(b)] != 0;
   });
 }
 

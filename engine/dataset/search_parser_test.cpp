@@ -17,6 +17,7 @@
 #include "engine/dataset/korv_dataset.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_indexes.h"
+#include "engine/tables/records_array.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/format_settings.h"
 #include "platform/system/testing/exception_message.h"
@@ -253,15 +254,21 @@ TEST_F(SearchParserTest, DeepNestingFailsCleanly) {
 }
 
 // A random table with and without indexes: every random expression gives the same marks
-// from indexes as from scans, and MatchRecord agrees with Parse for every record.
+// from indexes as from scans, and MatchRecord agrees with Parse for every record. A third
+// copy, encrypted and without a record cache, is scanned through block reads of the engine.
 TEST(SearchParserRandomTest, IndexAnswersEqualScansAndMatchRecordAgreesWithParse) {
   TKorvEngine engine;
   TTempFolder folder;
   std::mt19937 random(15);
-  auto makeTable = [&](const std::string& name, bool indexed) {
+  auto makeTable = [&](const std::string& name, bool indexed, bool uncached = false) {
     auto table = std::make_unique<TKorvTable>(nullptr);
     table->SetDatabaseFileName(folder.File("random.kvd"));
     table->SetTableName(name);
+    if (uncached) {
+      table->SetCacheEnabled(false);
+      table->SetEncrypted(true);
+      table->SetPassword("table secret");
+    }
     table->FieldDefs().Add("S", ftString, 6);
     table->FieldDefs().Add("N", ftInteger);
     table->FieldDefs().Add("Id", ftAutoInc);
@@ -276,12 +283,14 @@ TEST(SearchParserRandomTest, IndexAnswersEqualScansAndMatchRecordAgreesWithParse
   };
   auto plain = makeTable("Plain", false);
   auto indexed = makeTable("Indexed", true);
+  auto uncached = makeTable("Uncached", false, true);
+  ASSERT_FALSE(uncached->DataManager()->Cache()->LargeMode());
   const char* letters[] = {"a", "A", "b", "ab", "Ab", "abc", "B", "ba"};
   std::mt19937 values(7);
   for (int i = 0; i < 300; ++i) {
     const int s = int(values() % 9);
     const int n = int(values() % 12);
-    for (TKorvTable* table : {plain.get(), indexed.get()}) {
+    for (TKorvTable* table : {plain.get(), indexed.get(), uncached.get()}) {
       table->Append();
       if (s < 8) table->FieldByName("S").SetAsString(letters[s]);
       if (n < 10) table->FieldByName("N").SetAsInteger(n);
@@ -344,19 +353,23 @@ TEST(SearchParserRandomTest, IndexAnswersEqualScansAndMatchRecordAgreesWithParse
     }
     return text;
   };
-  TSearchParser onPlain, onIndexed;
+  TSearchParser onPlain, onIndexed, onUncached;
   onPlain.SetTable(plain->DataManager());
   onIndexed.SetTable(indexed->DataManager());
+  onUncached.SetTable(uncached->DataManager());
   for (int trial = 0; trial < 300; ++trial) {
     const std::string text = expression(0);
     const TFilterOptions options = TFilterOptions(random() % 4);
     onPlain.SetOptions(options);
     onIndexed.SetOptions(options);
+    onUncached.SetOptions(options);
     onPlain.SetExpression(text);
     onIndexed.SetExpression(text);
+    onUncached.SetExpression(text);
     const TBitsArray fromScans = onPlain.Parse();
     const TBitsArray fromIndexes = onIndexed.Parse();
     ASSERT_EQ(fromScans, fromIndexes) << text << " options " << int(options);
+    ASSERT_EQ(fromScans, onUncached.Parse()) << text << " options " << int(options);
     TKorvDataManager& table = *plain->DataManager();
     for (int32_t recNo = 0; recNo < table.RecordCount(); ++recNo)
       ASSERT_EQ(fromScans[size_t(recNo)] != 0, onPlain.MatchRecord(table.GetRecordPtr(recNo)))
