@@ -3,8 +3,23 @@
 
 namespace ferrox {
 
+namespace {
+
+// The bytes that end a run of plain bytes in an unquoted cell, as a table: one lookup a
+// byte instead of four comparisons, in the loop where a load spends most of its reading.
+struct TCellEnds {
+  bool Ends[256] = {};
+  constexpr TCellEnds() {
+    for (unsigned char c : {',', '\n', '\r', '"'}) Ends[c] = true;
+  }
+};
+constexpr TCellEnds kCellEnds;
+
+}  // namespace
+
 void TKvdCsvReader::Refill() {
   if (FAtEnd) return;
+  FConsumedBefore += int64_t(FEnd);
   FEnd = std::fread(FBuffer.data(), 1, FBuffer.size(), FInput);
   FPos = 0;
   if (FEnd == 0) {
@@ -59,7 +74,7 @@ bool TKvdCsvReader::ReadRow(std::vector<TKvdCsvCell>& cells) {
         const char* begin = FBuffer.data() + FPos;
         const char* end = FBuffer.data() + FEnd;
         const char* at = begin;
-        while (at < end && *at != ',' && *at != '\n' && *at != '\r' && *at != '"') ++at;
+        while (at < end && !kCellEnds.Ends[static_cast<unsigned char>(*at)]) ++at;
         cell.Text.append(begin, at);
         FPos += size_t(at - begin);
         if (at == end && !FAtEnd) continue;

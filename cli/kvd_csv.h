@@ -35,6 +35,8 @@ public:
   bool ReadRow(std::vector<TKvdCsvCell>& cells);
   // The 1-based line on which the last row read began.
   int64_t RowLine() const { return FRowLine; }
+  // Bytes of the input taken so far, for the progress of a load.
+  int64_t BytesConsumed() const { return FConsumedBefore + int64_t(FPos); }
 
 private:
   int Next();  // the next byte, or EOF
@@ -45,6 +47,7 @@ private:
   std::vector<char> FBuffer = std::vector<char>(1 << 16);
   size_t FPos = 0;         // next byte in FBuffer
   size_t FEnd = 0;         // bytes in FBuffer
+  int64_t FConsumedBefore = 0;  // bytes of the buffers before this one
   bool FAtEnd = false;     // the input has no more bytes
   int64_t FLine = 1;       // the line of the next byte
   int64_t FRowLine = 0;

@@ -37,6 +37,25 @@ TEST(KvdCsvReaderTest, ReadsRowsOfRfc4180) {
   EXPECT_EQ(Rows("\"two\r\nlines\",\"say \"\"hi\"\"\"\nnext\n"),
             (Rows_{"1: [two\r\nlines]|[say \"hi\"]", "3: next"}));
   EXPECT_EQ(Rows("\n"), (Rows_{"1: "}));
+  EXPECT_EQ(Rows("Grüße,\xff\x80x\n"), (Rows_{"1: Grüße|\xff\x80x"}));
+}
+
+// What a load's progress reports: after each row, the input up to the next row's start,
+// across the reader's refills of its buffer.
+TEST(KvdCsvReaderTest, CountsTheBytesTaken) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += "0123456789,abc\n";
+  std::FILE* input = fmemopen(text.data(), text.size(), "rb");
+  TKvdCsvReader reader(input);
+  std::vector<TKvdCsvCell> cells;
+  int64_t rows = 0;
+  while (reader.ReadRow(cells)) {
+    ++rows;
+    ASSERT_EQ(reader.BytesConsumed(), rows * 15) << rows;
+  }
+  EXPECT_EQ(rows, 10000);
+  EXPECT_EQ(reader.BytesConsumed(), int64_t(text.size()));
+  std::fclose(input);
 }
 
 TEST(KvdCsvReaderTest, RefusesStrayAndOpenQuotes) {

@@ -38,10 +38,10 @@ public:
   TCsvInput(const TCsvInput&) = delete;
   TCsvInput& operator=(const TCsvInput&) = delete;
   std::FILE* File() const { return FFile; }
-  // The share of the file read so far; negative for standard input or a pipe.
-  double Done() const {
+  // The share of the file that reader has taken; negative for standard input or a pipe.
+  double Done(const TKvdCsvReader& reader) const {
     if (FSize <= 0) return -1;
-    return double(std::ftell(FFile)) / double(FSize);
+    return double(reader.BytesConsumed()) / double(FSize);
   }
 
 private:
@@ -99,7 +99,7 @@ void AppendRows(TKorvTable& table, const TCsvInput& input, TKvdCsvReader& reader
       throw;
     }
     ++result.Records;
-    progress.Update(result.Records, input.Done());
+    progress.Update(result.Records, input.Done(reader));
   }
 }
 

@@ -100,11 +100,13 @@ TEST_P(KorvDatasetBlobTest, StreamsWriteReadReplaceAndClearValues) {
   table->Post();
   table->Close();
   table->Open();
+  // Closing destroyed the fields: the reopened table has new ones.
+  TField& reopened = table->FieldByName("B");
   table->First();
-  EXPECT_EQ(blob.AsString(), small + small);
+  EXPECT_EQ(reopened.AsString(), small + small);
   EXPECT_EQ(table->FieldByName("M").AsString(), "memo 1");
   table->Last();
-  EXPECT_TRUE(blob.IsNull());
+  EXPECT_TRUE(reopened.IsNull());
   EXPECT_EQ(table->FieldByName("M").AsString(), "memo 3");
 }
 
