@@ -5,6 +5,7 @@
 // programs (python3-dbf, sqlite3) read from the source and the destination files.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -177,7 +178,8 @@ private:
 
   std::deque<TStep> FSteps;
   QTimer FTimer;
-  QWidget* FLast = nullptr;  // the window answered last; its address may come back later
+  QPointer<QWidget> FLast;  // the window answered last; null once it is gone, so that a new
+                            // window made at its address is answered too
 };
 
 const std::vector<std::string> kCustomerFields = {"ID", "NAME", "CITY", "BORN", "BALANCE", "ACTIVE", "NOTES"};
