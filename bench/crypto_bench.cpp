@@ -88,7 +88,7 @@ void BM_CRC16(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CRC16(0, buffer.data(), buffer.size()));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_CRC16)->Arg(4064);
+BENCHMARK(BM_CRC16)->Arg(512)->Arg(4064)->Arg(8160);
 
 void BM_XOR32(benchmark::State& state) {
   const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+
 #include <immintrin.h>
 #endif
 
@@ -38,6 +39,28 @@ uint16_t CRC16ByTable(uint16_t start, const uint8_t* bytes, size_t length) {
 }
 
 #if defined(__x86_64__)
+
+// Table k gives the CRC (from 0) of a byte followed by k zero bytes. The CRC from 0 is
+// linear in the bytes, so the CRC of 16 bytes is the XOR of one lookup per byte: the
+// folding's remainder is finished by sixteen independent lookups instead of a chain.
+constexpr std::array<std::array<uint16_t, 256>, 16> MakeZeroTailTables() {
+  std::array<std::array<uint16_t, 256>, 16> tables{};
+  tables[0] = kCrc16Table;
+  for (size_t k = 1; k < 16; ++k)
+    for (size_t b = 0; b < 256; ++b) {
+      const uint16_t crc = tables[k - 1][b];
+      tables[k][b] = uint16_t((crc >> 8) ^ kCrc16Table[crc & 0xFF]);
+    }
+  return tables;
+}
+
+constexpr std::array<std::array<uint16_t, 256>, 16> kCrc16ZeroTailTables = MakeZeroTailTables();
+
+uint16_t CRC16Of16Bytes(const uint8_t* bytes) {
+  uint16_t crc = 0;
+  for (size_t j = 0; j < 16; ++j) crc ^= kCrc16ZeroTailTables[15 - j][bytes[j]];
+  return crc;
+}
 
 // The folding works on the CRC's polynomial in its unreflected form: CRC-16/ARC of a buffer is
 // the bit-reversed CRC with polynomial P = x^16 + x^15 + x^2 + 1 of the buffer with every
@@ -111,7 +134,7 @@ __attribute__((target("pclmul,ssse3"))) uint16_t CRC16ByFolding(uint16_t start,
   for (; at + 16 <= length; at += 16) x = _mm_xor_si128(Fold(x, byBlock), Block(bytes + at));
   uint8_t remainder[16];
   _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), ReverseBits(x));
-  return CRC16ByTable(CRC16ByTable(0, remainder, 16), bytes + at, length - at);
+  return CRC16ByTable(CRC16Of16Bytes(remainder), bytes + at, length - at);
 }
 
 bool CanFold() {
@@ -144,6 +167,23 @@ FERROX_WIDE_TARGET inline __m512i WideFold(__m512i x, __m512i constants) {
                           _mm512_clmulepi64_epi128(x, constants, 0x00));
 }
 
+// The constants that move every lane of a register by Blocks blocks.
+template <int Blocks>
+FERROX_WIDE_TARGET inline __m512i WideShift() {
+  constexpr int64_t kLow = int64_t(XPowerModP(128 * Blocks));
+  constexpr int64_t kHigh = int64_t(XPowerModP(128 * Blocks + 64));
+  return _mm512_set_epi64(kHigh, kLow, kHigh, kLow, kHigh, kLow, kHigh, kLow);
+}
+
+// The constants that move lane j of a register by 3 - j blocks, onto the last lane.
+FERROX_WIDE_TARGET inline __m512i LanesOntoTheLast() {
+  constexpr int64_t k[8] = {int64_t(XPowerModP(384)), int64_t(XPowerModP(448)),
+                            int64_t(XPowerModP(256)), int64_t(XPowerModP(320)),
+                            int64_t(XPowerModP(128)), int64_t(XPowerModP(192)),
+                            int64_t(XPowerModP(0)),   int64_t(XPowerModP(64))};
+  return _mm512_set_epi64(k[7], k[6], k[5], k[4], k[3], k[2], k[1], k[0]);
+}
+
 // At least kWideBlocks * 16 bytes; the start value as in CRC16ByFolding.
 FERROX_WIDE_TARGET uint16_t CRC16ByWideFolding(uint16_t start, const uint8_t* bytes,
                                                size_t length) {
@@ -165,19 +205,20 @@ FERROX_WIDE_TARGET uint16_t CRC16ByWideFolding(uint16_t start, const uint8_t* by
     x2 = _mm512_xor_si512(WideFold(x2, byWide), WideBlocks(bytes + at + 128));
     x3 = _mm512_xor_si512(WideFold(x3, byWide), WideBlocks(bytes + at + 192));
   }
-  // The 16 registers of blocks, in the order of the blocks, folded into one.
+  // The four registers folded onto the last side by side, then the whole 64-byte steps left.
+  __m512i x = _mm512_xor_si512(_mm512_xor_si512(x3, WideFold(x2, WideShift<4>())),
+                               _mm512_xor_si512(WideFold(x1, WideShift<8>()), WideFold(x0, WideShift<12>())));
+  for (; at + 64 <= length; at += 64) x = _mm512_xor_si512(WideFold(x, WideShift<4>()), WideBlocks(bytes + at));
+  // Each block of the register moved onto the last, lane j by 3 - j blocks, and added up.
+  x = WideFold(x, LanesOntoTheLast());
+  alignas(64) __m128i lanes[4];
+  _mm512_store_si512(lanes, x);
+  __m128i folded = _mm_xor_si128(_mm_xor_si128(lanes[0], lanes[1]), _mm_xor_si128(lanes[2], lanes[3]));
   const __m128i byBlock = _mm_set_epi64x(int64_t(kX192), int64_t(kX128));
-  alignas(64) __m128i blocks[kWideBlocks];
-  _mm512_store_si512(blocks, x0);
-  _mm512_store_si512(blocks + 4, x1);
-  _mm512_store_si512(blocks + 8, x2);
-  _mm512_store_si512(blocks + 12, x3);
-  __m128i x = blocks[0];
-  for (size_t b = 1; b < kWideBlocks; ++b) x = _mm_xor_si128(Fold(x, byBlock), blocks[b]);
-  for (; at + 16 <= length; at += 16) x = _mm_xor_si128(Fold(x, byBlock), Block(bytes + at));
+  for (; at + 16 <= length; at += 16) folded = _mm_xor_si128(Fold(folded, byBlock), Block(bytes + at));
   uint8_t remainder[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), ReverseBits(x));
-  return CRC16ByTable(CRC16ByTable(0, remainder, 16), bytes + at, length - at);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(remainder), ReverseBits(folded));
+  return CRC16ByTable(CRC16Of16Bytes(remainder), bytes + at, length - at);
 }
 
 bool CanFoldWide() {

@@ -46,14 +46,14 @@ uint16_t BitwiseCRC16(uint16_t crc, const uint8_t* bytes, size_t length) {
   return crc;
 }
 
-// Long buffers are folded 64 and 16 bytes at a time: every length around those steps, the
+// Long buffers are folded 256, 64 and 16 bytes at a time: every length around those steps, the
 // page data sizes, odd start addresses and start values give the bitwise CRC.
 TEST(Checksum, CRC16OfLongBuffersMatchesTheBitwiseDefinition) {
   std::vector<uint8_t> bytes(20000);
   uint32_t seed = 12345;
   for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
   std::vector<size_t> lengths = {512, 4064, 4096, 8160, 16383, 19990};
-  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n = 0; n <= 600; ++n) lengths.push_back(n);
   for (size_t offset : {0, 1, 7}) {
     for (uint16_t start : {uint16_t(0), uint16_t(0xBEEF)}) {
       for (size_t length : lengths) {
