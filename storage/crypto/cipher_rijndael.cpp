@@ -8,6 +8,10 @@
 
 #include <openssl/crypto.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "storage/crypto/hash_ripemd256.h"
 
 namespace ferrox {
@@ -45,6 +49,41 @@ struct TKeyDigest {
   THash_RipeMD256::TDigest Bytes;
 };
 
+#if defined(__x86_64__)
+
+bool CanChainWide() {
+  static const bool supported = __builtin_cpu_supports("avx512f");
+  return supported;
+}
+
+// ApplyChain four blocks at a time, blocks a multiple of four. The F of each of four blocks
+// is the F before them XORed with the cipher blocks before it in the group: a prefix XOR
+// over the register's lanes, which does not wait on the chain. (The masked forms of the
+// lane moves, all lanes kept, spare g++ 12 a false warning about their unmasked forms.)
+__attribute__((target("avx512f"))) void ApplyChainWide(const uint8_t* cipher,
+                                                       const uint8_t* deciphered, uint8_t* out,
+                                                       size_t blocks, TBlock& feedback) {
+  const __m512i zero = _mm512_setzero_si512();
+  int64_t start[2];
+  std::memcpy(start, feedback.data(), 16);
+  __m512i f = _mm512_set_epi64(start[1], start[0], start[1], start[0], start[1], start[0], start[1], start[0]);
+  for (size_t b = 0; b < blocks; b += 4) {
+    const __m512i c = _mm512_loadu_si512(cipher + b * 16);
+    const __m512i d = _mm512_loadu_si512(deciphered + b * 16);
+    // Lanes c0, c0^c1, c1^c2, c2^c3, then c0, c0^c1, c0^c1^c2, c0^c1^c2^c3.
+    const __m512i pairs = _mm512_xor_si512(c, _mm512_maskz_alignr_epi64(0xFF, c, zero, 6));
+    const __m512i inclusive = _mm512_xor_si512(pairs, _mm512_maskz_alignr_epi64(0xFF, pairs, zero, 4));
+    const __m512i exclusive = _mm512_xor_si512(inclusive, c);
+    _mm512_storeu_si512(out + b * 16, _mm512_xor_si512(d, _mm512_xor_si512(f, exclusive)));
+    f = _mm512_xor_si512(f, _mm512_maskz_shuffle_i64x2(0xFF, inclusive, inclusive, 0xFF));
+  }
+  alignas(64) uint8_t lanes[64];
+  _mm512_store_si512(lanes, f);
+  std::memcpy(feedback.data(), lanes, 16);
+}
+
+#endif
+
 }  // namespace
 
 TCipher_Rijndael::TCipher_Rijndael(const void* key, size_t keyLength)
@@ -76,30 +115,69 @@ void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_
 }
 
 // Each full block C: P = D(C) xor F, F = C xor F. D(C) does not depend on F, so a slice
-// of blocks is deciphered in one call and the chain is applied after it; each block is
-// read before its plain text is stored, which keeps decoding in place right.
+// of blocks is deciphered in one call and the chain is applied after it. Into another
+// buffer the slice is deciphered straight into place, the cipher text still there to chain
+// on; in place each block is read before its plain text is stored, through a scratch slice.
 void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_t length) {
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(destination);
   TBlock feedback = FVector;
+  if (in != out) {
+    const size_t blocks = length / kBlockSize;
+    for (size_t done = 0; done < blocks;) {
+      const size_t slice = std::min(blocks - done, kDecodeSliceBlocks);
+      FBlock.DecryptBlocks(in + done * kBlockSize, out + done * kBlockSize, slice);
+      done += slice;
+    }
+    ApplyChain(in, out, out, blocks, feedback);
+    EncodeTail(in + blocks * kBlockSize, out + blocks * kBlockSize, length % kBlockSize, feedback);
+    return;
+  }
   uint8_t deciphered[kDecodeSliceBlocks * kBlockSize];
   size_t used = 0;  // bytes of deciphered that held plain text
   while (length >= kBlockSize) {
     const size_t blocks = std::min(length / kBlockSize, kDecodeSliceBlocks);
     FBlock.DecryptBlocks(in, deciphered, blocks);
     used = std::max(used, blocks * kBlockSize);
-    for (size_t b = 0; b < blocks; ++b, in += kBlockSize, out += kBlockSize) {
-      TBlock cipherBlock;
-      std::memcpy(cipherBlock.data(), in, kBlockSize);
-      XorBlocks(out, deciphered + b * kBlockSize, feedback.data());
-      XorInto(feedback, cipherBlock.data());
-    }
+    ApplyChain(in, deciphered, out, blocks, feedback);
+    in += blocks * kBlockSize;
+    out += blocks * kBlockSize;
     length -= blocks * kBlockSize;
   }
   EncodeTail(in, out, length, feedback);
   // Plain text (a master key, in a password check) is not left on the stack; explicit_bzero
   // clears at the speed of memset, where OPENSSL_cleanse goes byte by byte.
   explicit_bzero(deciphered, used);
+}
+
+// out = deciphered xor F block by block, F moving on by each cipher block; out may be
+// deciphered, and may be cipher when it is also deciphered (each block read first).
+void TCipher_Rijndael::ApplyChain(const uint8_t* cipher, const uint8_t* deciphered, uint8_t* out,
+                                  size_t blocks, TBlock& feedback) {
+#if defined(__x86_64__)
+  if (CanChainWide()) {
+    const size_t wide = blocks - blocks % 4;
+    ApplyChainWide(cipher, deciphered, out, wide, feedback);
+    cipher += wide * kBlockSize;
+    deciphered += wide * kBlockSize;
+    out += wide * kBlockSize;
+    blocks -= wide;
+  }
+#endif
+  uint64_t f[2];
+  std::memcpy(f, feedback.data(), 16);
+  for (size_t b = 0; b < blocks; ++b) {
+    uint64_t c[2];
+    uint64_t d[2];
+    std::memcpy(c, cipher + b * kBlockSize, 16);
+    std::memcpy(d, deciphered + b * kBlockSize, 16);
+    d[0] ^= f[0];
+    d[1] ^= f[1];
+    f[0] ^= c[0];
+    f[1] ^= c[1];
+    std::memcpy(out + b * kBlockSize, d, 16);
+  }
+  std::memcpy(feedback.data(), f, 16);
 }
 
 // The buffers go in groups of nearly equal size: 17 pages as 9 and 8, not as 16 and a

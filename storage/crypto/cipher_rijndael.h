@@ -43,6 +43,8 @@ private:
   void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length,
                   const TBlock& feedback);
   void EncodeLanes(uint8_t* const* buffers, size_t count, size_t length);
+  static void ApplyChain(const uint8_t* cipher, const uint8_t* deciphered, uint8_t* out,
+                         size_t blocks, TBlock& feedback);
 
   TAes256Block FBlock;  // AES-256 under the RIPEMD-256 of the key string
   TBlock FVector;       // V: the all-0xFF block enciphered, where every buffer's chain starts
