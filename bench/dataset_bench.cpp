@@ -2,10 +2,13 @@
 // 30, float, date, date-time) appended through TKorvTable (Append, field setters, Post) as
 // an import does, without and with automatic indexes; a full scan with First/Next reading
 // every field; 100,000 GotoBookmark calls at random. Each beside the same work done on the
-// table's engine object directly, in the same run, with the ratios printed at the end.
+// table's engine object directly, in the same run, with the ratios printed at the end. The
+// engine side turns values into the same C++ values the fields hand over: text through the
+// engine's code page both ways, dates and times decoded, NULL bits read and written.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_support.h"
 #include "engine/database/korv_engine.h"
@@ -22,6 +27,7 @@
 #include "engine/tables/plain_table_file_store.h"
 #include "platform/system/date_time.h"
 #include "platform/system/little_endian.h"
+#include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
 
 namespace {
@@ -33,7 +39,10 @@ constexpr int32_t kBookmarkJumps = 100000;
 
 std::filesystem::path BenchFolder() {
   static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "ferrox-dataset-bench";
+    // One folder per run, so that runs side by side (a profiler's and a timed one) do not
+    // remove each other's tables.
+    auto path = std::filesystem::temp_directory_path() /
+                ("ferrox-dataset-bench-" + std::to_string(getpid()));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
     return path;
@@ -168,13 +177,20 @@ void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record, int32_t
   layout.InitRecord(record, id);
   const std::vector<int32_t>& at = layout.FieldOffsets;
   PutI32LE(record + at[0], i);
-  const std::string first = Text(i, 1), second = Text(i, 2);
-  std::memcpy(record + at[1], first.data(), first.size());
-  std::memcpy(record + at[2], second.data(), second.size());
+  const std::string first = Utf8ToAnsi(Text(i, 1)), second = Utf8ToAnsi(Text(i, 2));
+  std::memcpy(record + at[1], first.data(), std::min<size_t>(first.size(), 30));
+  std::memcpy(record + at[2], second.data(), std::min<size_t>(second.size(), 30));
   PutDoubleLE(record + at[3], i * 0.25);
   PutI32LE(record + at[4], DateTimeToTimeStamp(kFirstDay + i % 3000).Date);
   PutDoubleLE(record + at[5], TimeStampToMSecs(DateTimeToTimeStamp(kFirstDay + i / 86400.0)));
   for (int32_t f = 0; f < 6; ++f) layout.SetNull(record, f, false);
+}
+
+// A stored string column as the UTF-8 text a string field hands over.
+std::string StoredText(const TRecordLayout& layout, const uint8_t* record, int32_t column) {
+  if (layout.IsNull(record, column)) return std::string();
+  const char* text = reinterpret_cast<const char*>(record + layout.FieldOffsets[size_t(column)]);
+  return AnsiToUtf8(std::string_view(text, strnlen(text, 30)));
 }
 
 void EngineAppend(benchmark::State& state) {
@@ -200,10 +216,16 @@ void EngineScan(benchmark::State& state) {
     size_t characters = 0;
     for (int32_t recNo = 0; recNo < table.Table->RecordCount(); ++recNo) {
       const uint8_t* record = table.Table->GetRecordPtr(recNo);
-      sum += GetI32LE(record + at[0]) + GetDoubleLE(record + at[3]) + GetI32LE(record + at[4]) +
-             GetDoubleLE(record + at[5]);
-      characters += std::strlen(reinterpret_cast<const char*>(record + at[1])) +
-                    std::strlen(reinterpret_cast<const char*>(record + at[2]));
+      const int32_t number = layout.IsNull(record, 0) ? 0 : GetI32LE(record + at[0]);
+      const std::string first = StoredText(layout, record, 1);
+      const std::string second = StoredText(layout, record, 2);
+      const double amount = layout.IsNull(record, 3) ? 0 : GetDoubleLE(record + at[3]);
+      const TDateTime day =
+          layout.IsNull(record, 4) ? 0 : TimeStampToDateTime(TTimeStamp{0, GetI32LE(record + at[4])});
+      const TDateTime moment =
+          layout.IsNull(record, 5) ? 0 : TimeStampToDateTime(MSecsToTimeStamp(GetDoubleLE(record + at[5])));
+      sum += number + amount + day + moment;
+      characters += first.size() + second.size();
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(characters);
@@ -226,8 +248,11 @@ void EngineRandomRead(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(DatasetAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(EngineAppend)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each pair runs back to back, so that the machine's load changes little between them.
+BENCHMARK(DatasetAppend)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineAppend)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DatasetAppend)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(EngineAppend)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DatasetScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(EngineScan)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DatasetGotoBookmark)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -77,7 +77,7 @@ constexpr char kEveryType[] =
 
 // Empty strings and memos are stored as NULL; characters outside Windows-1252 (the code
 // page of the C.UTF-8 locale) come back as "?" in String and Memo, whole in WideString; a
-// BCD keeps no decimal places; Bytes are padded to their size.
+// BCD keeps its decimals; Bytes are padded to their size.
 TEST_P(KvdTableStorageTest, EveryTypeComesBackAsItWentIn) {
   const TStorage storage = GetParam();
   const std::string blob = RandomBase64(1 << 20, 11);
@@ -85,20 +85,20 @@ TEST_P(KvdTableStorageTest, EveryTypeComesBackAsItWentIn) {
   const std::string header = "S,WS,SI,I,W,L,B,F,C,BC,D,T,DT,BY,BL,M,G,FM,Id\n";
   const std::string csv =
       header +
-      "Grüße ☃,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3,"
+      "Grüße ☃,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3.25,"
       "0001-01-01,00:00:00.000,0001-01-01T00:00:00.000,AAECAw==," + blob +
       ",\"☃☃ two\r\nlines, \"\"quoted\"\"\"," + graphic + ",fmt,1\n"
       "\"\",\"\",,,,,,,,,,,,,,\"\",,,2\n"
-      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-7,9999-12-31,"
+      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-0.01,9999-12-31,"
       "23:59:59.999,9999-12-31T23:59:59.999,/w==,AQ==,m,,,7\n"
       ",,1,1,1,1,false,-0.5,0,0,1899-12-29,12:00:00.000,1899-12-29T06:00:00.001,,,,,,8\n";
   const std::string expected =
       header +
-      "Grüße ?,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3,"
+      "Grüße ?,Grüße ☃ 𝄞,-32768,-2147483647,65535,-9223372036854775807,true,0.1,12.5,3.25,"
       "0001-01-01,00:00:00.000,0001-01-01T00:00:00.000,AAECAw==," + blob +
       ",\"?? two\r\nlines, \"\"quoted\"\"\"," + graphic + ",fmt,1\n"
       ",,,,,,,,,,,,,,,,,,2\n"
-      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-7,9999-12-31,"
+      "\"a,b\",y,32767,2147483647,0,9223372036854775807,false,1e+300,-1,-0.01,9999-12-31,"
       "23:59:59.999,9999-12-31T23:59:59.999,/wAAAA==,AQ==,m,,,7\n"
       ",,1,1,1,1,false,-0.5,0,0,1899-12-29,12:00:00.000,1899-12-29T06:00:00.001,,,,,,8\n";
   std::vector<std::string> options = {"--compression", storage.Compression};

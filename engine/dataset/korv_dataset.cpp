@@ -336,6 +336,7 @@ void TKorvDataset::ReleaseTable() {
   FDataManager = nullptr;
   FCursorOpen = false;
   FRecordList.clear();
+  FFetched = {};
   FReleasing = true;
   try {
     if (dataManager != nullptr) dataManager->DisconnectDataset(this);

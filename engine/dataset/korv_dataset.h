@@ -157,6 +157,8 @@ public:
   void CloseBlob(TField* field) override;
   bool GetFieldData(TField* field, void* buffer) override;
   void SetFieldData(TField* field, const void* buffer) override;
+  // BCD columns keep the decimals their stored digits hold (korv_dataset_fields.cpp).
+  void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;
 
 protected:
   // ---- the session lock, once per public operation ----
@@ -234,6 +236,7 @@ private:
   int32_t ListInsertPosition(const uint8_t* record);
   void RereadCurrentRecord();
   void FillBuffer(uint8_t* buffer, int32_t physRecNo);
+  bool IsFetchedAtListPos(int32_t recordId) const;
 
   // ---- restrictions of the record list (korv_dataset_filter.cpp) ----
   // Drops from list the physical record numbers the filter expression rejects.
@@ -322,6 +325,11 @@ private:
   std::vector<int32_t> FRecordList;               // physical record numbers in index order
   int32_t FListPos = -1;                          // -1 before the first, size after the last
   bool FRereading = false;
+  // The record GetRecord last put into a buffer, while the table has not changed since:
+  // its id, list position and physical number spare the next fetch a look at the table.
+  struct TFetched {
+    int32_t Id = 0, ListPos = -1, PhysRecNo = -1, ChangeStamp = 0;
+  } FFetched;
   int32_t FIndexNo = 0;                           // the selected index
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record

@@ -1,20 +1,31 @@
 // TKorvDataset's record buffers and field values. A buffer is the stored record (R bytes),
 // an 8-byte record-info block (the bookmark's record id and the bookmark flag), then the
-// calculated-field area. BLOB values go through a per-record cache of memory streams.
+// calculated-field area. BLOB values go through a per-record cache of memory streams; BCD
+// values are converted to the 12 digits a column stores.
+#include <cmath>
 #include <cstring>
 
 #include "engine/dataset/korv_dataset.h"
 #include "engine/tables/field_header.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/ktbl_exception.h"
+#include "platform/data/bcd.h"
+#include "platform/data/database_error.h"
 #include "platform/system/date_time.h"
 #include "platform/system/exception.h"
+#include "platform/system/format.h"
+#include "platform/system/format_settings.h"
 #include "platform/system/little_endian.h"
 
 namespace ferrox {
 namespace {
 
 constexpr int32_t kBookmarkFlagOffset = 4;  // in the record-info block, after the record id
+
+// A stored BCD value is the first 8 bytes of the native form: the precision byte, the
+// sign-and-places byte and six bytes of digits, so at most 12 digits survive.
+constexpr int kStoredBcdSize = 8;
+constexpr int kStoredBcdDigits = 12;
 
 // A memory stream over a cached BLOB value: what a field reads and writes between
 // CreateBlobStream and CloseBlob. The value stays in the cache, which the dataset owns.
@@ -53,7 +64,9 @@ bool IsBlobType(TFieldType type) {
 
 }  // namespace
 
-int32_t TKorvDataset::StoredFieldCount() const { return FDataManager->FieldCount(); }
+// From the header list the engine object keeps, without a virtual call: every field read
+// and write asks.
+int32_t TKorvDataset::StoredFieldCount() const { return int32_t(FDataManager->FieldHeaders().size()); }
 
 int32_t TKorvDataset::RecordSizeR() const { return FDataManager->Layout().RecordSize; }
 
@@ -183,6 +196,40 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));
+}
+
+// The native BCD form of value as a column stores it: as many decimals as the 12 stored
+// digits leave room for, since the stored value carries its own places (the field's Size,
+// the decimals elsewhere, is 0 for every bound column). An integer part of more than 12
+// digits is refused.
+namespace {
+void StoredBcdFromDouble(TField& field, TDataSet* dataSet, double value, uint8_t* native) {
+  // Everything from here on rounds to 13 integer digits (and NaN fails the test too).
+  if (!(std::fabs(value) < 999999999999.5)) {
+    DatabaseError(Format(data_messages::kFieldRange, FloatToStr(value), field.FieldName(),
+                         "-999999999999", "999999999999"),
+                  dataSet);
+  }
+  DoubleToBcd(value, 0, native);
+  const int integerDigits = native[kBcdPrecisionOffset];
+  DoubleToBcd(value, kStoredBcdDigits - integerDigits, native);
+}
+}  // namespace
+
+void TKorvDataset::DataConvert(TField* field, const void* source, void* dest, bool toNative) {
+  // Calculated and lookup fields keep the whole native form in the calculated-field area.
+  if (field->DataType() != ftBCD || field->Calculated() || field->Lookup()) {
+    TDataSet::DataConvert(field, source, dest, toNative);
+    return;
+  }
+  if (toNative) {
+    StoredBcdFromDouble(*field, this, *static_cast<const double*>(source), static_cast<uint8_t*>(dest));
+    return;
+  }
+  // Only the stored bytes are read: the digits past them count as zeros.
+  uint8_t native[kBcdSize] = {};
+  std::memcpy(native, source, kStoredBcdSize);
+  *static_cast<double*>(dest) = BcdToDouble(native);
 }
 
 // ---- bookmarks of a buffer ------------------------------------------------------------------

@@ -89,8 +89,8 @@ int32_t TKorvDataset::FindRecordPosition(int32_t recordId) {
   return GetPositionByPhysRecNo(physRecNo);
 }
 
+// The stored record replaces the whole record image, so the image needs no initialising.
 void TKorvDataset::FillBuffer(uint8_t* buffer, int32_t physRecNo) {
-  InternalInitRecord(buffer);
   std::memcpy(buffer, FDataManager->GetRecordPtr(physRecNo), size_t(RecordSizeR()));
   ClearCalcFields(buffer);
   GetCalcFields(buffer);
@@ -106,8 +106,10 @@ TGetResult TKorvDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck)
   if (!FRereading && Active() && CurrentRecord() >= 0 && CurrentRecord() < BufferCount()) {
     const int32_t id = RecordIdOf(Buffer(CurrentRecord()));
     if (id <= FDataManager->TableHeader().LastAutoInc) {
-      const int32_t position = FindRecordPosition(id);
-      if (position >= 0) FListPos = position;
+      if (!IsFetchedAtListPos(id)) {
+        const int32_t position = FindRecordPosition(id);
+        if (position >= 0) FListPos = position;
+      }
     } else {
       FListPos = count;
     }
@@ -131,12 +133,22 @@ TGetResult TKorvDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck)
     }
     if (result != grOK) break;
     FillBuffer(buffer, FRecordList[size_t(FListPos)]);
+    FFetched = {RecordIdOf(buffer), FListPos, FRecordList[size_t(FListPos)], FDataManager->ChangeCounter()};
     const bool accepted = RecordFilterAccepts(buffer);
     if (mode == gmCurrent && !accepted) result = grError;
     if (result != grOK || accepted) break;
   }
   if (result == grError && doCheck) throw Exception("TKorvDataSet.GetRecord - No records");
   return result;
+}
+
+// Whether the record with recordId is the one the last fetch took from the list position
+// the cursor is on. Every change of a record moves the change counter, and a physical
+// number is in the list once, so an unchanged table and an unchanged entry there prove it.
+bool TKorvDataset::IsFetchedAtListPos(int32_t recordId) const {
+  return FListLock == 0 && FFetched.Id == recordId && FFetched.ListPos == FListPos &&
+         FFetched.ChangeStamp == FDataManager->ChangeCounter() && FListPos >= 0 &&
+         FListPos < int32_t(FRecordList.size()) && FRecordList[size_t(FListPos)] == FFetched.PhysRecNo;
 }
 
 void TKorvDataset::RereadCurrentRecord() {

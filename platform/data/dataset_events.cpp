@@ -27,6 +27,9 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // Most datasets (an import's, a tool's) have no sources: every field write sends an
+  // event, so that case costs no copy.
+  if (FDataSources.empty()) return;
   // A handler may attach or detach sources; walk a copy.
   std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) {

@@ -3,10 +3,10 @@
 #include "platform/data/field.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
+#include "platform/data/native_buffer.h"
 #include "platform/system/format.h"
 
 namespace ferrox {
@@ -71,9 +71,9 @@ bool TField::GetData(void* buffer, bool nativeFormat) {
     return true;
   }
   if (nativeFormat || buffer == nullptr) return FDataSet->GetFieldData(this, buffer);
-  std::vector<uint8_t> native(size_t(DataSize()) + 2, 0);
-  if (!FDataSet->GetFieldData(this, native.data())) return false;
-  FDataSet->DataConvert(this, native.data(), buffer, false);
+  TNativeBuffer native(size_t(DataSize()) + 2);
+  if (!FDataSet->GetFieldData(this, native.Data())) return false;
+  FDataSet->DataConvert(this, native.Data(), buffer, false);
   return true;
 }
 
@@ -84,9 +84,9 @@ void TField::SetData(const void* buffer, bool nativeFormat) {
     FDataSet->SetFieldData(this, buffer);
     return;
   }
-  std::vector<uint8_t> native(size_t(DataSize()) + 2, 0);
-  FDataSet->DataConvert(this, buffer, native.data(), true);
-  FDataSet->SetFieldData(this, native.data());
+  TNativeBuffer native(size_t(DataSize()) + 2);
+  FDataSet->DataConvert(this, buffer, native.Data(), true);
+  FDataSet->SetFieldData(this, native.Data());
 }
 
 void TField::Validate(const void* buffer) {

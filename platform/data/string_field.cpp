@@ -3,11 +3,11 @@
 #include "platform/data/string_field.h"
 
 #include <cstring>
-#include <vector>
 
 #include "platform/data/boolean_field.h"
 #include "platform/data/database_error.h"
 #include "platform/data/dataset.h"
+#include "platform/data/native_buffer.h"
 #include "platform/system/format.h"
 #include "platform/system/format_settings.h"
 #include "platform/system/text_encoding.h"
@@ -17,9 +17,9 @@ namespace ferrox {
 TStringField::TStringField(TFieldType dataType) : TField(dataType) { SetSize(20); }
 
 std::string TStringField::AsString() {
-  std::vector<char> buffer(size_t(DataSize()) + 1, 0);
-  if (!GetData(buffer.data())) return "";
-  return AnsiToUtf8(std::string_view(buffer.data(), strnlen(buffer.data(), size_t(DataSize()))));
+  TNativeBuffer buffer(size_t(DataSize()) + 1);
+  if (!GetData(buffer.Data())) return "";
+  return AnsiToUtf8(std::string_view(buffer.Chars(), strnlen(buffer.Chars(), size_t(DataSize()))));
 }
 
 void TStringField::SetAsString(const std::string& value) {
@@ -28,9 +28,9 @@ void TStringField::SetAsString(const std::string& value) {
   SetTextReplaced(replaced);
   SetTextTruncated(ansi.size() > size_t(Size()));
   if (ansi.size() > size_t(Size())) ansi.resize(size_t(Size()));
-  std::vector<char> buffer(size_t(DataSize()), 0);
-  std::memcpy(buffer.data(), ansi.data(), ansi.size());
-  SetData(buffer.data());
+  TNativeBuffer buffer{size_t(DataSize())};
+  std::memcpy(buffer.Data(), ansi.data(), ansi.size());
+  SetData(buffer.Data());
 }
 
 int32_t TStringField::AsInteger() {
