@@ -123,18 +123,20 @@ bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
     if (buffer != nullptr) std::memcpy(buffer, slot + 1, size_t(field->DataSize()));
     return true;
   }
+  const TRecordLayout& layout = FDataManager->Layout();
+  const TFieldHeaderList& headers = FDataManager->FieldHeaders();
   const int32_t column = field->FieldNo() - 1;
-  const int32_t storedCount = StoredFieldCount();
+  const int32_t storedCount = int32_t(headers.size());
   if (column == storedCount) {
-    if (buffer != nullptr) std::memcpy(buffer, record + FDataManager->Layout().RecordIdOffset, 4);
+    if (buffer != nullptr) std::memcpy(buffer, record + layout.RecordIdOffset, 4);
     return true;
   }
   if (column < 0 || column > storedCount) return false;
   if (ColumnIsNull(record, column)) return false;
   if (buffer == nullptr) return true;
-  const TFieldHeader& header = FDataManager->FieldHeaders()[size_t(column)];
+  const TFieldHeader& header = headers[size_t(column)];
   if (IsBlobType(header.Type)) return true;
-  const uint8_t* value = record + FDataManager->Layout().FieldOffsets[size_t(column)];
+  const uint8_t* value = record + layout.FieldOffsets[size_t(column)];
   std::memcpy(buffer, value, size_t(header.Size));
   if (header.Type == ftDate) return GetI32LE(value) != 0;
   if (header.Type == ftDateTime) {
@@ -173,25 +175,26 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
     slot[0] = buffer != nullptr ? 1 : 0;
     if (buffer != nullptr) std::memcpy(slot + 1, buffer, size_t(field->DataSize()));
   } else {
+    const TRecordLayout& layout = FDataManager->Layout();
+    const TFieldHeaderList& headers = FDataManager->FieldHeaders();
     const int32_t column = field->FieldNo() - 1;
-    const int32_t storedCount = StoredFieldCount();
+    const int32_t storedCount = int32_t(headers.size());
     if (column >= 0 && column < storedCount) {
       field->Validate(buffer);
       if (ValueIsEmpty(column, buffer)) {
         SetColumnNull(record, column, true);
       } else {
-        const TFieldHeader& header = FDataManager->FieldHeaders()[size_t(column)];
+        const TFieldHeader& header = headers[size_t(column)];
         SetColumnNull(record, column, false);
         int32_t size = header.Size;
         if (header.Type == ftString) size -= 1;
         else if (header.Type == ftWideString) size -= 2;
         if (!IsBlobType(header.Type))
-          std::memcpy(record + FDataManager->Layout().FieldOffsets[size_t(column)], buffer,
-                      size_t(size));
+          std::memcpy(record + layout.FieldOffsets[size_t(column)], buffer, size_t(size));
       }
     } else if (column == storedCount) {
       if ((state == dsSetKey || FAllowRecordIdWrite) && buffer != nullptr)
-        std::memcpy(record + FDataManager->Layout().RecordIdOffset, buffer, 4);
+        std::memcpy(record + layout.RecordIdOffset, buffer, 4);
     }
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)

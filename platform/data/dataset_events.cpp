@@ -11,7 +11,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
   if (event == deFieldChange && info != 0) {
     TField* field = reinterpret_cast<TField*>(info);
     if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
-    UpdateCalcFields();
+    if (FCalcFieldsSize > 0) UpdateCalcFields();
     field->Change();
   }
   if (FDisableCount > 0) {
@@ -22,14 +22,13 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     }
     return;
   }
-  if (FState == dsBlockRead) return;
+  // Every field write sends an event; most datasets (an import's, a tool's) have no
+  // sources to hear it.
+  if (FState == dsBlockRead || FDataSources.empty()) return;
   NotifyDataSources(event, info);
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
-  // Most datasets (an import's, a tool's) have no sources: every field write sends an
-  // event, so that case costs no copy.
-  if (FDataSources.empty()) return;
   // A handler may attach or detach sources; walk a copy.
   std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) {

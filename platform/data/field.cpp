@@ -104,10 +104,6 @@ void TField::Validate(const void* buffer) {
   FValidateBuffer = nullptr;
 }
 
-void TField::Change() {
-  if (FOnChange) FOnChange(*this);
-}
-
 void TField::Bind(TDataSet* dataSet, int fieldNo, int offset) {
   FDataSet = dataSet;
   FFieldNo = fieldNo;

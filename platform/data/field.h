@@ -124,7 +124,9 @@ public:
   void SetOnValidate(TFieldNotifyEvent handler) { FOnValidate = std::move(handler); }
   void SetOnChange(TFieldNotifyEvent handler) { FOnChange = std::move(handler); }
   // Runs OnChange; the dataset calls it for the field-change data event.
-  void Change();
+  void Change() {
+    if (FOnChange) FOnChange(*this);
+  }
 
   // Binding, done by the dataset at open and close.
   void Bind(TDataSet* dataSet, int fieldNo, int offset);
