@@ -107,11 +107,8 @@ void AskOnTerminal(const std::string& caption, const std::string& prompt,
     throw Exception("cannot write the password prompt to the terminal");
   }
   TTerminalUserInterface ui(fd, terminal.get());
-  std::optional<std::string> answer = ui.InputQuery(caption, prompt, "", true);
-  if (answer) {
-    password.Assign(*answer);
-    SecureZero(answer->data(), answer->size());
-  }
+  const std::optional<TSecureString> answer = ui.PasswordQuery(caption, prompt);
+  if (answer) password.Assign(answer->View());
   if (password.Empty()) throw Exception("no password given for " + databaseName);
 }
 

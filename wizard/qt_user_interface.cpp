@@ -75,17 +75,14 @@ TMessageButton TQtUserInterface::MessageBox(const std::string& text, const std::
 
 std::optional<std::string> TQtUserInterface::InputQuery(const std::string& caption,
                                                         const std::string& label,
-                                                        const std::string& initial, bool masked) {
+                                                        const std::string& initial) {
   QInputDialog dialog(QApplication::activeWindow());
   dialog.setWindowTitle(QString::fromStdString(caption));
   dialog.setLabelText(QString::fromStdString(label));
   dialog.setInputMode(QInputDialog::TextInput);
-  dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
   dialog.setTextValue(QString::fromStdString(initial));
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  std::string answer = dialog.textValue().toStdString();
-  dialog.setTextValue(QString());
-  return answer;
+  return dialog.textValue().toStdString();
 }
 
 std::optional<TSecureString> TQtUserInterface::PasswordQuery(const std::string& caption,

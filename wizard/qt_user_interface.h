@@ -1,5 +1,5 @@
 // TQtUserInterface: platform/ui's services as Qt windows, installed by the ferrox program
-// at start: message boxes, the one-line (optionally masked) input prompt, processing
+// at start: message boxes, the one-line input prompt and the password prompt, processing
 // pending events, and the index-building window.
 #pragma once
 
@@ -20,7 +20,7 @@ public:
   TMessageButton MessageBox(const std::string& text, const std::string& caption,
                             TMessageIcon icon, TMessageButtons buttons) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
-                                        const std::string& initial, bool masked) override;
+                                        const std::string& initial) override;
   // A prompt of our own (TPasswordQueryDialog), whose edit is emptied as the answer is taken.
   std::optional<TSecureString> PasswordQuery(const std::string& caption,
                                              const std::string& label) override;

@@ -217,25 +217,22 @@ TEST(QtUserInterface, MessageBoxesShowTheirTextAndAnswerTheButtonPressed) {
   EXPECT_EQ(ui.MessageBox("Invalid file selected.", "Error", TMessageIcon::Error, mbOK), mbOK);
 }
 
-TEST(QtUserInterface, TheMaskedPromptHidesWhatIsTypedAndCancelGivesNothing) {
+TEST(QtUserInterface, TheInputPromptGivesWhatIsTypedAndCancelNothing) {
   TQtUserInterface ui;
   WhenModal<QInputDialog>([](QInputDialog& dialog) {
-    EXPECT_EQ(dialog.windowTitle(), "Table \"orders\" authentification");
-    EXPECT_EQ(dialog.labelText(), "Enter password: ");
-    EXPECT_EQ(dialog.textEchoMode(), QLineEdit::Password);
-    auto* edit = dialog.findChild<QLineEdit*>();
-    ASSERT_NE(edit, nullptr);
-    QTest::keyClicks(edit, "s3cret");
-    QTest::keyClick(edit, Qt::Key_Return);
-  });
-  EXPECT_EQ(ui.InputQuery("Table \"orders\" authentification", "Enter password: ", "", true),
-            std::optional<std::string>("s3cret"));
-  WhenModal<QInputDialog>([](QInputDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), "Name");
+    EXPECT_EQ(dialog.labelText(), "Name: ");
     EXPECT_EQ(dialog.textEchoMode(), QLineEdit::Normal);
     EXPECT_EQ(dialog.textValue(), "start");
-    QTest::keyClick(&dialog, Qt::Key_Escape);
+    auto* edit = dialog.findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_End);  // the initial text is selected at first
+    QTest::keyClicks(edit, "ed");
+    QTest::keyClick(edit, Qt::Key_Return);
   });
-  EXPECT_EQ(ui.InputQuery("Name", "Name: ", "start", false), std::nullopt);
+  EXPECT_EQ(ui.InputQuery("Name", "Name: ", "start"), std::optional<std::string>("started"));
+  WhenModal<QInputDialog>([](QInputDialog& dialog) { QTest::keyClick(&dialog, Qt::Key_Escape); });
+  EXPECT_EQ(ui.InputQuery("Name", "Name: ", "start"), std::nullopt);
 }
 
 // The password prompt: our own dialog, masked, its answer a TSecureString; Escape cancels.

@@ -59,13 +59,11 @@ TMessageButton TScriptedUserInterface::MessageBox(const std::string& text,
 
 std::optional<std::string> TScriptedUserInterface::InputQuery(const std::string& caption,
                                                               const std::string& label,
-                                                              const std::string& initial,
-                                                              bool masked) {
+                                                              const std::string& initial) {
   TCall call = CallOfKind(TCallKind::InputQuery);
   call.Text = label;
   call.Caption = caption;
   call.Initial = initial;
-  call.Masked = masked;
   FCalls.push_back(call);
   std::optional<std::string> answer =
       std::move(NextAnswer(TQuestion::Input, "input prompt \"" + caption + "\"").Input);

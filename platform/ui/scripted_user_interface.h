@@ -45,7 +45,7 @@ public:
   TMessageButton MessageBox(const std::string& text, const std::string& caption,
                             TMessageIcon icon, TMessageButtons buttons) override;
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
-                                        const std::string& initial, bool masked) override;
+                                        const std::string& initial) override;
   std::optional<TSecureString> PasswordQuery(const std::string& caption,
                                              const std::string& label) override;
   void ProcessPendingEvents() override;

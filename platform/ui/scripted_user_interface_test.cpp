@@ -14,7 +14,7 @@ using TCallKind = TScriptedUserInterface::TCallKind;
 TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   TScriptedUserInterface ui;
   ui.AnswerMessageBox(mbAll);
-  ui.AnswerInputQuery(std::string("secret"));
+  ui.AnswerInputQuery(std::string("orders"));
   ui.AnswerInputQuery(std::nullopt);
   ui.AnswerPasswordQuery(std::string("s3cret"));
   ui.AnswerPasswordQuery(std::nullopt);
@@ -26,8 +26,8 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   EXPECT_EQ(ui.MessageBox("Error opening database file \"x.kvd\".", "Error", TMessageIcon::Error,
                           mbOK),
             mbOK);  // nothing to choose: no answer taken from the queue
-  EXPECT_EQ(ui.InputQuery("Password for \"t.dat\"", "Enter password: ", "", true), "secret");
-  EXPECT_EQ(ui.InputQuery("Password for \"t.dat\"", "Enter password: ", "", true), std::nullopt);
+  EXPECT_EQ(ui.InputQuery("Table name", "Enter name: ", "items"), "orders");
+  EXPECT_EQ(ui.InputQuery("Table name", "Enter name: ", "items"), std::nullopt);
   const std::optional<TSecureString> password =
       ui.PasswordQuery("Table \"t\" authentification", "Enter password: ");
   ASSERT_TRUE(password.has_value());
@@ -48,9 +48,10 @@ TEST(ScriptedUserInterfaceTest, AnswersFromItsQueueAndRecordsEveryCall) {
   EXPECT_EQ(calls[1].Kind, TCallKind::ProcessPendingEvents);
   EXPECT_EQ(calls[2].Icon, TMessageIcon::Error);
   EXPECT_EQ(calls[3].Kind, TCallKind::InputQuery);
-  EXPECT_EQ(calls[3].Caption, "Password for \"t.dat\"");
-  EXPECT_EQ(calls[3].Text, "Enter password: ");
-  EXPECT_TRUE(calls[3].Masked);
+  EXPECT_EQ(calls[3].Caption, "Table name");
+  EXPECT_EQ(calls[3].Text, "Enter name: ");
+  EXPECT_EQ(calls[3].Initial, "items");
+  EXPECT_FALSE(calls[3].Masked);
   EXPECT_EQ(calls[5].Kind, TCallKind::PasswordQuery);
   EXPECT_EQ(calls[5].Caption, "Table \"t\" authentification");
   EXPECT_EQ(calls[5].Text, "Enter password: ");
@@ -66,22 +67,22 @@ TEST(ScriptedUserInterfaceTest, FailsOnAnUnexpectedQuestion) {
   // Nothing queued.
   EXPECT_THROW(ui.MessageBox("Exit Program?", "Confirm", TMessageIcon::Question, mbYes | mbNo),
                Exception);
-  EXPECT_THROW(ui.InputQuery("Caption", "Label", "", false), Exception);
+  EXPECT_THROW(ui.InputQuery("Caption", "Label", ""), Exception);
 
   // An answer of the wrong kind stays queued for the question it was meant for.
   ui.AnswerInputQuery(std::string("pw"));
   EXPECT_THROW(ui.MessageBox("Exit Program?", "Confirm", TMessageIcon::Question, mbYes | mbNo),
                Exception);
   EXPECT_EQ(ui.PendingAnswers(), 1u);
-  EXPECT_EQ(ui.InputQuery("Caption", "Label", "", true), "pw");
+  EXPECT_EQ(ui.InputQuery("Caption", "Label", ""), "pw");
   // Input and password answers are not interchangeable: a password asked through the plain
   // prompt (or the reverse) is a fault, not an answer.
   ui.AnswerPasswordQuery(std::string("pw2"));
-  EXPECT_THROW(ui.InputQuery("Caption", "Label", "", true), Exception);
+  EXPECT_THROW(ui.InputQuery("Caption", "Label", ""), Exception);
   EXPECT_EQ(ui.PasswordQuery("Caption", "Label").value_or(TSecureString()).View(), "pw2");
   ui.AnswerInputQuery(std::string("pw3"));
   EXPECT_THROW(ui.PasswordQuery("Caption", "Label"), Exception);
-  EXPECT_EQ(ui.InputQuery("Caption", "Label", "", true), "pw3");
+  EXPECT_EQ(ui.InputQuery("Caption", "Label", ""), "pw3");
 
   // An answer that is not among the buttons offered.
   ui.AnswerMessageBox(mbAll);

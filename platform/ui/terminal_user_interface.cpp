@@ -175,15 +175,12 @@ TMessageButton TTerminalUserInterface::MessageBox(const std::string& text,
 
 std::optional<std::string> TTerminalUserInterface::InputQuery(const std::string& caption,
                                                               const std::string& label,
-                                                              const std::string& initial,
-                                                              bool masked) {
+                                                              const std::string& initial) {
   RequireTerminal(caption);
   WritePrompt(caption, label);
-  if (!masked && !initial.empty()) std::fprintf(FOutput, "[%s] ", Printable(initial).c_str());
+  if (!initial.empty()) std::fprintf(FOutput, "[%s] ", Printable(initial).c_str());
   std::fflush(FOutput);
-  std::optional<TLine> line = ReadLine(masked);
-  if (masked) std::fputc('\n', FOutput);
-  std::fflush(FOutput);
+  std::optional<TLine> line = ReadLine(false);
   if (!line) return std::nullopt;
   // An empty line keeps the initial text, as pressing Enter in an input box would.
   if (line->empty()) return initial;

@@ -23,9 +23,9 @@ public:
   // A box with only OK is printed and needs no terminal; any other asks on the terminal.
   TMessageButton MessageBox(const std::string& text, const std::string& caption,
                             TMessageIcon icon, TMessageButtons buttons) override;
-  // Masked input is read with echo switched off. End of input counts as Cancel.
+  // End of input counts as Cancel; an empty line keeps the initial text.
   std::optional<std::string> InputQuery(const std::string& caption, const std::string& label,
-                                        const std::string& initial, bool masked) override;
+                                        const std::string& initial) override;
   // Read with echo switched off into wiping storage only. End of input counts as Cancel.
   std::optional<TSecureString> PasswordQuery(const std::string& caption,
                                              const std::string& label) override;

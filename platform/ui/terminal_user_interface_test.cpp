@@ -1,4 +1,4 @@
-// The terminal user interface on a pseudo-terminal (answers, masked input without echo,
+// The terminal user interface on a pseudo-terminal (answers, passwords without echo,
 // end of input) and its refusal to ask when the input is no terminal.
 #include "platform/ui/terminal_user_interface.h"
 
@@ -13,9 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <utility>
 #include <thread>
 
 #include "platform/system/exception.h"
@@ -95,7 +93,8 @@ TEST(TerminalUserInterfaceTest, RefusesToAskWithoutATerminal) {
   } catch (const Exception& e) {
     EXPECT_NE(std::string(e.what()).find("not a terminal"), std::string::npos) << e.what();
   }
-  EXPECT_THROW(ui.InputQuery("Password for \"a\"", "Enter password: ", "", true), Exception);
+  EXPECT_THROW(ui.InputQuery("Name", "Enter name: ", ""), Exception);
+  EXPECT_THROW(ui.PasswordQuery("Password for \"a\"", "Enter password: "), Exception);
   // A message with nothing to choose needs no terminal.
   EXPECT_EQ(ui.MessageBox("Cannot flush changes.", "Error", TMessageIcon::Error, mbOK), mbOK);
   EXPECT_EQ(output.Text(), "Error: Error\nCannot flush changes.\n");
@@ -130,62 +129,50 @@ TEST(TerminalUserInterfaceTest, ReadsAnswersFromTheTerminal) {
   EXPECT_EQ(ui.MessageBox("Exit?", "Confirm", TMessageIcon::Question, mbYes | mbNo), mbNo);
 
   terminal.Type("abc\n\n");
-  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old", false), "abc");
-  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old", false), "old");  // Enter keeps it
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old"), "abc");
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "old"), "old");  // Enter keeps it
   EXPECT_NE(terminal.Echoed().find("abc"), std::string::npos);  // plain input is echoed
 
   // End of input (Ctrl-D) cancels a prompt and answers a question with its safest button.
   terminal.Type("\x04");
-  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", "", false), std::nullopt);
+  EXPECT_EQ(ui.InputQuery("Name", "Enter name: ", ""), std::nullopt);
   terminal.Type("\x04");
   EXPECT_EQ(ui.MessageBox("Overwrite?", "Confirm", TMessageIcon::Question, mbYes | mbNo | mbAll),
             mbNo);
 }
 
-// The masked input prompt and the password prompt: nothing typed is echoed, the echo is on
-// again afterwards, Enter alone is an empty answer and end of input is Cancel.
-TEST(TerminalUserInterfaceTest, MaskedInputIsNotEchoed) {
-  using TAsk = std::function<std::optional<std::string>(TTerminalUserInterface&)>;
-  const std::pair<const char*, TAsk> prompts[] = {
-      {"masked input", [](TTerminalUserInterface& ui) {
-         return ui.InputQuery("Password for \"t\"", "Enter password: ", "", true);
-       }},
-      {"password", [](TTerminalUserInterface& ui) -> std::optional<std::string> {
-         std::optional<TSecureString> answer = ui.PasswordQuery("Password for \"t\"", "Enter password: ");
-         if (!answer) return std::nullopt;
-         return std::string(answer->View());
-       }}};
-  for (const auto& [name, ask] : prompts) {
-    SCOPED_TRACE(name);
-    PseudoTerminal terminal;
-    ASSERT_TRUE(terminal.Open());
-    ASSERT_TRUE(terminal.EchoIsOn());
-    CapturedOutput output;
-    TTerminalUserInterface ui(terminal.Slave(), output.Stream());
-
-    std::optional<std::string> answer;
-    std::thread asker([&] { answer = ask(ui); });
-    // Type only once the interface has switched the echo off.
-    for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_FALSE(terminal.EchoIsOn());
-    terminal.Type("s3cret\n");
-    asker.join();
-
-    EXPECT_EQ(answer, "s3cret");
-    EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
-    EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
-    EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
-
-    terminal.Type("\n\x04");
-    EXPECT_EQ(ask(ui), "");
-    EXPECT_EQ(ask(ui), std::nullopt);
-  }
-  // Without a terminal there is no one to ask.
+// The password prompt: nothing typed is echoed, the echo is on again afterwards, Enter
+// alone is an empty answer and end of input is Cancel.
+TEST(TerminalUserInterfaceTest, PasswordInputIsNotEchoed) {
+  PseudoTerminal terminal;
+  ASSERT_TRUE(terminal.Open());
+  ASSERT_TRUE(terminal.EchoIsOn());
   CapturedOutput output;
-  TTerminalUserInterface noTerminal(-1, output.Stream());
-  EXPECT_THROW(noTerminal.PasswordQuery("Password for \"a\"", "Enter password: "), Exception);
+  TTerminalUserInterface ui(terminal.Slave(), output.Stream());
+  auto ask = [&ui]() -> std::optional<std::string> {
+    std::optional<TSecureString> answer = ui.PasswordQuery("Password for \"t\"", "Enter password: ");
+    if (!answer) return std::nullopt;
+    return std::string(answer->View());
+  };
+
+  std::optional<std::string> answer;
+  std::thread asker([&] { answer = ask(); });
+  // Type only once the interface has switched the echo off.
+  for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(terminal.EchoIsOn());
+  terminal.Type("s3cret\n");
+  asker.join();
+
+  EXPECT_EQ(answer, "s3cret");
+  EXPECT_EQ(terminal.Echoed().find("s3cret"), std::string::npos);
+  EXPECT_TRUE(terminal.EchoIsOn());  // restored afterwards
+  EXPECT_EQ(output.Text(), "Password for \"t\"\nEnter password: \n");
+
+  terminal.Type("\n\x04");
+  EXPECT_EQ(ask(), "");
+  EXPECT_EQ(ask(), std::nullopt);
 }
 
 // Ctrl-C (or a kill) at the password prompt ends the program with the terminal's echo on
@@ -198,7 +185,7 @@ TEST(TerminalUserInterfaceTest, EchoComesBackWhenASignalEndsThePrompt) {
     const pid_t child = fork();
     if (child == 0) {
       TTerminalUserInterface ui(terminal.Slave(), stderr);
-      ui.InputQuery("Password for \"t\"", "Enter password: ", "", true);
+      ui.PasswordQuery("Password for \"t\"", "Enter password: ");
       _exit(0);
     }
     for (int i = 0; i < 10000 && terminal.EchoIsOn(); ++i)

@@ -34,12 +34,11 @@ public:
   virtual TMessageButton MessageBox(const std::string& text, const std::string& caption,
                                     TMessageIcon icon, TMessageButtons buttons) = 0;
 
-  // Asks for one line of text, shown as initial at first; masked hides what is typed (a
-  // password belongs in PasswordQuery, whose answer is wiped). Returns std::nullopt when
-  // the user cancels (callers that expect "an empty answer on cancel" use value_or("")).
+  // Asks for one line of text, shown as initial at first and echoed as typed (a password
+  // is asked with PasswordQuery). Returns std::nullopt when the user cancels.
   virtual std::optional<std::string> InputQuery(const std::string& caption,
                                                 const std::string& label,
-                                                const std::string& initial, bool masked) = 0;
+                                                const std::string& initial) = 0;
 
   // Asks for a password, the typed characters hidden. The answer reaches the caller only
   // in wiping storage; std::nullopt when the user cancels, an empty one for an empty line.

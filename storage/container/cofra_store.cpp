@@ -115,7 +115,8 @@ int32_t TCofraStore::FileOpen(const std::string& name, uint16_t openMode,
   return number;
 }
 
-// The answer passes through a plain string, wiped as soon as it is held securely.
+// The event's answer passes through a plain string (the event's interface has one), wiped
+// as soon as it is held securely; the user interface answers in wiping storage.
 bool TCofraStore::AskPassword(const std::string& name, TSecureString& password) {
   bool cancel = false;
   if (OnPassword) {
@@ -125,11 +126,10 @@ bool TCofraStore::AskPassword(const std::string& name, TSecureString& password) 
     SecureZero(answer.data(), answer.size());
     return !cancel;
   }
-  std::optional<std::string> answer =
-      UserInterface().InputQuery(Format("Password for \"%s\"", name), "Enter password: ", "", true);
+  std::optional<TSecureString> answer =
+      UserInterface().PasswordQuery(Format("Password for \"%s\"", name), "Enter password: ");
   if (!answer) return false;
-  password.Assign(*answer);
-  SecureZero(answer->data(), answer->size());
+  password = std::move(*answer);
   return true;
 }
 

@@ -461,11 +461,12 @@ TEST_F(CofraStoreTest, FilesWithTheirOwnPasswordAskAgainUntilRightOrCancelled) {
   // Without an event the input box asks; dismissing it refuses the file.
   store->OnPassword = nullptr;
   auto ui = std::make_shared<TScriptedUserInterface>();
-  ui->AnswerInputQuery(std::nullopt);
+  ui->AnswerPasswordQuery(std::nullopt);
   auto previous = SetUserInterface(ui);
   EXPECT_EQ(store->FileOpen("secret.dat", kCofraOpenRead, "wrong"), kCofraNotFound);
   SetUserInterface(previous);
   ASSERT_EQ(ui->Calls().size(), 1u);
+  EXPECT_EQ(ui->Calls()[0].Kind, TScriptedUserInterface::TCallKind::PasswordQuery);
   EXPECT_EQ(ui->Calls()[0].Caption, "Password for \"secret.dat\"");
   EXPECT_EQ(ui->Calls()[0].Text, "Enter password: ");
   store.reset();
