@@ -180,6 +180,21 @@ TEST_F(KvdTableTest, CheckNamesAnIndexOutOfOrder) {
                      "1 problems in the tables of " + FDb + "\n");
 }
 
+// An index file whose header counts far more definitions than it holds: check names it,
+// and the engine rebuilds its indexes instead of trusting the count.
+TEST_F(KvdTableTest, CheckNamesAnIndexFileCountingMoreDefinitionsThanItHolds) {
+  Load("S", "N,Id\n1,\n2,\n3,\n", "N:Integer,Id:AutoInc");
+  std::string bytes = KvdOk({"get", FDb, "S.idx"});
+  ASSERT_EQ(bytes.substr(4, 4), std::string("\1\0\0\0", 4));  // the definition count
+  bytes.replace(4, 4, std::string("\xff\xff\xff\x7f", 4));
+  KvdOk({"put", FDb, "S.idx", MakeFile("crafted", bytes)});
+  const TProgramRun run = Kvd({"check", FDb});
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "table \"S\": S.idx: the index definitions cannot be read\n"
+                     "1 problems in the tables of " + FDb + "\n");
+  EXPECT_EQ(KvdOk({"dump", FDb, "S"}), "N,Id\n1,1\n2,2\n3,3\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, KvdTableCheckTest,
     ::testing::Values(
