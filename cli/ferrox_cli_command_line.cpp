@@ -58,13 +58,15 @@ void DeclareCommands(CLI::App& app, TFerroxCliRequest& request) {
   CLI::App* import = AddCommand(app, request, "import",
                                 "copy tables of SOURCE into the KVD database file DB");
   import->add_option("SOURCE", request.Source, kSourceHelp)->required();
-  import->add_option("DB", request.Database, "the KVD database file")->required();
+  import->add_option("DB", request.Database, "the KVD database file (created when it does not exist)")
+      ->required();
   import->add_flag("--auto-indexes", request.AutoIndexes,
                    "build the engine's automatic index on every column");
   AddTransferOptions(import, request);
   CLI::App* exportCommand = AddCommand(app, request, "export",
                                        "copy tables of the KVD database file DB into DEST");
-  exportCommand->add_option("DB", request.Database, "the KVD database file")->required();
+  exportCommand->add_option("DB", request.Database, "the KVD database file (it must exist)")
+      ->required();
   exportCommand->add_option("DEST", request.Source, kSourceHelp)->required();
   exportCommand->add_option("--table-password-file", request.TablePasswordFile,
                             "a file whose first line is the password of encrypted tables")
