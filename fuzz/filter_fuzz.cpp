@@ -2,6 +2,7 @@
 // small stored table with a string, number, Boolean, float, wide string and date column
 // (two of them indexed). A text that parses is evaluated over the table and record by
 // record; the two answers must agree. Bad text must end in an Exception, never a crash.
+// fuzz/filter.dict holds the language's words for a run: filter_fuzzer -dict=fuzz/filter.dict.
 #include <unistd.h>
 
 #include <cstdint>
