@@ -172,14 +172,37 @@ struct TEngineTable {
   }
 };
 
+// Text between UTF-8 and the engine's code page as a string field converts it: ASCII
+// passes as its own bytes where the code page holds it so (the bench's text is ASCII).
+bool CodePageKeepsAscii() {
+  static const bool keeps = [] {
+    for (int c = 0; c < 0x80; ++c)
+      if (AnsiCharToUtf16(uint8_t(c), EngineCodePage()) != char16_t(c)) return false;
+    return true;
+  }();
+  return keeps;
+}
+bool IsAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+}
+// Into a string column of 30 characters.
+void PutStoredText(uint8_t* slot, const std::string& text) {
+  const bool asItIs = IsAscii(text) && CodePageKeepsAscii();
+  const std::string converted = asItIs ? std::string() : Utf8ToAnsi(text);
+  const std::string& ansi = asItIs ? text : converted;
+  std::memcpy(slot, ansi.data(), std::min<size_t>(ansi.size(), 30));
+}
+std::string FromStoredText(std::string_view ansi) {
+  return IsAscii(ansi) && CodePageKeepsAscii() ? std::string(ansi) : AnsiToUtf8(ansi);
+}
+
 // The record bytes the dataset writes for record i: the same values in the stored forms.
 void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record, int32_t id) {
   layout.InitRecord(record, id);
   const std::vector<int32_t>& at = layout.FieldOffsets;
   PutI32LE(record + at[0], i);
-  const std::string first = Utf8ToAnsi(Text(i, 1)), second = Utf8ToAnsi(Text(i, 2));
-  std::memcpy(record + at[1], first.data(), std::min<size_t>(first.size(), 30));
-  std::memcpy(record + at[2], second.data(), std::min<size_t>(second.size(), 30));
+  PutStoredText(record + at[1], Text(i, 1));
+  PutStoredText(record + at[2], Text(i, 2));
   PutDoubleLE(record + at[3], i * 0.25);
   PutI32LE(record + at[4], DateTimeToTimeStamp(kFirstDay + i % 3000).Date);
   PutDoubleLE(record + at[5], TimeStampToMSecs(DateTimeToTimeStamp(kFirstDay + i / 86400.0)));
@@ -190,7 +213,7 @@ void FillRecord(const TRecordLayout& layout, int32_t i, uint8_t* record, int32_t
 std::string StoredText(const TRecordLayout& layout, const uint8_t* record, int32_t column) {
   if (layout.IsNull(record, column)) return std::string();
   const char* text = reinterpret_cast<const char*>(record + layout.FieldOffsets[size_t(column)]);
-  return AnsiToUtf8(std::string_view(text, strnlen(text, 30)));
+  return FromStoredText(std::string_view(text, strnlen(text, 30)));
 }
 
 void EngineAppend(benchmark::State& state) {

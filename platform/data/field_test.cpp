@@ -124,6 +124,21 @@ TEST_F(FieldTest, AStringIsStoredInTheCodePageZeroTerminatedAndReportsReplacemen
 
 // A driver that cannot tell a column's length gets a clear refusal when the field is made,
 // not a string field that raises std::length_error when read.
+// ASCII passes as its own bytes only where the code page holds it so: in EBCDIC (code
+// page 37) "AB" is C1 C2.
+TEST_F(FieldTest, AsciiTextIsConvertedWhereTheCodePageDoesNotHoldItAsItself) {
+  TField& field = Open(ftString, 4);
+  SetEngineCodePage(37);
+  field.SetAsString("AB");
+  const std::vector<uint8_t> ebcdic = Native(field);
+  EXPECT_EQ(field.AsString(), "AB");
+  SetEngineCodePage(1252);
+  EXPECT_EQ(ebcdic, (std::vector<uint8_t>{0xC1, 0xC2, 0, 0, 0}));
+  EXPECT_EQ(field.AsString(), "\u00C1\u00C2");
+  field.SetAsString("AB");
+  EXPECT_EQ(Native(field), (std::vector<uint8_t>{'A', 'B', 0, 0, 0}));
+}
+
 TEST_F(FieldTest, ANegativeSizeIsRefusedWhereTheFieldIsMade) {
   TStringField field;
   field.SetFieldName("Code");

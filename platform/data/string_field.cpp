@@ -2,7 +2,9 @@
 // readings of text as numbers, Booleans and dates.
 #include "platform/data/string_field.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "platform/data/boolean_field.h"
 #include "platform/data/database_error.h"
@@ -13,21 +15,53 @@
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
+namespace {
+
+bool IsAsciiText(std::string_view text) {
+  for (char c : text)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+
+// Whether the engine's code page holds every ASCII character as its own byte (each Windows
+// and DOS code page does, EBCDIC does not): ASCII text then needs no conversion either way,
+// and every field read and write of such text spares the converter and its allocation.
+bool EngineCodePageKeepsAscii() {
+  thread_local int checkedCodePage = 0;
+  thread_local bool keeps = false;
+  const int codePage = EngineCodePage();
+  if (codePage != checkedCodePage) {
+    keeps = true;
+    for (int c = 0; c < 0x80; ++c)
+      if (AnsiCharToUtf16(uint8_t(c), codePage) != char16_t(c)) keeps = false;
+    checkedCodePage = codePage;
+  }
+  return keeps;
+}
+
+}  // namespace
 
 TStringField::TStringField(TFieldType dataType) : TField(dataType) { SetSize(20); }
 
 std::string TStringField::AsString() {
   TNativeBuffer buffer(size_t(DataSize()) + 1);
   if (!GetData(buffer.Data())) return "";
-  return AnsiToUtf8(std::string_view(buffer.Chars(), strnlen(buffer.Chars(), size_t(DataSize()))));
+  const std::string_view ansi(buffer.Chars(), strnlen(buffer.Chars(), size_t(DataSize())));
+  if (IsAsciiText(ansi) && EngineCodePageKeepsAscii()) return std::string(ansi);
+  return AnsiToUtf8(ansi);
 }
 
 void TStringField::SetAsString(const std::string& value) {
   bool replaced = false;
-  std::string ansi = Utf8ToAnsi(value, &replaced);
+  std::string converted;
+  std::string_view ansi = value;
+  if (!IsAsciiText(value) || !EngineCodePageKeepsAscii()) {
+    converted = Utf8ToAnsi(value, &replaced);
+    ansi = converted;
+  }
   SetTextReplaced(replaced);
   SetTextTruncated(ansi.size() > size_t(Size()));
-  if (ansi.size() > size_t(Size())) ansi.resize(size_t(Size()));
+  if (ansi.size() > size_t(Size())) ansi = ansi.substr(0, size_t(Size()));
   TNativeBuffer buffer{size_t(DataSize())};
   std::memcpy(buffer.Data(), ansi.data(), ansi.size());
   SetData(buffer.Data());
