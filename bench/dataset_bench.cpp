@@ -182,8 +182,15 @@ bool CodePageKeepsAscii() {
   }();
   return keeps;
 }
+// Eight bytes at a time, as the string fields test it.
 bool IsAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  return std::all_of(text.begin() + long(at), text.end(), [](char c) { return uint8_t(c) < 0x80; });
 }
 // Into a string column of 30 characters.
 void PutStoredText(uint8_t* slot, const std::string& text) {

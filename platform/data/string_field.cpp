@@ -17,9 +17,16 @@
 namespace ferrox {
 namespace {
 
+// Eight bytes at a time: the test runs on every text value read or written.
 bool IsAsciiText(std::string_view text) {
-  for (char c : text)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; at < text.size(); ++at)
+    if (static_cast<uint8_t>(text[at]) >= 0x80) return false;
   return true;
 }
 
