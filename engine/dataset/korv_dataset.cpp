@@ -35,7 +35,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-TKorvDataset::TKorvDataset(TComponent* owner) : TDataSet(owner) {}
+TKorvDataset::TKorvDataset(TComponent* owner) : TDataSet(owner) {
+  FMasterLink.OnMasterChange = [this](TKorvMasterDataLink&) { MasterChanged(); };
+  FMasterLink.OnMasterDisable = [this](TKorvMasterDataLink&) { MasterDisabled(); };
+}
 
 TKorvDataset::~TKorvDataset() {
   Destroying();
@@ -352,6 +355,9 @@ void TKorvDataset::InternalClose() {
   TOperationScope operation(*this);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  // Keys, ranges and the master condition are in the terms of the table that was open.
+  ResetKeyBuffers();
+  FMasterParser = TSearchParser{};
   if (FCursorOpen || FDataManager != nullptr) ReleaseTable();
 }
 

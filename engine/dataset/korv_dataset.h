@@ -13,6 +13,7 @@
 
 #include "engine/database/korv_engine_dataset.h"
 #include "engine/database/progress_types.h"
+#include "engine/dataset/korv_master_data_link.h"
 #include "engine/dataset/search_parser.h"
 #include "engine/tables/korv_table_dataset.h"
 #include "platform/data/dataset.h"
@@ -99,6 +100,56 @@ public:
                   const std::string& resultFields) override;
   // Filtered is set and the filter text is not blank.
   bool IsFilterActive() const;
+
+  // ---- key searches (korv_dataset_keys.cpp) ----
+  // The key fields are those of the selected index, in key order. SetKey and EditKey put
+  // the dataset into set-key state, where field writes go to the lookup key (SetKey
+  // clears it first); Post keeps the key written, Cancel restores the one before.
+  void SetKey();
+  void EditKey();
+  // The first record whose key equals the lookup key; false leaves the cursor.
+  bool GotoKey();
+  // The first record at or after the lookup key (after it when KeyExclusive), else the
+  // last record.
+  void GotoNearest();
+  // The lookup key set from values (one per key field, in key order), then GotoKey or
+  // GotoNearest.
+  bool FindKey(const std::vector<TVariant>& keyValues);
+  void FindNearest(const std::vector<TVariant>& keyValues);
+  // Of the key being written (set-key state only): whether the key itself is excluded,
+  // and how many key fields take part (0: all of the index's).
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool value);
+  int32_t KeyFieldCount() const;
+  void SetKeyFieldCount(int32_t value);
+  // The selected index's key fields: their count (0 while the table is closed), field i,
+  // writing field i from another field, and whether a field is a key column.
+  int32_t GetIndexFieldCount();
+  TField* GetIndexField(int32_t i);
+  void SetIndexField(int32_t i, TField* value);
+
+  // ---- ranges (korv_dataset_ranges.cpp) ----
+  // A range shows only the records whose key lies between a start and an end key of the
+  // selected index (a bound nothing was written to is open). The four setters put the
+  // dataset into set-key state on a bound (Set... clear it first); ApplyRange shows the
+  // range from its first record, CancelRange all records again. Selecting another index
+  // cancels the range.
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  void ApplyRange();
+  void CancelRange();
+  void SetRange(const std::vector<TVariant>& startValues, const std::vector<TVariant>& endValues);
+
+  // ---- master/detail (korv_dataset_master.cpp) ----
+  // MasterFields names the master's fields (separated by ";") whose values select this
+  // dataset's records through the first key fields of the index set by IndexName.
+  const std::string& MasterFields() const { return FMasterLink.FieldNames(); }
+  void SetMasterFields(const std::string& value);
+  // The master link is usable: active, with fields matching the selected index's first
+  // key fields in number and type.
+  bool IsMasterDetailActive();
   // "5.30 " on every locale; writing it has no effect.
   std::string CurrentVersion() const { return "5.30 "; }
 
@@ -150,6 +201,7 @@ public:
 
   // ---- overrides of the base's public operations ----
   void Post() override;
+  void Cancel() override;
   bool BookmarkValid(const uint8_t* bookmark) override;
   int CompareBookmarks(const uint8_t* bookmark1, const uint8_t* bookmark2) override;
   void SetRecNo(int value) override;
@@ -199,6 +251,10 @@ protected:
   uint8_t* GetActiveRecordBuffer() override;
   bool FindRecord(bool restart, bool goForward) override;
   void UpdateIndexDefs() override;
+  bool GetIsIndexField(TField* field) override;
+
+  // ---- master/detail, for TKorvTable ----
+  TKorvMasterDataLink& MasterLink() { return FMasterLink; }
 
 private:
   // ---- connection and opening (korv_dataset.cpp) ----
@@ -241,8 +297,9 @@ private:
   // ---- restrictions of the record list (korv_dataset_filter.cpp) ----
   // Drops from list the physical record numbers the filter expression rejects.
   void ApplyRestrictions(std::vector<int32_t>& list);
-  bool IsViewRestricted() const { return Filtered(); }
-  // Whether record bytes pass the filter expression (and, asked to, OnFilterRecord).
+  bool IsViewRestricted();
+  // Whether record bytes pass the master condition, the range and the filter expression
+  // (and, asked to, OnFilterRecord).
   bool IsRecordInView(const uint8_t* record, bool callOnFilterRecord);
 
   // ---- index selection and searches (korv_dataset_search.cpp) ----
@@ -259,6 +316,43 @@ private:
   // ---- FindFirst and its kin (korv_dataset_find.cpp) ----
   void ComputeFindMatches();
   int32_t NextFindMatch(bool restart, bool goForward);
+
+  // ---- key buffers and ranges (korv_dataset_keys.cpp, korv_dataset_ranges.cpp) ----
+  enum TKeyIndex : uint8_t { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
+  // A key: record bytes holding the key fields' values, and how a search uses them.
+  struct TKeyBuffer {
+    std::vector<uint8_t> Record;  // a record buffer; empty until first used after open
+    bool Modified = false;        // a key value was written since it was cleared
+    bool Exclusive = false;       // the key itself is left out (nearest: after it)
+    int32_t FieldCount = 0;       // key parts compared; 0 all of the index's
+  };
+  TKeyBuffer& InitKeyBuffer(TKeyIndex which);
+  void ResetKeyBuffers();
+  void EnterKeyState(TKeyIndex which, bool clear);
+  // Leaves set-key state keeping (commit) or restoring the key written.
+  void PostKeyBuffer(bool commit);
+  // Writes values into the key fields of buffer which, as FindKey and SetRange do.
+  void SetKeyFields(TKeyIndex which, const std::vector<TVariant>& values);
+  const TKeyBuffer& CurrentKey() const;
+  // record against key under the selected index's first key parts (as many as key uses).
+  int CompareWithKey(const uint8_t* record, const TKeyBuffer& key);
+  // The first position of list (in the selected index's order) whose record is not before
+  // key (after: not at key either).
+  int32_t KeyListPosition(const std::vector<int32_t>& list, const TKeyBuffer& key, bool after);
+  // The first position from 'from' on whose record OnFilterRecord accepts, list size when none.
+  int32_t FirstAcceptedFrom(int32_t from);
+  bool IsRangeActive() const;
+  bool IsInRange(const uint8_t* record);
+  void ApplyRangeBounds(std::vector<int32_t>& list);
+
+  // ---- master/detail (korv_dataset_master.cpp) ----
+  // The master condition restricts the record list: the link is usable and the selected
+  // index is the one IndexName names.
+  bool MasterRestrictsList();
+  void BuildMasterFilter();
+  void MasterChanged();
+  void MasterDisabled();
+  void RefreshMaster();
 
   // ---- editing (korv_dataset_editing.cpp) ----
   void CheckUniqueKeys(uint8_t* buffer, bool renumber, bool primaryToo, const char* operation);
@@ -310,6 +404,10 @@ private:
   std::vector<int32_t> FFindMatches;              // its matches' physical numbers, list order
   int32_t FFindPos = -1;                          // the current match
   bool FFindMatchesStale = true;                  // the list changed since they were found
+  TKeyBuffer FKeyBuffers[kiCount];                // lookup key, range bounds, saved key
+  TKeyIndex FKeyIndex = kiLookup;                 // the key written in set-key state
+  TKorvMasterDataLink FMasterLink{*this};         // follows the master source
+  TSearchParser FMasterParser;                    // the master condition of the last build
 
   TKorvDatabase* FDatabase = nullptr;             // while connected
   uint16_t FConnectionFlags = 0;                  // bit per reason to be connected
@@ -343,10 +441,17 @@ private:
 // bytes, then "BM". The stream is left at its start.
 bool IsStreamGraphic(TStream& stream);
 
-// The table component applications use: TKorvDataset with nothing added.
+// The table component applications use: TKorvDataset with its master source.
 class TKorvTable : public TKorvDataset {
 public:
   using TKorvDataset::TKorvDataset;
+  // Refuses a source of this dataset or of one of its details.
+  void SetMasterSource(TDataSource* value);
+
+protected:
+  TDataSource* GetMasterSource() override { return MasterLink().DataSource(); }
+  // A new detail record starts with the master's key values.
+  void DoOnNewRecord() override;
 };
 
 }  // namespace ferrox

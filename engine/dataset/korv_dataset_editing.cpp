@@ -94,6 +94,11 @@ void TKorvDataset::KeepListAfterOwnBlobChange() { FChangeStamp = FDataManager->C
 
 void TKorvDataset::Post() {
   TOperationScope operation(*this);
+  if (State() == dsSetKey) {
+    UpdateRecord();
+    PostKeyBuffer(true);
+    return;
+  }
   TDataSet::Post();
 }
 

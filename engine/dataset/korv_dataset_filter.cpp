@@ -1,6 +1,7 @@
 // TKorvDataset's filter expression: the Filter text and its options, switching the filter
-// on and off, the records it drops from the record list (one pass over a mark per record),
-// and the test of one record that decides whether a posted record stays in the list.
+// on and off, the records it drops from the record list with the master condition and the
+// range (one pass over a mark per record), and the test of one record that decides
+// whether a posted record stays in the list.
 #include <cstring>
 
 #include "engine/dataset/korv_dataset.h"
@@ -51,21 +52,45 @@ void TKorvDataset::SetFiltered(bool value) {
   First();
 }
 
+// The master condition and the filter expression drop records by their marks; the range
+// then cuts its run out of what is left, which is still in index order.
 void TKorvDataset::ApplyRestrictions(std::vector<int32_t>& list) {
-  if (!IsFilterActive()) return;
-  FFilterParser.SetTable(FDataManager);
-  if (FFilterParser.Expression() != FFilter || FFilterParser.Count() == 0)
-    FFilterParser.SetExpression(FFilter);
-  const TBitsArray& accepted = FFilterParser.Parse();
-  size_t kept = 0;
-  for (int32_t physRecNo : list)
-    if (accepted[size_t(physRecNo)] != 0) list[kept++] = physRecNo;
-  list.resize(kept);
+  const TBitsArray* master = nullptr;
+  if (MasterRestrictsList()) {
+    BuildMasterFilter();
+    master = &FMasterParser.Parse();
+  }
+  const TBitsArray* accepted = nullptr;
+  if (IsFilterActive()) {
+    FFilterParser.SetTable(FDataManager);
+    if (FFilterParser.Expression() != FFilter || FFilterParser.Count() == 0)
+      FFilterParser.SetExpression(FFilter);
+    accepted = &FFilterParser.Parse();
+  }
+  if (master != nullptr || accepted != nullptr) {
+    size_t kept = 0;
+    for (int32_t physRecNo : list)
+      if ((master == nullptr || (*master)[size_t(physRecNo)] != 0) &&
+          (accepted == nullptr || (*accepted)[size_t(physRecNo)] != 0))
+        list[kept++] = physRecNo;
+    list.resize(kept);
+  }
+  ApplyRangeBounds(list);
+}
+
+bool TKorvDataset::IsViewRestricted() {
+  return (FMasterLink.Active() && !FMasterLink.Fields().empty()) || Filtered() || IsRangeActive();
 }
 
 bool TKorvDataset::IsRecordInView(const uint8_t* record, bool callOnFilterRecord) {
   bool result = true;
-  if (IsFilterActive()) {
+  if (MasterRestrictsList()) {
+    // The condition of the master's current values, as the list was last built with.
+    if (FMasterParser.Count() == 0) BuildMasterFilter();
+    result = FMasterParser.MatchRecord(record);
+  }
+  if (result && IsRangeActive()) result = IsInRange(record);
+  if (result && IsFilterActive()) {
     FFilterParser.SetTable(FDataManager);
     if (FFilterParser.Expression() != FFilter || FFilterParser.Count() == 0)
       FFilterParser.SetExpression(FFilter);

@@ -102,6 +102,7 @@ void TKorvDataset::OpenIndex(const std::string& name, int32_t number) {
   }
   FIndexNo = number;
   if (Active() && FListLock == 0) {
+    RefreshMaster();
     BuildRecordList();
     RereadCurrentRecord();
     Resync(0);
@@ -110,6 +111,9 @@ void TKorvDataset::OpenIndex(const std::string& name, int32_t number) {
 
 void TKorvDataset::SelectDefaultIndex() {
   FIndexNo = 0;
+  // A range is in the terms of the index it was set on.
+  FKeyBuffers[kiCurRangeStart] = TKeyBuffer{};
+  FKeyBuffers[kiCurRangeEnd] = TKeyBuffer{};
   BuildRecordList();
   if (Active() && FListLock == 0) {
     RereadCurrentRecord();
@@ -255,7 +259,12 @@ size_t TKorvDataset::DrivingCondition(const std::vector<TSearchOperation>& condi
 }
 
 uint8_t* TKorvDataset::GetActiveRecordBuffer() {
-  return FLookupBuffer != nullptr ? FLookupBuffer : TDataSet::GetActiveRecordBuffer();
+  if (FLookupBuffer != nullptr) return FLookupBuffer;
+  if (State() == dsSetKey) {
+    std::vector<uint8_t>& key = FKeyBuffers[FKeyIndex].Record;
+    return key.empty() ? nullptr : key.data();
+  }
+  return TDataSet::GetActiveRecordBuffer();
 }
 
 void TKorvDataset::SetTablePositionByPhysRecNo(int32_t physRecNo) {

@@ -103,7 +103,7 @@ public:
   virtual void Post();
   // Cancel of a new record returns to the record that was current before Insert (the
   // last one after Append).
-  void Cancel();
+  virtual void Cancel();
   // The read-only check is InternalDelete's (see there).
   void Delete();
   // A whole record in one step; values are given in field order, Empty leaves a field
@@ -113,7 +113,8 @@ public:
   // InternalCancel.
   void AppendRecord(const std::vector<TVariant>& values) { AddRecord(values, true); }
   void InsertRecord(const std::vector<TVariant>& values) { AddRecord(values, false); }
-  // Posts a pending edit when values changed, cancels it otherwise.
+  // Posts a pending edit when values changed, cancels it otherwise; posts a key being
+  // written in set-key state.
   void CheckBrowseMode();
   // Asks the controls to write their pending values (edit and insert states).
   void UpdateRecord();

@@ -271,6 +271,8 @@ void TDataSet::CheckBrowseMode() {
     } else {
       Cancel();
     }
+  } else if (FState == dsSetKey) {
+    Post();
   }
 }
 
