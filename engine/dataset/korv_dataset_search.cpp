@@ -73,7 +73,15 @@ void TKorvDataset::SetIndexName(const std::string& value) {
   FIndexName = value;
   FIndexFieldNames.clear();
   if (FDataManager == nullptr) return;
-  if (SameText(FDataManager->Indexes()->Header(FIndexNo).Name, value)) return;
+  if (SameText(FDataManager->Indexes()->Header(FIndexNo).Name, value)) {
+    // The index stays, but naming it lets a master link restrict the list.
+    if (Active() && MasterRestrictsList()) {
+      BuildRecordList();
+      RereadCurrentRecord();
+      Resync(0);
+    }
+    return;
+  }
   SelectDefaultIndex();
   if (!value.empty()) OpenIndex(value, -1);
 }

@@ -183,6 +183,48 @@ TEST_F(DataSetEditingTest, CheckBrowseModePostsAChangedRecordAndCancelsAnUntouch
   EXPECT_EQ(data.FieldByName("Name").AsString(), "moved");
 }
 
+// A descendant with a search key (the set-key state) finishes it in its Post and Cancel;
+// leaving for browsing must go through them.
+class TKeyedDataset : public TMemoryDataset {
+public:
+  void SetKey() { SetState(dsSetKey); }
+  void Post() override {
+    if (State() == dsSetKey) {
+      Finished.push_back("Post");
+      SetState(dsBrowse);
+      return;
+    }
+    TMemoryDataset::Post();
+  }
+  void Cancel() override {
+    if (State() == dsSetKey) {
+      Finished.push_back("Cancel");
+      SetState(dsBrowse);
+      return;
+    }
+    TMemoryDataset::Cancel();
+  }
+  std::vector<std::string> Finished;
+};
+
+TEST(SetKeyStateTest, MovingPostsTheKeyAndDeleteCancelsIt) {
+  SetEngineCodePage(1252);
+  TKeyedDataset data;
+  data.FieldDefs().Add("ID", ftInteger);
+  data.Open();
+  data.AppendRecord({TVariant(int32_t(1))});
+  data.AppendRecord({TVariant(int32_t(2))});
+  data.SetKey();
+  data.First();
+  EXPECT_EQ(data.State(), dsBrowse);
+  data.SetKey();
+  data.CheckBrowseMode();
+  data.SetKey();
+  data.Delete();  // a key is no record: it is dropped, and nothing is deleted
+  EXPECT_EQ(data.Finished, (std::vector<std::string>{"Post", "Post", "Cancel"}));
+  EXPECT_EQ(data.StoredCount(), 2);
+}
+
 TEST_F(DataSetEditingTest, DeleteMovesToTheNextRecordOrTheNewLastOne) {
   Fill({1, 2, 3});
   data.Next();
