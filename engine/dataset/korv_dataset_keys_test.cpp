@@ -161,8 +161,10 @@ TEST_F(KorvDatasetKeysTest, KeySearchesAgreeWithAScanOfTheIndexOrder) {
       if (random() % 10 == 0) return std::nullopt;
       return names[random() % names.size()];
     };
+    // NULL ages are rare, so that a name's first record seldom has one: a key whose NULL
+    // age took part would then find another record.
     auto randomAge = [&]() -> std::optional<int32_t> {
-      if (random() % 10 == 0) return std::nullopt;
+      if (random() % 40 == 0) return std::nullopt;
       return int32_t(random() % 20);
     };
     auto table = MakeTable({{c.IndexName, c.Fields, c.Options}}, c.DescFields);
@@ -196,10 +198,12 @@ TEST_F(KorvDatasetKeysTest, KeySearchesAgreeWithAScanOfTheIndexOrder) {
       table->FindNearest(values);
       EXPECT_EQ(table->FieldByName("Id").AsInteger(), (nearest != rows.end() ? *nearest : rows.back()).Id)
           << trial;
-      // The same searches through the set-key state, the key written field by field.
+      // The same searches through the set-key state, the key written field by field; a
+      // second key field written but left out by KeyFieldCount must not count.
       table->First();
       table->SetKey();
       for (size_t v = 0; v < values.size(); ++v) table->GetIndexField(int32_t(v))->SetAsVariant(values[v]);
+      if (parts == 1 && !c.Order.AgeFirst) table->FieldByName("Age").SetAsInteger(int32_t(random() % 20));
       table->SetKeyFieldCount(parts);
       EXPECT_EQ(table->GotoKey(), found);
       if (found) {
@@ -384,6 +388,19 @@ TEST_F(KorvDatasetKeysTest, APostedRecordStaysInTheRangeOnlyWhenItsKeyLiesInside
   table->CancelRange();
   EXPECT_EQ(Current(*table).Age, 7);
   EXPECT_EQ(Ages(*table), "1 3 6 7 9 20 ");
+  // Exclusive bounds keep a posted record at either bound out.
+  table->SetRangeStart();
+  table->FieldByName("Age").SetAsInteger(3);
+  table->SetKeyExclusive(true);
+  table->SetRangeEnd();
+  table->FieldByName("Age").SetAsInteger(9);
+  table->SetKeyExclusive(true);
+  table->ApplyRange();
+  EXPECT_EQ(Ages(*table), "6 7 ");
+  Add(*table, "at end", 9);
+  Add(*table, "at start", 3);
+  Add(*table, "inside", 8);
+  EXPECT_EQ(Ages(*table), "6 7 8 ");
 }
 
 TEST_F(KorvDatasetKeysTest, WrongUseGetsItsMessage) {
