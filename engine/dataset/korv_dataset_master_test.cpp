@@ -15,6 +15,7 @@
 #include "engine/dataset/korv_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/format_settings.h"
 #include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
@@ -179,6 +180,71 @@ TEST_F(KorvDatasetMasterTest, AStringLinkSelectsTheValuesThatBeginWithTheMasters
   EXPECT_EQ(Items(*items), "B ");
   orders->Cancel();
   EXPECT_EQ(Items(*items), "AB ABC ABD ");
+}
+
+// Values that are not strings go into the condition as the master field shows them: a
+// float with the locale's decimal comma and a Boolean must read back as the same value.
+TEST_F(KorvDatasetMasterTest, FloatAndBooleanLinksReadBackInTheLocalesForm) {
+  const TFormatSettings saved = FormatSettings();
+  TFormatSettings settings = saved;
+  settings.DecimalSeparator = ',';
+  SetFormatSettings(settings);
+  auto makeTable = [&](const std::string& name, bool detail) {
+    auto table = std::make_unique<TKorvTable>(nullptr);
+    table->SetDatabaseFileName(FFolder.File("test.kvd"));
+    table->SetTableName(name);
+    table->FieldDefs().Add("Price", ftFloat);
+    table->FieldDefs().Add("Paid", ftBoolean);
+    if (detail) table->IndexDefs().Add("ByPricePaid", "Price;Paid", 0);
+    table->CreateTable();
+    table->Open();
+    return table;
+  };
+  auto add = [](TKorvTable& table, double price, bool paid) {
+    table.Append();
+    table.FieldByName("Price").SetAsFloat(price);
+    table.FieldByName("Paid").SetAsBoolean(paid);
+    table.Post();
+  };
+  auto master = makeTable("M", false);
+  auto detail = makeTable("D", true);
+  add(*master, 2.5, true);
+  add(*master, 2.5, false);
+  for (const auto& [price, paid] : std::vector<std::pair<double, bool>>{{2.5, true}, {2.5, false}, {2.5, true}, {25, true}, {0.25, false}})
+    add(*detail, price, paid);
+  TDataSource source(nullptr);
+  source.SetDataSet(master.get());
+  detail->SetIndexName("ByPricePaid");
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("Price;Paid");
+  master->First();
+  const int paidCount = detail->RecordCount();
+  master->Next();
+  const int unpaidCount = detail->RecordCount();
+  SetFormatSettings(saved);
+  EXPECT_EQ(paidCount, 2);
+  EXPECT_EQ(unpaidCount, 1);
+}
+
+TEST_F(KorvDatasetMasterTest, AnEditedDetailRecordIsPostedBeforeTheMasterMoves) {
+  auto orders = MakeTable("Orders", false);
+  auto items = MakeTable("Items", true);
+  Add(*orders, 1, "a");
+  Add(*orders, 2, "b");
+  Add(*items, 1, "a", "first");
+  TDataSource ordersSource(nullptr);
+  ordersSource.SetDataSet(orders.get());
+  items->SetIndexName("ByOrder");
+  items->SetMasterSource(&ordersSource);
+  items->SetMasterFields("OrderNo");
+  orders->First();
+  items->Edit();
+  items->FieldByName("Item").SetAsString("edited");
+  orders->Next();
+  EXPECT_EQ(items->State(), dsBrowse);
+  EXPECT_EQ(items->RecordCount(), 0);
+  orders->Prior();
+  EXPECT_EQ(Items(*items), "edited ");
 }
 
 TEST_F(KorvDatasetMasterTest, TheLinkActsThroughIndexNameOnly) {
