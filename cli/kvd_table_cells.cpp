@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <vector>
 
 #include "platform/data/bytes_fields.h"
 #include "platform/system/date_time.h"
@@ -97,22 +96,8 @@ int64_t CountQuestionMarks(std::string_view text) { return std::count(text.begin
                   (field.DataType() == ftWideString ? " bytes of UTF-16" : " characters"));
 }
 
-// ASCII is the same in every code page the engine uses, so a String field takes such a
-// cell's bytes as they are: no conversion and no allocation per cell (the buffer is kept).
-void SetAsciiString(TField& field, const std::string& text) {
-  if (text.size() > size_t(field.Size())) RefuseLongText(field);
-  static std::vector<char> buffer;
-  buffer.assign(size_t(field.DataSize()), 0);
-  std::memcpy(buffer.data(), text.data(), text.size());
-  field.SetData(buffer.data());
-}
-
 void SetText(TField& field, const std::string& text, int64_t& replaced) {
   const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-  if (field.DataType() == ftString && ascii) {
-    SetAsciiString(field, text);
-    return;
-  }
   if (field.DataType() != ftWideString && !ascii) {
     bool anyReplaced = false;
     const std::string ansi = Utf8ToAnsi(text, &anyReplaced);
