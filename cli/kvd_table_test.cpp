@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/testing/program_run.h"
+#include "engine/tables/blob_index.h"
 #include "engine/tables/block_compression.h"
 #include "platform/system/little_endian.h"
 #include "storage/crypto/string_format_mime64.h"
@@ -263,6 +264,10 @@ protected:
     TBytes image;
     ASSERT_TRUE(kwDecompressBuffer(bif.data() + 4, int32_t(bif.size() - 4), 1,
                                    GetI32LE(reinterpret_cast<const uint8_t*>(bif.data())), image));
+    // The engine saves with room for more records; the damage is laid into the compact form.
+    TkwBLOBIndex index;
+    index.LoadImage(image.data(), image.size(), 1, 3 * 512);
+    image = index.BuildImage();
     ASSERT_EQ(image.size(), 24u + 3 * 32 + 3 * 8);
     FImage = image;
     for (int32_t rec = 0; rec < 3; ++rec) {

@@ -1,5 +1,5 @@
 // The incremental save of the BLOB index: the roomy image layout, the zlib stream of
-// stored blocks around it, and the writes of the blocks an automatic flush changed.
+// stored blocks around it, and the writes of the blocks a flush changed.
 
 #include "engine/tables/blob_index_updater.h"
 

@@ -1,6 +1,6 @@
-// TkwBLOBIndexUpdater: keeps a table's ".bif" up to date after each automatic flush by
-// writing only what changed since the previous one, so that saving the BLOB index costs
-// what changed rather than the size of the whole index.
+// TkwBLOBIndexUpdater: keeps a table's ".bif" up to date after each flush by writing only
+// what changed since the previous one, so that saving the BLOB index costs what changed
+// rather than the size of the whole index.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace ferrox {
 //   - a changed record's run lists are appended behind the others, and the free-run list
 //     ends the image as always. Lists left behind are unused bytes no header points at.
 // When the slots run out or unused lists outweigh used ones, the image is laid out afresh.
-// The table's closing save writes the compact compressed form again (TkwBLOBStorage).
+// A file in this form stays as it is when the table closes: it is a whole, valid index.
 //
 // Owned by the table's BLOB storage and used under the data manager's lock. Save must be
 // given the index whose changes it has followed and the file its previous Save wrote;

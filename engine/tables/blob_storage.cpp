@@ -210,7 +210,7 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
       FFlush();
     } else {
       FLog->FlushBuffers();
-      SaveIndex();
+      SaveIndexChanges();
     }
   }
   const TBytes value = DecodeValue(ReadBlocks(header), header);

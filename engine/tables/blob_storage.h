@@ -38,7 +38,7 @@ public:
   // flushes when due and the index's changes are saved after a flush.
   void SetAfterWrite(std::function<void()> afterWrite) { FAfterWrite = std::move(afterWrite); }
   // Called before a read while the log holds entries (the manager's flush); by default
-  // the log is flushed and the index saved.
+  // the log is flushed and the index's changes saved.
   void SetFlush(std::function<void()> flush) { FFlush = std::move(flush); }
   void SetSettings(TkwBLOBSettings settings) { FSettings = std::move(settings); }
 
@@ -52,10 +52,11 @@ public:
   // one with fewer BLOB records than the table has records.
   bool LoadIndex(int32_t tableRecordCount);
   // Writes the whole index, compressed, to the ".bif"; an index without BLOB records also
-  // empties the ".bdf". Explicit flushes and the close save this way.
+  // empties the ".bdf". A new table's index is saved this way.
   void SaveIndex();
-  // Brings the ".bif" up to date with what changed since the last save, writing only that
-  // (the save after an automatic flush; see TkwBLOBIndexUpdater).
+  // The save after every flush: brings the ".bif" up to date with what changed since the
+  // last save, writing only that (see TkwBLOBIndexUpdater); saves whole where that form
+  // cannot serve.
   void SaveIndexChanges();
 
   void kwAddBLOBRecord() { FIndex.AddRecord(); }

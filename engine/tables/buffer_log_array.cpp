@@ -157,8 +157,9 @@ void TkwBufferLogArray::WriteBlobEntries() {
 }
 
 void TkwBufferLogArray::Clear() {
-  std::vector<TEntry>().swap(FEntries);
-  std::vector<TkwBlockRun>().swap(FRuns);
+  // The entry arrays keep their room: the next flush's entries need as much again.
+  FEntries.clear();
+  FRuns.clear();
   FNewest.clear();
   FBuffers.Clear();
   std::vector<uint8_t>().swap(FRunBuffer);

@@ -263,7 +263,7 @@ void TKorvDataManager::FlushBuffers() {
   SetRecordFileLength();
   FRecordFile->Flush();
   FLog->FlushBuffers();
-  if (FBlobs != nullptr) FBlobs->SaveIndex();
+  if (FBlobs != nullptr) FBlobs->SaveIndexChanges();
 }
 
 // ---- BLOB values ----
