@@ -139,6 +139,29 @@ TEST_F(TableIndexes, BurstKeepsOnlyTheCurrentIndexAndTheRestIsRebuiltOnUse) {
   ExpectIndexesSorted("reopened");
 }
 
+// The unique-key check of every Post reads a unique index: one that is built stays
+// maintained through a burst instead of being rebuilt for each check.
+TEST_F(TableIndexes, BurstKeepsABuiltUniqueIndex) {
+  TFieldDefs fields;
+  fields.Add("A", ftInteger);
+  fields.Add("S", ftString, 8);
+  fields.Add("F", ftFloat);
+  TIndexDefs indexes;
+  indexes.Add("ByAS", "A;S", 0);
+  indexes.Add("UniqueF", "F", ixUnique);
+  TKorvDataManager("T", FStore.Store(), nullptr).CreateTable(fields, indexes, -1, false);
+  Reopen();
+  TKorvIndexes& built = *FManager->Indexes();
+  for (int32_t i = 0; i < built.Count(); ++i) built.Entries(i);
+  const int32_t byAS = built.IndexOf("ByAS");
+  const int32_t uniqueF = built.IndexOf("UniqueF");
+  for (int32_t id = 1; id <= 300; ++id)
+    FManager->AppendRecord(Record(id, (id * 37) % 101, "k", 1000 - id).data(), 0);
+  EXPECT_FALSE(built.IsBuilt(byAS));
+  EXPECT_TRUE(built.IsBuilt(uniqueF));
+  ExpectIndexesSorted("after the burst");
+}
+
 // A record of the model: the values that matter to the indexes.
 struct TModelRecord {
   int32_t Id;

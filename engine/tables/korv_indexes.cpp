@@ -281,8 +281,12 @@ int32_t TKorvIndexes::FindPosition(int32_t indexNo, int32_t recordNo) {
 
 // ---- Maintenance ----------------------------------------------------------------------
 
+// A built unique or primary index is kept through a burst as well: every Post checks its
+// keys against it, and a rebuild for each check made a burst of appends quadratic.
 bool TKorvIndexes::Maintains(int32_t indexNo, int32_t currentIndex, bool allIndexes) const {
-  return indexNo == currentIndex || (allIndexes && FIndexes[size_t(indexNo)].Built);
+  const TIndex& index = FIndexes[size_t(indexNo)];
+  const bool checksKeys = (index.Header.Options & (ixUnique | ixPrimary)) != 0;
+  return indexNo == currentIndex || (index.Built && (allIndexes || checksKeys));
 }
 
 int32_t TKorvIndexes::RecordAppended(int32_t recordNo, int32_t currentIndex, bool allIndexes) {

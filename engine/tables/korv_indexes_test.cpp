@@ -271,6 +271,8 @@ TEST_F(MaintenanceTest, RandomAppendsChangesAndDeletesKeepEveryIndexSorted) {
     const unsigned action = FTable.RecordCount() < 5 ? 0 : random() % 3;
     int32_t recordNo = -1;
     int32_t position = -1;
+    std::vector<bool> builtBefore;
+    for (int32_t i = 0; i < FIndexes.Count(); ++i) builtBefore.push_back(FIndexes.IsBuilt(i));
     if (action == 0) {
       recordNo = FTable.Append(RandomAllTypesRecord(FTable, nextId++, random, false));
       position = FIndexes.RecordAppended(recordNo, current, all);
@@ -293,9 +295,11 @@ TEST_F(MaintenanceTest, RandomAppendsChangesAndDeletesKeepEveryIndexSorted) {
       ASSERT_EQ(FIndexes.Entries(current).at(size_t(position)), recordNo) << "step " << step;
     }
     if (!all) {
+      // Outside the current index only a unique or primary one that was built stays built.
       for (int32_t i = 0; i < FIndexes.Count(); ++i) {
+        const bool checksKeys = (FIndexes.Header(i).Options & (ixUnique | ixPrimary)) != 0;
         if (i != current) {
-          ASSERT_FALSE(FIndexes.IsBuilt(i));
+          ASSERT_EQ(FIndexes.IsBuilt(i), checksKeys && builtBefore[size_t(i)]) << "step " << step;
         }
       }
     }
