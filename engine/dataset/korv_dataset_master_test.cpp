@@ -272,6 +272,39 @@ TEST_F(KorvDatasetMasterTest, TheLinkActsThroughIndexNameOnly) {
   EXPECT_EQ(items->RecordCount(), 2);
 }
 
+// The master, its source and the detail may go in any order (the sanitizer build sees a
+// link left pointing at a freed one).
+TEST_F(KorvDatasetMasterTest, MasterSourceAndDetailMayBeDestroyedInAnyOrder) {
+  for (int order = 0; order < 3; ++order) {
+    SCOPED_TRACE(order);
+    auto orders = MakeTable("Orders", false);
+    auto items = MakeTable("Items", true);
+    Add(*orders, 1, "a");
+    Add(*items, 1, "a", "one");
+    Add(*items, 2, "b", "two");
+    auto source = std::make_unique<TDataSource>(nullptr);
+    source->SetDataSet(orders.get());
+    items->SetIndexName("ByOrder");
+    items->SetMasterSource(source.get());
+    items->SetMasterFields("OrderNo");
+    orders->First();
+    ASSERT_EQ(Items(*items), "one ");
+    if (order == 0) {
+      orders.reset();  // the detail shows every record once the master is gone
+      EXPECT_EQ(Items(*items), "one two ");
+      source.reset();
+    } else if (order == 1) {
+      source.reset();
+      EXPECT_EQ(items->MasterSource(), nullptr);
+      EXPECT_EQ(Items(*items), "one two ");
+    } else {
+      items.reset();
+      orders->Next();
+      EXPECT_EQ(source->LinkCount(), 0);
+    }
+  }
+}
+
 TEST_F(KorvDatasetMasterTest, WrongUseGetsItsMessage) {
   auto orders = MakeTable("Orders", false);
   auto items = MakeTable("Items", true);
