@@ -225,6 +225,7 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   const std::vector<int32_t>& data = FPageMaps->DataPagesOf(entry);
   const size_t oldPages = growth.Active ? growth.OldDataCount : data.size();
   const int64_t start = h->Position;
+  FNewTail.PageNo = -1;
   int64_t done = WriteFilePages(*h, entry, SlicesOfWrite(data, oldPages, start, count),
                                 static_cast<const uint8_t*>(buffer));
   if (growth.Active) {
@@ -247,7 +248,21 @@ int32_t TCofraStore::FileWrite(int32_t handle, const void* buffer, int32_t count
   entry.LastWriteTime = FDirectory->Now();
   // A write that stopped short gives back the pages it added beyond the size reached.
   WriteEntryAndFreeTail(h->EntryNo, mapped, entry);
+  // Only a write that went through whole keeps its tail page: a failure may have given
+  // pages back, and with them the page kept.
+  if (done == count && FLastError == 0)
+    std::swap(FTail, FNewTail);
+  else
+    ForgetTail();
   return int32_t(done);
+}
+
+void TCofraStore::ForgetTail() {
+  for (TTailPage* tail : {&FTail, &FNewTail}) {
+    tail->PageNo = -1;
+    SecureZero(tail->Data.data(), tail->Data.size());
+    tail->Data.clear();
+  }
 }
 
 // The pages a write touches, in file order: zero pages for the gap between the old end
@@ -305,13 +320,20 @@ bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureS
                               const TDirEntry& entry, const uint8_t* source) {
   const int32_t d = FPageFile->PageDataSize();
   uint8_t* page = FRun.Data(i);
-  if (slice.Length < d && !slice.IsNew) {
+  if (slice.Length < d && !slice.IsNew && slice.PageNo == FTail.PageNo) {
+    std::memcpy(page, FTail.Data.data(), size_t(d));
+  } else if (slice.Length < d && !slice.IsNew) {
     if (!FPageFile->ReadPage(FPage, slice.PageNo, false, key, d)) return false;
     std::memcpy(page, FPage.Data.data(), size_t(d));
   } else if (slice.Length < d) {
     std::memset(page, 0, size_t(d));
   }
   if (slice.Length > 0) std::memcpy(page + slice.Offset, source + slice.SourceAt, size_t(slice.Length));
+  // A page the write leaves partly filled is where the next write of the file goes on.
+  if (slice.Length > 0 && slice.Offset + slice.Length < d) {
+    FNewTail.PageNo = slice.PageNo;
+    FNewTail.Data.assign(page, page + d);
+  }
   TPageFileManager::SetRunHeader(FRun, i, -1, kPageTypeFileData,
                                  slice.Length == 0 ? kEncryptionNone : EncryptionOf(entry));
   return true;
@@ -342,6 +364,7 @@ int64_t TCofraStore::FileSeek(int32_t handle, int32_t origin, int64_t offset) {
 }
 
 int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
+  ForgetTail();  // a size change may free, zero or hand out pages
   TUserFileHandle* h = Handle(handle);
   if (!h) return kCofraNoHandle;
   if (!Writable(*h)) {
@@ -416,6 +439,7 @@ int64_t TCofraStore::FileSize(int32_t handle) const {
 void TCofraStore::Flush() { FPageFile->Flush(); }
 
 bool TCofraStore::DeleteFile(const std::string& name) {
+  ForgetTail();
   const int32_t entryNo = FDirectory->FindEntry(name);
   if (entryNo < 0 || FDirectory->OpenCount(entryNo) > 0) return false;
   // A folder goes only when empty: its children would otherwise hang under whatever
@@ -454,6 +478,7 @@ bool TCofraStore::RenameFile(const std::string& oldName, const std::string& newN
 }
 
 bool TCofraStore::ReplaceFile(const std::string& source, const std::string& target) {
+  ForgetTail();
   const int32_t from = FDirectory->FindEntry(source);
   const int32_t to = FDirectory->FindEntry(target);
   if (from < 0 || FDirectory->OpenCount(from) > 0 || FDirectory->ReadEntry(from).IsFolder)

@@ -150,6 +150,16 @@ private:
   int32_t FLastErrorPage = 0;
   TPageRecord FPage;  // scratch page of reads and writes
   TPageRun FRun;      // scratch run of consecutive pages
+  // The plain data of the page the last write left partly filled, kept until any other
+  // change: the next write of a file written in pieces goes on in that page and need not
+  // read it back. Wiped when dropped, as it may be a page of an encrypted file.
+  struct TTailPage {
+    int32_t PageNo = -1;  // -1 when none is kept
+    std::vector<uint8_t, TWipingAllocator<uint8_t>> Data;  // D bytes, as the file reads them
+  };
+  TTailPage FTail;
+  TTailPage FNewTail;  // the tail page of the write in progress, kept once the write is whole
+  void ForgetTail();
 };
 
 }  // namespace ferrox

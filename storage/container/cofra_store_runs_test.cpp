@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 
@@ -89,6 +90,68 @@ TEST_P(CofraStoreRunsTest, OddTransfersAcrossPartsMatchTheModel) {
   store = std::make_unique<TCofraStore>(path, partSize, 8, 4096, 0, "", "", password, false,
                                         kCofraOpenRead | kCofraShareDenyNone);
   EXPECT_TRUE(ReadInChunks(*store, "f.dat", 1 << 20) == model);
+  store.reset();
+  ExpectClean(path, password);
+}
+
+// Writes in pieces go on in the page the previous piece left partly filled. Between them the
+// file is cut inside that page, another file is written, the file is deleted and its pages
+// taken by a new one, and a file replaces another: each write must start from the page as
+// the file holds it then.
+TEST_P(CofraStoreRunsTest, WritesInPiecesGoOnFromThePageAsTheFileHoldsIt) {
+  const std::string password = GetParam();
+  const std::string path = Folder.File("pieces.kvd");
+  auto store = std::make_unique<TCofraStore>(path, -1, 8, 4096, 0, "", "", password, false,
+                                             kCofraCreateMode);
+  std::map<std::string, std::string> model;
+  std::map<std::string, int32_t> handles;
+  int seed = 10;
+  const auto append = [&](const std::string& name, size_t length) {
+    if (!handles.count(name)) handles[name] = store->FileOpen(name, kCofraCreateMode);
+    const std::string piece = Pattern(length, seed++);
+    store->FileSeek(handles[name], 2, 0);
+    ASSERT_EQ(store->FileWrite(handles[name], piece.data(), int32_t(length)), int32_t(length)) << name;
+    model[name] += piece;
+  };
+  const auto close = [&](const std::string& name) {
+    store->FileClose(handles[name]);
+    handles.erase(name);
+  };
+  for (int i = 0; i < 5; ++i) append("a", 1000);
+  // Cut inside the last page: what follows the new end reads as zeros, not as the old bytes.
+  ASSERT_EQ(store->FileSetSize(handles["a"], 4500), 4500);
+  model["a"].resize(4500);
+  append("a", 300);
+  store->FileSeek(handles["a"], 0, 4900);  // a gap inside the last page
+  const std::string late = Pattern(200, seed++);
+  ASSERT_EQ(store->FileWrite(handles["a"], late.data(), 200), 200);
+  model["a"].resize(4900, '\0');
+  model["a"] += late;
+  append("b", 700);   // another file's piece between two of a's
+  append("a", 5000);
+  append("b", 700);
+  close("a");
+  EXPECT_TRUE(ReadInChunks(*store, "a", 4096) == model["a"]);
+  // a's pages, the one last written partly included, go to c.
+  ASSERT_TRUE(store->DeleteFile("a"));
+  model.erase("a");
+  append("c", 6000);
+  append("c", 100);
+  append("d", 50);
+  close("d");
+  close("b");
+  ASSERT_TRUE(store->ReplaceFile("d", "b"));  // b's pages are freed
+  model["b"] = model["d"];
+  model.erase("d");
+  append("e", 9000);
+  append("c", 3000);
+  close("c");
+  close("e");
+  for (const auto& [name, content] : model) EXPECT_TRUE(ReadInChunks(*store, name, 4096) == content) << name;
+  store.reset();
+  store = std::make_unique<TCofraStore>(path, -1, 8, 4096, 0, "", "", password, false,
+                                        kCofraOpenRead | kCofraShareDenyNone);
+  for (const auto& [name, content] : model) EXPECT_TRUE(ReadInChunks(*store, name, 65536) == content) << name;
   store.reset();
   ExpectClean(path, password);
 }
