@@ -2,7 +2,8 @@
 # Importing a dBASE table into a KVD file: `ferrox-cli import`, without and with automatic
 # indexes, against `sqlite3 .import` of the same rows as CSV (written once by ferrox-cli
 # dump), in one run. The table comes from make_dbase_table.py. Each program runs RUNS
-# times, alternating, into a fresh database file; the best wall times and ratios are printed.
+# times, alternating, into a fresh database file; the best wall and CPU times, the peak
+# memory and the ratios are printed.
 # Usage: bench/transfer_import_compare.sh [ROWS] [RUNS]   (defaults 1000000 and 3)
 set -euo pipefail
 
@@ -19,24 +20,29 @@ mkdir -p "$data/table"
 [[ -f $data/table/bench.dbf ]] || /usr/bin/python3 "$here/make_dbase_table.py" "$data/table" "$rows"
 [[ -f $data/bench.csv ]] || "$cli" dump "$data/table" bench.dbf > "$data/bench.csv"
 
-seconds() {  # wall seconds of one run
-  /usr/bin/time -f "%e" "$@" 2>&1 > /dev/null | tail -1
+# One run: wall seconds, CPU seconds (user + system) and peak resident KiB. On a machine
+# shared with other work the CPU seconds are the steadier comparison.
+measure() {
+  /usr/bin/time -f "%e %U %S %M" "$@" 2>&1 > /dev/null | tail -1
 }
-best() { sort -n | head -1; }
+# Best wall and best CPU seconds and the largest peak memory of a program's runs.
+summary() { awk '{ w = $1; c = $2 + $3; if (NR == 1 || w < bw) bw = w; if (NR == 1 || c < bc) bc = c;
+                   if ($4 > m) m = $4 } END { printf "%.2f %.2f %.1f\n", bw, bc, m / 1024 }'; }
 
 plain=() indexed=() sqlite=()
 for ((i = 0; i < runs; ++i)); do
   rm -f "$data/plain.kvd" "$data/indexed.kvd" "$data/peer.sqlite"
-  plain+=("$(seconds "$cli" import "$data/table/" "$data/plain.kvd" bench.dbf)")
-  indexed+=("$(seconds "$cli" import "$data/table/" "$data/indexed.kvd" bench.dbf --auto-indexes)")
-  sqlite+=("$(seconds sqlite3 "$data/peer.sqlite" -cmd ".mode csv" ".import $data/bench.csv bench")")
+  plain+=("$(measure "$cli" import "$data/table/" "$data/plain.kvd" bench.dbf)")
+  indexed+=("$(measure "$cli" import "$data/table/" "$data/indexed.kvd" bench.dbf --auto-indexes)")
+  sqlite+=("$(measure sqlite3 "$data/peer.sqlite" -cmd ".mode csv" ".import $data/bench.csv bench")")
 done
-p=$(printf '%s\n' "${plain[@]}" | best)
-x=$(printf '%s\n' "${indexed[@]}" | best)
-s=$(printf '%s\n' "${sqlite[@]}" | best)
-echo "rows: $rows (best of $runs runs each, alternating)"
-printf 'ferrox-cli import:                %7.2f s\n' "$p"
-printf 'ferrox-cli import --auto-indexes: %7.2f s\n' "$x"
-printf 'sqlite3 .import of the CSV:       %7.2f s\n' "$s"
-awk -v p="$p" -v x="$x" -v s="$s" \
-  'BEGIN { printf "ratio import/sqlite3: %.2fx, with automatic indexes %.2fx\n", p / s, x / s }'
+read -r p pc pm <<< "$(printf '%s\n' "${plain[@]}" | summary)"
+read -r x xc xm <<< "$(printf '%s\n' "${indexed[@]}" | summary)"
+read -r s sc sm <<< "$(printf '%s\n' "${sqlite[@]}" | summary)"
+echo "rows: $rows (best of $runs runs each, alternating; wall s, CPU s, peak MiB)"
+printf 'ferrox-cli import:                %7.2f %7.2f %8.1f\n' "$p" "$pc" "$pm"
+printf 'ferrox-cli import --auto-indexes: %7.2f %7.2f %8.1f\n' "$x" "$xc" "$xm"
+printf 'sqlite3 .import of the CSV:       %7.2f %7.2f %8.1f\n' "$s" "$sc" "$sm"
+awk -v p="$p" -v x="$x" -v s="$s" -v pc="$pc" -v xc="$xc" -v sc="$sc" \
+  'BEGIN { printf "ratio import/sqlite3: wall %.2fx, with automatic indexes %.2fx; CPU %.2fx and %.2fx\n",
+           p / s, x / s, pc / sc, xc / sc }'
