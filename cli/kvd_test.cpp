@@ -229,7 +229,11 @@ TEST_F(KvdTest, GetOfALargeFileStaysUnderAFixedMemoryCeiling) {
   EXPECT_EQ(get.ExitCode, 0) << get.Err;
   EXPECT_EQ(get.Out.size(), 96u << 20);
   EXPECT_EQ(std::hash<std::string>{}(get.Out), expectedHash);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's shadow memory and freed-block quarantine outgrow any ceiling
+  // that says something about kvd itself.
   EXPECT_LT(get.PeakMemoryKiB, 40 * 1024) << "peak resident memory of kvd get, KiB";
+#endif
 }
 
 TEST_F(KvdTest, PutThatDoesNotFitKeepsTheOldFile) {
