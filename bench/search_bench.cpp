@@ -1,7 +1,9 @@
 // Filters and searches of the table dataset against SQLite on the same 1,000,000 rows: an
 // equality filter on an indexed column, a range filter and a LIKE '%x%' filter on columns
 // without an index, Locate of 100,000 random keys through an index, Lookup on a column
-// whose only index is case-insensitive, and the case-insensitive Locate that index serves.
+// whose only index is case-insensitive, and the case-insensitive Locate that index serves;
+// FindKey of the Locate keys through the selected index, and a range holding the records
+// of the equality filter.
 // SQLite runs each query on a copy with an index on every searched column and on one
 // without indexes; the ratios are printed at the end. Run by hand:
 //   build/release/bench/search_bench [--benchmark_filter=REGEX]
@@ -205,6 +207,45 @@ void KvdLocateCaseInsensitive(benchmark::State& state) {
   }
 }
 
+void KvdFindKey(benchmark::State& state) {
+  TKorvTable& table = KvdTable();
+  const std::vector<const TRow*> searched = SearchedRows(kLocates);
+  TField& amount = table.FieldByName("Amount");
+  table.SetIndexName("ByKey");
+  for (auto _ : state) {
+    double sum = 0;
+    for (const TRow* row : searched) {
+      if (!table.FindKey({TVariant(row->Key)})) state.SkipWithError("a key was not found");
+      sum += amount.AsFloat();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  table.SetIndexName("");
+}
+
+// The range is cut out of the group index's order: the same records as the equality filter.
+void KvdRange(benchmark::State& state) {
+  TKorvTable& table = KvdTable();
+  const int64_t expected = ExpectedCount(kEqualityFilter);
+  TField& key = table.FieldByName("Key");
+  table.SetIndexName("ByGrp");
+  for (auto _ : state) {
+    table.SetRange({TVariant(int32_t(417))}, {TVariant(int32_t(417))});
+    int64_t count = 0, sum = 0;
+    for (table.First(); !table.Eof(); table.Next()) {
+      sum += key.AsInteger();
+      ++count;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.PauseTiming();
+    table.CancelRange();
+    state.ResumeTiming();
+    if (count != expected) state.SkipWithError("the range kept a wrong number of records");
+    state.counters["records"] = double(count);
+  }
+  table.SetIndexName("");
+}
+
 // ---- the SQLite side: the same rows with and without indexes --------------------------
 
 struct TSqliteSide {
@@ -361,6 +402,8 @@ SEARCH_BENCHMARK(KvdLookup)->Iterations(2);
 SEARCH_BENCHMARK(SqliteIndexedLookup)->Iterations(2);
 SEARCH_BENCHMARK(SqlitePlainLookup)->Iterations(2);
 SEARCH_BENCHMARK(KvdLocateCaseInsensitive)->Iterations(2);
+SEARCH_BENCHMARK(KvdFindKey)->Iterations(2);
+SEARCH_BENCHMARK(KvdRange);
 SEARCH_BENCHMARK(SqliteIndexedLocateCaseInsensitive)->Iterations(2);
 
 int main(int argc, char** argv) {
@@ -372,7 +415,9 @@ int main(int argc, char** argv) {
                         {"KvdLikeFilter", "SqliteIndexedLikeFilter"},
                         {"KvdLocate", "SqliteIndexedLocate"},
                         {"KvdLookup", "SqliteIndexedLookup"},
-                        {"KvdLocateCaseInsensitive", "SqliteIndexedLocateCaseInsensitive"}},
+                        {"KvdLocateCaseInsensitive", "SqliteIndexedLocateCaseInsensitive"},
+                        {"KvdFindKey", "SqliteIndexedLocate"},
+                        {"KvdRange", "SqliteIndexedEqualityFilter"}},
                        "SQLite with indexes");
   reporter.PrintRatios({{"KvdEqualityFilter", "SqlitePlainEqualityFilter"},
                         {"KvdRangeFilter", "SqlitePlainRangeFilter"},

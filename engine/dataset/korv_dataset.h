@@ -339,7 +339,10 @@ private:
   // The first position of list (in the selected index's order) whose record is not before
   // key (after: not at key either).
   int32_t KeyListPosition(const std::vector<int32_t>& list, const TKeyBuffer& key, bool after);
-  // The first position from 'from' on whose record OnFilterRecord accepts, list size when none.
+  // Whether OnFilterRecord accepts the record at a list position (the list holds only
+  // records the rest of the view accepts); the first such position from 'from' on, list
+  // size when none.
+  bool IsAcceptedAt(int32_t position);
   int32_t FirstAcceptedFrom(int32_t from);
   bool IsRangeActive() const;
   bool IsInRange(const uint8_t* record);

@@ -169,14 +169,17 @@ int32_t TKorvDataset::KeyListPosition(const std::vector<int32_t>& list, const TK
   return low;
 }
 
-int32_t TKorvDataset::FirstAcceptedFrom(int32_t from) {
-  const int32_t count = int32_t(FRecordList.size());
+bool TKorvDataset::IsAcceptedAt(int32_t position) {
   // The list already holds only records the filter and the range accept; OnFilterRecord
   // is asked when records are fetched.
-  if (!Filtered() || !OnFilterRecord) return from;
-  for (int32_t position = from; position < count; ++position)
-    if (IsRecordInView(StoredRecordCopy(FRecordList[size_t(position)]).data(), true)) return position;
-  return count;
+  if (!Filtered() || !OnFilterRecord) return true;
+  return IsRecordInView(StoredRecordCopy(FRecordList[size_t(position)]).data(), true);
+}
+
+int32_t TKorvDataset::FirstAcceptedFrom(int32_t from) {
+  const int32_t count = int32_t(FRecordList.size());
+  while (from < count && !IsAcceptedAt(from)) ++from;
+  return from;
 }
 
 bool TKorvDataset::GotoKey() {
@@ -188,10 +191,15 @@ bool TKorvDataset::GotoKey() {
   const TKeyBuffer& key = FKeyBuffers[kiLookup];
   if (key.Record.size() != size_t(FRecordBufferSize)) return false;
   // Among equal keys the first one OnFilterRecord accepts.
+  const int32_t count = int32_t(FRecordList.size());
   int32_t position = KeyListPosition(FRecordList, key, false);
-  const int32_t end = KeyListPosition(FRecordList, key, true);
-  position = FirstAcceptedFrom(position);
-  if (position >= end) return false;
+  while (position < count &&
+         CompareWithKey(FDataManager->GetRecordPtr(FRecordList[size_t(position)]), key) == 0 &&
+         !IsAcceptedAt(position))
+    ++position;
+  if (position >= count ||
+      CompareWithKey(FDataManager->GetRecordPtr(FRecordList[size_t(position)]), key) != 0)
+    return false;
   FListPos = position;
   Resync(rmExact | rmCenter);
   DoAfterScroll();
