@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace ferrox {
@@ -11,7 +13,12 @@ namespace ferrox {
 // Not thread-safe; one per command. Erases its line when destroyed.
 class TKvdProgress {
 public:
+  using TClock = std::chrono::steady_clock;
+
   explicit TKvdProgress(std::string title);
+  // For tests: whether out counts as a terminal, and the clock, are given; out must
+  // outlive the object.
+  TKvdProgress(std::string title, bool terminal, std::function<TClock::time_point()> now, std::FILE* out);
   ~TKvdProgress();
   TKvdProgress(const TKvdProgress&) = delete;
   TKvdProgress& operator=(const TKvdProgress&) = delete;
@@ -21,9 +28,10 @@ public:
   void Update(int64_t items, double done);
 
 private:
-  using TClock = std::chrono::steady_clock;
   std::string FTitle;
-  bool FTerminal;                 // standard error is a terminal
+  bool FTerminal;                 // the output is a terminal
+  std::function<TClock::time_point()> FNow;
+  std::FILE* FOut;
   bool FDrawn = false;            // a line is on the terminal
   TClock::time_point FStart;
   TClock::time_point FLastDraw;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "cli/kvd_progress.h"
 #include "cli/kvd_table_check_blobs.h"
 #include "cli/kvd_table_check_problems.h"
 #include "cli/kvd_table_check_records.h"
@@ -22,13 +23,15 @@ namespace {
 
 // Every BLOB value by record number and field, through the engine's own read (which
 // deciphers, decompresses and compares the value's checksum).
-void ReadEveryBlobValue(TKorvDataManager& manager, const std::string& table, TKvdTableProblems& problems) {
+void ReadEveryBlobValue(TKorvDataManager& manager, const std::string& table, TKvdTableProblems& problems,
+                        const TKvdCheckStep& step) {
   const std::string bdf = table + ".bdf";
   TMemoryStream value;
   for (int32_t recNo = 0; recNo < manager.RecordCount(); ++recNo) {
     for (int32_t fieldNo = 0; fieldNo < manager.FieldCount(); ++fieldNo) {
       if (!IsBlobFieldType(manager.FieldType(fieldNo))) continue;
       try {
+        step();
         manager.kwReadBLOBValue(&value, fieldNo, recNo);
       } catch (const Exception& error) {
         problems.AddRecord(bdf, recNo, error.what(), ", field \"" + manager.FieldName(fieldNo) + "\"");
@@ -40,7 +43,7 @@ void ReadEveryBlobValue(TKorvDataManager& manager, const std::string& table, TKv
 // The arrays the ".idx" file holds (read from the file itself: the engine quietly
 // rebuilds arrays it cannot use) must each hold every record once, in the index's order.
 void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager,
-                    const std::string& table, TKvdTableProblems& problems) {
+                    const std::string& table, TKvdTableProblems& problems, const TKvdCheckStep& step) {
   const std::string idx = table + ".idx";
   const TIndexFileDefinitions definitions = ParseIndexDefinitions(bytes, manager);
   if (!definitions.Usable) {
@@ -61,6 +64,7 @@ void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager
     const TIndexHeader& header = definitions.Headers[indexNo];
     const std::vector<int32_t>& entries = (*arrays)[indexNo];
     for (size_t i = 0; i < entries.size(); ++i) {
+      step();
       const uint8_t* record = manager.RecordPointer(entries[i]);
       if (i > 0 && CompareRecordsByIndex(header, manager, previous.data(), record) > 0) {
         problems.AddRecord(idx, entries[i], "out of order at entry " + std::to_string(i),
@@ -77,7 +81,7 @@ void CheckIndexFile(const std::vector<uint8_t>& bytes, TKorvDataManager& manager
 enum class TFileCheck { Sound, Damaged, NoPassword, WrongPassword };
 
 TFileCheck CheckTableFiles(TKvdTableDatabase& database, const std::string& table,
-                           TKvdTableProblems& problems) {
+                           TKvdTableProblems& problems, const TKvdCheckStep& step) {
   const std::string dat = table + ".dat";
   std::optional<TKvdRecordFile> records;
   {
@@ -85,7 +89,7 @@ TFileCheck CheckTableFiles(TKvdTableDatabase& database, const std::string& table
     records = CheckRecordFileHeaders(file, dat, problems);
     if (records && records->Header.Encrypted) {
       if (!database.HasTablePassword()) return TFileCheck::NoPassword;
-      if (CheckEncryptedRecords(file, *records, database.TablePassword(), dat, problems) ==
+      if (CheckEncryptedRecords(file, *records, database.TablePassword(), dat, problems, step) ==
           TKvdRecordCheck::WrongPassword)
         return TFileCheck::WrongPassword;
     }
@@ -96,8 +100,13 @@ TFileCheck CheckTableFiles(TKvdTableDatabase& database, const std::string& table
 
 void CheckTable(TKvdTableDatabase& database, const std::string& name, TKvdTableCheck& check) {
   TKvdTableProblems problems(name);
+  // Each record deciphered, index entry compared and BLOB value read is one step; the
+  // total is not known before the table is open, so the bar shows the count alone.
+  TKvdProgress progress("checking \"" + name + "\"");
+  int64_t steps = 0;
+  const TKvdCheckStep step = [&] { progress.Update(++steps, -1); };
   try {
-    switch (CheckTableFiles(database, name, problems)) {
+    switch (CheckTableFiles(database, name, problems, step)) {
       case TFileCheck::NoPassword:
         check.Skipped.push_back("table \"" + name + "\": encrypted, not checked without --table-password-file");
         return;
@@ -112,8 +121,8 @@ void CheckTable(TKvdTableDatabase& database, const std::string& name, TKvdTableC
         const std::vector<uint8_t> indexFile = database.ReadTableFile(name + ".idx");
         std::unique_ptr<TKorvTable> table = database.Table(name);
         table->Open();
-        CheckIndexFile(indexFile, *table->DataManager(), name, problems);
-        ReadEveryBlobValue(*table->DataManager(), name, problems);
+        CheckIndexFile(indexFile, *table->DataManager(), name, problems, step);
+        ReadEveryBlobValue(*table->DataManager(), name, problems, step);
         break;
       }
     }

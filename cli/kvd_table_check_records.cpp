@@ -111,7 +111,7 @@ std::optional<TKvdRecordFile> CheckRecordFileHeaders(TKvdTableFile& file, const 
 
 TKvdRecordCheck CheckEncryptedRecords(TKvdTableFile& file, const TKvdRecordFile& records,
                                       const std::string& password, const std::string& datName,
-                                      TKvdTableProblems& problems) {
+                                      TKvdTableProblems& problems, const TKvdCheckStep& step) {
   std::string ansi = Utf8ToAnsi(password);
   const TSecureString key(ansi);
   SecureZero(ansi.data(), ansi.size());
@@ -130,6 +130,7 @@ TKvdRecordCheck CheckEncryptedRecords(TKvdTableFile& file, const TKvdRecordFile&
     const int32_t count = std::min(perPiece, records.PresentRecords - first);
     file.Read(records.HeaderSize + first * recordSize, size_t(count * recordSize), piece.data());
     for (int32_t i = 0; i < count; ++i) {
+      step();
       const uint8_t* record = piece.data() + i * recordSize;
       std::copy(record, record + layout.DataSize, data.begin());
       const bool deciphered = EncipherBuffer(data.data(), layout.DataSize, key.View(), false);

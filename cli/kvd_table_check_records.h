@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,11 +34,15 @@ std::optional<TKvdRecordFile> CheckRecordFileHeaders(TKvdTableFile& file, const 
 
 enum class TKvdRecordCheck { Checked, WrongPassword };
 
+// Called once for each item check looks at, to move its progress bar.
+using TKvdCheckStep = std::function<void()>;
+
 // Deciphers every record the file holds with password (UTF-8) and compares it with its
 // checksum slot; each mismatch names its record. When no record matches, the password is
 // taken to be wrong and nothing is reported. Takes the engine's delay of a password check.
+// step is called for each record.
 TKvdRecordCheck CheckEncryptedRecords(TKvdTableFile& file, const TKvdRecordFile& records,
                                       const std::string& password, const std::string& datName,
-                                      TKvdTableProblems& problems);
+                                      TKvdTableProblems& problems, const TKvdCheckStep& step);
 
 }  // namespace ferrox

@@ -8,6 +8,8 @@
 
 #include "cli/kvd_store.h"
 #include "engine/database/korv_database_manager.h"
+#include "engine/database/kw_get_data_manager.h"
+#include "engine/tables/korv_data_manager.h"
 #include "storage/files/abstract_file.h"
 #include "storage/container/page_file_manager.h"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr char kDatabaseName[] = "kvd";  // the one database of the run, named for its tables
 // What the dataset raises when the engine refuses an encrypted table's password.
 constexpr char kInvalidTablePassword[] = "TKorvDataset.OpenTable - invalid password.";
+// The end of what the dataset raises when the engine could not open a table's files.
+constexpr std::string_view kFilesFailedEnd = "does not exist or some files of table are missed or locked.";
 // Pieces of a table file read at once: large enough to keep the reads few.
 constexpr size_t kReadPiece = size_t(1) << 22;
 
@@ -71,7 +75,41 @@ bool IsWrongTablePassword(const Exception& error) {
   return std::string_view(error.what()) == kInvalidTablePassword;
 }
 
+bool IsFilesFailed(const Exception& error) { return std::string_view(error.what()).ends_with(kFilesFailedEnd); }
+
+// Why the engine could not open table's files. The dataset drops its engine object with
+// the reason when the open fails, so the open is tried once more on an engine object of
+// our own. Empty when another dataset holds the table or the second try goes otherwise.
+std::string FilesFailedReason(TKorvDatabaseManager* store, TKorvTable& table) {
+  TKorvDataManager* manager = kwGetDataManager(table.TableName(), store);
+  if (manager->DatasetCount() > 0) return {};
+  std::string reason;
+  try {
+    const uint8_t result = manager->ConnectDataset(&table);
+    if (result == orOpened) {
+      manager->DisconnectDataset(&table);  // the last one: this destroys the manager
+      return {};
+    }
+    if (result == orFilesFailed) reason = manager->LastOpenError();
+  } catch (const std::exception&) {
+    // The first refusal is what the caller hears about.
+  }
+  if (manager->DatasetCount() == 0) delete manager;
+  return reason;
+}
+
 }  // namespace
+
+void TKvdTableDatabase::OpenTableOrExplain(TKorvTable& table) {
+  try {
+    table.Open();
+  } catch (const Exception& error) {
+    if (!IsFilesFailed(error)) throw;
+    const std::string reason = FilesFailedReason(FDatabase->Manager(), table);
+    if (reason.empty()) throw;
+    throw Exception(std::string(error.what()) + " The engine's reason: " + reason);
+  }
+}
 
 void TKvdTableDatabase::OpenTable(TKorvTable& table) {
   if (!table.Exists())
@@ -80,7 +118,7 @@ void TKvdTableDatabase::OpenTable(TKorvTable& table) {
     // Only the engine's refusal tells an encrypted table from a damaged one: asked whether
     // it is encrypted, the engine answers yes for a table it cannot read.
     try {
-      table.Open();
+      OpenTableOrExplain(table);
       return;
     } catch (const Exception& error) {
       if (!IsWrongTablePassword(error)) throw;
@@ -91,7 +129,7 @@ void TKvdTableDatabase::OpenTable(TKorvTable& table) {
     table.SetPassword(asked.Text());
   }
   try {
-    table.Open();
+    OpenTableOrExplain(table);
   } catch (const Exception& error) {
     if (IsWrongTablePassword(error))
       throw EKvdExit(kKvdExitWrongPassword, WrongTablePasswordMessage(table.TableName(), FRequest.Database));

@@ -43,6 +43,9 @@ public:
   bool TableFileExists(const std::string& fileName);
 
 private:
+  // Opens table; when the engine cannot open its files, the error names the engine's reason.
+  void OpenTableOrExplain(TKorvTable& table);
+
   const TKvdRequest& FRequest;
   TKorvEngine FEngine;                        // runs while the database is used
   std::unique_ptr<TKorvDatabase> FDatabase;  // connected from construction

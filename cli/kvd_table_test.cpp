@@ -228,11 +228,14 @@ TEST_F(KvdTableTest, CheckNamesTheFirstRecordMissingFromTheRecordFile) {
                      "after 551 bytes of headers, 911 bytes in all, but the file holds 857 bytes\n"
                      "1 problems in the tables of " + FDb + "\n");
   // Asked whether a table it cannot read is encrypted, the engine says yes; dump must not
-  // ask for a password then.
+  // ask for a password then, and names the engine's reason for refusing the table.
   const TProgramRun dump = Kvd({"dump", FDb, "S"});
   EXPECT_EQ(dump.ExitCode, 1);
+  EXPECT_EQ(dump.Out, "");
   EXPECT_EQ(dump.Err, "kvd: TKorvDataset.OpenTable - table \"S\" does not exist or some files of "
-                      "table are missed or locked.\n");
+                      "table are missed or locked. The engine's reason: Error in "
+                      "TKorvDataManager.OpenTable - file S.dat is damaged: it is too short for its "
+                      "10 records.\n");
 }
 
 // Many damaged records are counted, but only the first of them are listed.
