@@ -335,5 +335,51 @@ TEST_F(ImportExportTest, ExportPutsTheRecordIdFirstAndRenamesIndexesOfDefaultTab
   }
 }
 
+// The foreign table may spell the field names its own way: values still go to the field of
+// the same name whatever its case, memos included, and NULLs stay NULL.
+TEST_F(ImportExportTest, ExportMatchesForeignFieldsByNameWhateverTheirCase) {
+  auto engine = Engine("mixed");
+  engine->FieldDefs().Add("Name", ftString, 10);
+  engine->FieldDefs().Add("qty", ftInteger);
+  engine->FieldDefs().Add("Note", ftMemo);
+  engine->CreateTable();
+  engine->Open();
+  for (const char* name : {"Anna", "", "Bert"}) {
+    engine->Append();
+    if (*name != '\0') {
+      engine->FieldByName("Name").SetAsString(name);
+      engine->FieldByName("qty").SetAsInteger(int(std::string(name).size()) * 10);
+      engine->FieldByName("Note").SetAsString(std::string("memo of ") + name);
+    }
+    engine->Post();
+  }
+  engine->Close();
+
+  auto back = Foreign("mixed.dbf");
+  TDataSource source(nullptr);
+  source.SetDataSet(back.get());
+  std::string log;
+  const char* upper[] = {"NAME", "QTY", "NOTE"};
+  EXPECT_TRUE(engine->ExportTable(&source, nullptr, [&] {
+    for (int i = 0; i < back->FieldDefs().Count(); ++i) back->FieldDefs()[i].Name = upper[i];
+    back->CreateTable();
+  }, log, false)) << log;
+  EXPECT_EQ(log, "");
+  back->Close();
+  back->Open();
+  ASSERT_EQ(back->FieldDefs()[0].Name, "NAME") << "the destination keeps its own spelling";
+  std::vector<std::string> rows;
+  for (back->First(); !back->Eof(); back->Next()) {
+    std::string row;
+    for (const char* name : upper) {
+      TField& field = back->FieldByName(name);
+      row += (field.IsNull() ? std::string("-") : field.AsString()) + "|";
+    }
+    rows.push_back(row);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Anna|40|memo of Anna|", "-|-|-|",
+                                            "Bert|40|memo of Bert|"}));
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -2,6 +2,8 @@
 // creates from the definitions filled here. A shown record id comes first in the foreign
 // table; automatic indexes stay behind; every record is copied through the accessors.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/dataset/field_value_copy.h"
 #include "engine/dataset/korv_dataset.h"
@@ -56,6 +58,21 @@ void CopyEngineValue(TField& source, TField& target) {
   }
 }
 
+// Each engine data field with the foreign field its values go to, found once for all
+// records: matching by name folds case, which is too dear to do for every value.
+std::vector<std::pair<TField*, TField*>> ExportFieldPairs(TDataSet& own, TDataSet& foreign) {
+  std::vector<std::pair<TField*, TField*>> pairs;
+  for (int i = 0; i < own.FieldCount(); ++i) {
+    TField* source = own.Fields()[i];
+    if (source->FieldKind() != fkData) continue;
+    TField* target = foreign.FindField(source->FieldName());
+    if (target == nullptr || foreign.FieldDefs().Find(source->FieldName()) == nullptr) continue;
+    if (IsBlobKind(target->DataType()) && !target->IsBlob()) continue;
+    pairs.emplace_back(source, target);
+  }
+  return pairs;
+}
+
 }  // namespace
 
 bool TKorvDataset::ExportTable(TDataSource* dataSource, TIndexDefs* indexDefs,
@@ -103,22 +120,15 @@ bool TKorvDataset::ExportTable(TDataSource* dataSource, TIndexDefs* indexDefs,
 
 bool TKorvDataset::ExportRecords(TDataSet& foreign, std::string& log) {
   bool result = true;
+  const std::vector<std::pair<TField*, TField*>> pairs = ExportFieldPairs(*this, foreign);
   First();
   StartProgress(kwppExport, RecordCount());
   for (; !Eof(); Next()) {
     try {
       ReportProgress(FPercentDone);
       foreign.Append();
-      for (int i = 0; i < FieldCount(); ++i) {
-        TField* source = Fields()[i];
-        if (source->FieldKind() != fkData) continue;
-        TField* target = foreign.FindField(source->FieldName());
-        if (target == nullptr || foreign.FieldDefs().Find(source->FieldName()) == nullptr ||
-            source->IsNull())
-          continue;
-        if (IsBlobKind(target->DataType()) && !target->IsBlob()) continue;
-        CopyEngineValue(*source, *target);
-      }
+      for (const auto& [source, target] : pairs)
+        if (!source->IsNull()) CopyEngineValue(*source, *target);
       foreign.Post();
       FPercentDone += 100 / FPercentTotal;
     } catch (const std::exception&) {
