@@ -4,7 +4,6 @@
 // round trip's values.
 #include <gtest/gtest.h>
 
-#include <pty.h>
 
 #include "cli/testing/program_run.h"
 #include "foreign/dbase/testing/dbf_bytes.h"
@@ -138,55 +137,26 @@ TEST_F(FerroxCliTransferTest, ExportFromAMissingFileIsRefusedAndCreatesNothing) 
 // there, and sends it SIGINT as soon as that shows the start of the third table (the
 // run checks for a cancel only between tables, so the third has not been checked for
 // yet). Answers the exit code; a program silent for a minute is killed.
-int RunInterruptedAtTheThirdTable(const std::vector<std::string>& args) {
-  std::vector<std::string> words = {kFerroxCli};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  int master = -1;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  if (child == 0) {
-    const int none = open("/dev/null", O_RDWR);
-    dup2(none, STDIN_FILENO);
-    dup2(none, STDOUT_FILENO);
-    execv(kFerroxCli.c_str(), argv.data());
-    _exit(127);
-  }
-  if (child < 0) return -1;
-  std::string transcript;
-  bool interrupted = false;
-  for (;;) {
-    pollfd waiting = {master, POLLIN, 0};
-    if (poll(&waiting, 1, 60000) <= 0) {
-      kill(child, SIGKILL);
-      break;
-    }
-    char buffer[256];
-    const ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    transcript.append(buffer, size_t(got));
-    if (!interrupted && transcript.find("[3/5] c.dbf") != std::string::npos) {
-      kill(child, SIGINT);
-      interrupted = true;
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(interrupted) << transcript;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int RunInterruptedAtTheThirdTable(const std::vector<std::string>& args, const TTempFolder& folder) {
+  const TTerminalRun run =
+      RunProgramAnsweringOnTerminal(kFerroxCli, args, folder, {{"[3/5] c.dbf", "", false, SIGINT}},
+                                    "/dev/null", 60000, {.Error = true});
+  EXPECT_NE(run.Transcript.find("[3/5] c.dbf"), std::string::npos) << run.Transcript;
+  return run.Run.ExitCode;
 }
 
 // Ctrl-C is the Cancel button: the table being copied (the third of five, large enough
 // to be still running when the signal comes) is finished and logged, then the cancel
 // entry ends the log, the other tables are not touched, and the exit code is 130.
 TEST_F(FerroxCliTransferTest, InterruptDuringTheThirdOfFiveTablesCancelsAfterIt) {
+  constexpr int kLargeTableRows = 500000;
   std::filesystem::create_directory(FFolder.File("five"));
   for (const char* name : {"a", "b", "c", "d", "e"}) {
     TDbfBytes table;
     table.Fields = {{"NAME", 'C', 6}, {"QTY", 'N', 6}};
-    const int count = std::string(name) == "c" ? 100000 : 3;
+    // The third is large enough to be still copying when the signal comes, with a margin
+    // for a loaded machine (100,000 rows took about 0.1 s here).
+    const int count = std::string(name) == "c" ? kLargeTableRows : 3;
     for (int i = 0; i < count; ++i) {
       // Appended rather than "n" + text: g++ 12 at -O3 takes that for an overlapping copy.
       std::string cell = "n";
@@ -196,7 +166,7 @@ TEST_F(FerroxCliTransferTest, InterruptDuringTheThirdOfFiveTablesCancelsAfterIt)
     WriteFile(FFolder.File("five/" + std::string(name) + ".dbf"), table.Build());
   }
   const std::string log = FFolder.File("cancel.log");
-  EXPECT_EQ(RunInterruptedAtTheThirdTable({"import", Dir("five"), Db(), "--all", "--log", log}), 130);
+  EXPECT_EQ(RunInterruptedAtTheThirdTable({"import", Dir("five"), Db(), "--all", "--log", log}, FFolder), 130);
   auto imported = [](const std::string& table, int count) {
     return "Table \"" + table + "\" imported sucessfully. \r\nRecord count in source BDE table: " +
            std::to_string(count) + "\r\nRecord count in destination KorvTable table: " +
@@ -204,11 +174,12 @@ TEST_F(FerroxCliTransferTest, InterruptDuringTheThirdOfFiveTablesCancelsAfterIt)
   };
   EXPECT_EQ(AfterDate(ReadFileText(log)),
             "Importing tables from BDE directory \"" + Dir("five") + "\" ...\r\n\r\n" +
-                imported("a.dbf", 3) + imported("b.dbf", 3) + imported("c.dbf", 100000) +
+                imported("a.dbf", 3) + imported("b.dbf", 3) + imported("c.dbf", kLargeTableRows) +
                 "Import operation cancelled by user.\r\n");
   TProgramRun tables = RunProgram(FERROX_BINARY_DIR "/cli/kvd", {"tables", Db()}, FFolder);
   EXPECT_EQ(tables.ExitCode, 0) << tables.Err;
-  EXPECT_NE(tables.Out.find("c.dbf\t100000\t"), std::string::npos) << tables.Out;
+  EXPECT_NE(tables.Out.find("c.dbf\t" + std::to_string(kLargeTableRows) + "\t"), std::string::npos)
+      << tables.Out;
   EXPECT_EQ(tables.Out.find("d.dbf"), std::string::npos) << tables.Out;
 }
 

@@ -100,13 +100,24 @@ struct TTerminalRun {
   std::string Transcript;  // everything the program wrote to its terminal
 };
 
-// A question the program asks on its terminal, and what is typed when it shows.
+// A question the program asks on its terminal, and what is typed when it shows (after
+// the echo is off, for a masked question); or, with Signal set, the signal sent to the
+// program instead, as a user's Ctrl-C at that point.
 struct TTerminalAnswer {
   std::string Prompt;
   std::string Typed;
+  bool Masked = true;
+  int Signal = 0;
 };
 
-// Runs program as RunProgram does, but with a pseudo-terminal as its controlling terminal.
+// The standard streams that are the terminal too, besides its being the controlling one.
+struct TTerminalStreams {
+  bool Input = false;
+  bool Error = false;
+};
+
+// Runs program as RunProgram does, but with a pseudo-terminal as its controlling terminal
+// (and as its standard input or error where streams say so).
 // Each time the terminal shows the next answer's prompt (after the previous answer), its
 // text and a line end are entered on it. A program that stays silent on its terminal for
 // timeoutMs is taken as hung and killed, so that a test fails instead of waiting for ever.
@@ -115,7 +126,8 @@ inline TTerminalRun RunProgramAnsweringOnTerminal(const std::string& program,
                                                   const TTempFolder& folder,
                                                   const std::vector<TTerminalAnswer>& answers,
                                                   const std::string& inputPath = "/dev/null",
-                                                  int timeoutMs = 20000) {
+                                                  int timeoutMs = 20000,
+                                                  TTerminalStreams streams = {}) {
   TTerminalRun result;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return result;
@@ -133,9 +145,9 @@ inline TTerminalRun RunProgramAnsweringOnTerminal(const std::string& program,
     close(master);
     // The first terminal a session leader opens becomes its controlling terminal.
     const int terminal = open(slaveName.c_str(), O_RDWR);
-    const int in = open(inputPath.c_str(), O_RDONLY);
+    const int in = streams.Input ? terminal : open(inputPath.c_str(), O_RDONLY);
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = streams.Error ? terminal : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (terminal < 0 || in < 0 || out < 0 || err < 0) _exit(127);
     dup2(in, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
@@ -159,10 +171,16 @@ inline TTerminalRun RunProgramAnsweringOnTerminal(const std::string& program,
     if (answered < answers.size()) {
       const size_t at = result.Transcript.find(answers[answered].Prompt, searchFrom);
       if (at != std::string::npos) {
-        WaitForEchoOff(master, timeoutMs);
-        const std::string line = answers[answered].Typed + "\n";
-        if (write(master, line.data(), line.size()) == ssize_t(line.size())) ++answered;
-        searchFrom = at + answers[answered - 1].Prompt.size();
+        const TTerminalAnswer& answer = answers[answered];
+        if (answer.Signal != 0) {
+          kill(child, answer.Signal);
+          ++answered;
+        } else {
+          if (answer.Masked) WaitForEchoOff(master, timeoutMs);
+          const std::string line = answer.Typed + "\n";
+          if (write(master, line.data(), line.size()) == ssize_t(line.size())) ++answered;
+        }
+        searchFrom = at + answer.Prompt.size();
       }
     }
   }
