@@ -54,7 +54,11 @@ void TKorvDataset::BuildMasterFilter() {
     TField* detailField = GetIndexField(int32_t(i));
     TField* masterField = masterFields[i];
     std::string value = masterField->AsString();
-    if (IsStringType(detailField->DataType())) value = SingleQuoted(value);
+    // A date or time shows with separators that the condition grammar reads as operators
+    // ("03/05/2024" as a division): it is quoted as strings are, and read by the field's type.
+    const TFieldType type = detailField->DataType();
+    if (IsStringType(type) || type == ftDate || type == ftTime || type == ftDateTime)
+      value = SingleQuoted(value);
     const std::string name = "[" + detailField->FieldName() + "]";
     if (i > 0) text += " and ";
     if (!masterField->IsNull() && !value.empty() && value != "''") text += "(" + name + " = " + value + ")";

@@ -15,6 +15,7 @@
 #include "engine/dataset/korv_dataset.h"
 #include "platform/data/data_source.h"
 #include "platform/os/testing/temp_folder.h"
+#include "platform/system/date_time.h"
 #include "platform/system/format_settings.h"
 #include "platform/system/testing/exception_message.h"
 
@@ -224,6 +225,57 @@ TEST_F(KorvDatasetMasterTest, FloatAndBooleanLinksReadBackInTheLocalesForm) {
   SetFormatSettings(saved);
   EXPECT_EQ(paidCount, 2);
   EXPECT_EQ(unpaidCount, 1);
+}
+
+// A date and a time stamp go into the condition as the master field shows them too, under
+// a day-first short date format, and must select the detail records of the same moment.
+TEST_F(KorvDatasetMasterTest, DateAndDateTimeLinksReadBackInTheLocalesForm) {
+  const TFormatSettings saved = FormatSettings();
+  TFormatSettings settings = saved;
+  settings.ShortDateFormat = "dd/mm/yyyy";
+  settings.DateSeparator = '/';
+  SetFormatSettings(settings);
+  auto makeTable = [&](const std::string& name, bool detail) {
+    auto table = std::make_unique<TKorvTable>(nullptr);
+    table->SetDatabaseFileName(FFolder.File("test.kvd"));
+    table->SetTableName(name);
+    table->FieldDefs().Add("Day", ftDate);
+    table->FieldDefs().Add("Stamp", ftDateTime);
+    if (detail) table->IndexDefs().Add("ByDayStamp", "Day;Stamp", 0);
+    table->CreateTable();
+    table->Open();
+    return table;
+  };
+  auto add = [](TKorvTable& table, TDateTime day, TDateTime stamp) {
+    table.Append();
+    table.FieldByName("Day").SetAsDateTime(day);
+    table.FieldByName("Stamp").SetAsDateTime(stamp);
+    table.Post();
+  };
+  const TDateTime may3 = EncodeDate(2024, 5, 3);
+  const TDateTime march5 = EncodeDate(2024, 3, 5);  // the same digits the other way round
+  const TDateTime noon = may3 + EncodeTime(12, 0, 0, 0);
+  const TDateTime evening = may3 + EncodeTime(18, 30, 15, 0);
+  auto master = makeTable("M", false);
+  auto detail = makeTable("D", true);
+  add(*master, may3, noon);
+  add(*master, may3, evening);
+  add(*detail, may3, noon);
+  add(*detail, may3, noon);
+  add(*detail, may3, evening);
+  add(*detail, march5, march5 + EncodeTime(12, 0, 0, 0));
+  TDataSource source(nullptr);
+  source.SetDataSet(master.get());
+  detail->SetIndexName("ByDayStamp");
+  detail->SetMasterSource(&source);
+  detail->SetMasterFields("Day;Stamp");
+  master->First();
+  const int noonCount = detail->RecordCount();
+  master->Next();
+  const int eveningCount = detail->RecordCount();
+  SetFormatSettings(saved);
+  EXPECT_EQ(noonCount, 2);
+  EXPECT_EQ(eveningCount, 1);
 }
 
 TEST_F(KorvDatasetMasterTest, AnEditedDetailRecordIsPostedBeforeTheMasterMoves) {
