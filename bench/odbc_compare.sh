@@ -19,24 +19,11 @@ build=${FERROX_BUILD:-$here/../build/release}
 cli=$build/cli/ferrox-cli
 appender=$build/bench/odbc_append_bench
 [[ -x $cli && -x $appender ]] || { echo "build first: cmake --build --preset release"; exit 1; }
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-[[ -x $pgbin/initdb ]] || { echo "PostgreSQL is missing (scripts/setup installs it)"; exit 1; }
 driver_dir=/usr/lib/x86_64-linux-gnu/odbc
 [[ -f $driver_dir/libsqlite3odbc.so && -f $driver_dir/psqlodbcw.so ]] ||
   { echo "the SQLite and PostgreSQL ODBC drivers are missing (scripts/setup)"; exit 1; }
 
-work=$(mktemp -d)
-chmod 755 "$work"
-as_server() { "$@"; }
-if [[ $(id -u) -eq 0 ]]; then
-  chown postgres "$work"
-  as_server() { runuser -u postgres -- "$@"; }
-fi
-cleanup() {
-  as_server "$pgbin/pg_ctl" -D "$work/pgdata" -m fast -w stop > /dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/temporary_postgres.sh"
 
 csv=$work/rows.csv
 awk -v n="$rows" 'BEGIN {
@@ -47,9 +34,7 @@ awk -v n="$rows" 'BEGIN {
 }' > "$csv"
 chmod 644 "$csv"
 
-as_server "$pgbin/initdb" -D "$work/pgdata" -U ferrox -A trust -E UTF8 --no-sync > /dev/null
-as_server "$pgbin/pg_ctl" -D "$work/pgdata" -l "$work/pgdata/server.log" -w \
-  -o "-k $work -c listen_addresses=''" start > /dev/null
+start_postgres
 psql_run=(psql -h "$work" -U ferrox -d postgres -q -v ON_ERROR_STOP=1)
 
 mkdir "$work/odbc"

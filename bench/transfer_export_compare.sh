@@ -21,32 +21,17 @@ cli=${FERROX_CLI:-$here/../build/release/cli/ferrox-cli}
 for program in sqlite3 pgdbf psql; do
   command -v $program > /dev/null || { echo "$program is missing (scripts/setup installs it)"; exit 1; }
 done
-pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-[[ -x $pgbin/initdb ]] || { echo "PostgreSQL is missing (scripts/setup installs it)"; exit 1; }
 driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
 [[ -f $driver ]] || { echo "the PostgreSQL ODBC driver is missing (scripts/setup)"; exit 1; }
 
-work=$(mktemp -d)
-chmod 755 "$work"
-as_server() { "$@"; }
-if [[ $(id -u) -eq 0 ]]; then
-  chown postgres "$work"
-  as_server() { runuser -u postgres -- "$@"; }
-fi
-cleanup() {
-  as_server "$pgbin/pg_ctl" -D "$work/pgdata" -m fast -w stop > /dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/temporary_postgres.sh"
 
 mkdir "$work/table" "$work/back"
 /usr/bin/python3 "$here/make_dbase_table.py" "$work/table" "$rows"
 "$cli" dump "$work/table" bench.dbf > "$work/bench.csv"
 chmod 644 "$work/bench.csv"
 
-as_server "$pgbin/initdb" -D "$work/pgdata" -U ferrox -A trust -E UTF8 --no-sync > /dev/null
-as_server "$pgbin/pg_ctl" -D "$work/pgdata" -l "$work/pgdata/server.log" -w \
-  -o "-k $work -c listen_addresses='' -c fsync=off" start > /dev/null
+start_postgres -c fsync=off
 export PGOPTIONS="-c client_min_messages=warning"
 psql_run=(psql -h "$work" -U ferrox -d postgres -q -X -v ON_ERROR_STOP=1)
 mkdir "$work/odbc"
