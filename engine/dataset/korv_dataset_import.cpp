@@ -1,6 +1,7 @@
 // TKorvDataset::ImportTable: a whole foreign table into a new stored table. The field
 // types are mapped to the storable ones, fields and indexes the engine cannot hold are
-// left out with a log entry, and every record is copied through the fields' accessors.
+// left out with a log entry, and every record is copied field by field: as native bytes
+// where both sides share their form, through the fields' accessors otherwise.
 #include <string>
 #include <vector>
 
@@ -210,8 +211,10 @@ bool TKorvDataset::ImportRecords(TDataSet& foreign, const std::vector<std::strin
     try {
       ReportProgress(FPercentDone);
       Append();
-      for (const auto& [source, target] : pairs)
+      for (const auto& [source, target] : pairs) {
+        if (CopyNativeFieldValue(*source, *target)) continue;
         if (!source->IsNull()) CopyForeignValue(*source, *target);
+      }
       Post();
       FPercentDone += 100 / FPercentTotal;
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 // The write log: adding entries, the three flush limits and the flush itself, which
-// writes runs of consecutive records with one call each so that appends stream.
+// writes runs of consecutive records, and of neighbouring BLOB blocks, with one call each
+// (straight from the log's memory when they lie there in order) so that appends stream.
 
 #include "engine/tables/buffer_log_array.h"
 
@@ -43,19 +44,19 @@ void TkwBufferLogArray::Add(TEntry entry) {
 }
 
 void TkwBufferLogArray::AddRecord(int32_t recNo, const uint8_t* record) {
-  const int32_t buffer = FBuffers.Add(record, FRecordSize);
+  const int32_t buffer = FRecordBuffers.Add(record, FRecordSize);
   Add({0, recNo, ekRecord, buffer, 0, 0});
   FNewest[recNo] = buffer;
 }
 
 void TkwBufferLogArray::AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size,
                                 const std::vector<TkwBlockRun>& runs) {
-  AddBlobEntry(FBuffers.Add(std::move(buffer), size), runs);
+  AddBlobEntry(FBlobBuffers.Add(std::move(buffer), size), runs);
 }
 
 void TkwBufferLogArray::AddBlob(const uint8_t* bytes, int32_t size,
                                 const std::vector<TkwBlockRun>& runs) {
-  AddBlobEntry(FBuffers.Add(bytes, size), runs);
+  AddBlobEntry(FBlobBuffers.Add(bytes, size), runs);
 }
 
 void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs) {
@@ -66,11 +67,11 @@ void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockR
 
 const uint8_t* TkwBufferLogArray::FindRecord(int32_t recNo) const {
   const auto found = FNewest.find(recNo);
-  return found == FNewest.end() ? nullptr : FBuffers.Buffer(found->second);
+  return found == FNewest.end() ? nullptr : FRecordBuffers.Buffer(found->second);
 }
 
 bool TkwBufferLogArray::LimitReached() const {
-  if (FBuffers.TotalSize() >= FLimits.Bytes) return true;
+  if (LoggedBytes() >= FLimits.Bytes) return true;
   if (int32_t(FEntries.size()) >= FLimits.Entries) return true;
   return uint32_t(FClock() - FEntries.front().Time) > FLimits.AgeMs;
 }
@@ -92,49 +93,30 @@ void TkwBufferLogArray::FlushBuffers() {
 }
 
 void TkwBufferLogArray::WriteRecordEntries() {
-  const size_t maxRecords = std::max<size_t>(1, kMaxRunBytes / size_t(FRecordSize));
-  std::vector<const TEntry*> run;
+  const int32_t maxRecords = int32_t(std::max<size_t>(1, kMaxRunBytes / size_t(FRecordSize)));
+  int32_t first = 0;  // the record number the gathered run starts at
+  int32_t count = 0;  // records gathered
   auto write = [&] {
-    if (run.empty()) return;
-    const int64_t offset = FHeaderSize + int64_t(run.front()->Number) * FRecordSize;
-    if (int64_t(FRecordFile->GetPosition()) != offset) SeekFile(*FRecordFile, offset);
-    if (run.size() == 1) {
-      FRecordFile->WriteBuffer(FBuffers.Buffer(run.front()->Buffer), FRecordSize);
-    } else {
-      FRunBuffer.resize(run.size() * size_t(FRecordSize));
-      for (size_t i = 0; i < run.size(); ++i)
-        std::memcpy(FRunBuffer.data() + i * size_t(FRecordSize), FBuffers.Buffer(run[i]->Buffer),
-                    size_t(FRecordSize));
-      FRecordFile->WriteBuffer(FRunBuffer.data(), int32_t(FRunBuffer.size()));
-    }
-    run.clear();
+    WriteRun(*FRecordFile, FHeaderSize + int64_t(first) * FRecordSize, false);
+    count = 0;
   };
   for (const TEntry& entry : FEntries) {
     if (entry.Kind != ekRecord) continue;
-    if (!run.empty() && (entry.Number != run.back()->Number + 1 || run.size() >= maxRecords))
-      write();
-    run.push_back(&entry);
+    if (count > 0 && (entry.Number != first + count || count >= maxRecords)) write();
+    if (count == 0) first = entry.Number;
+    AddToRun(FRecordBuffers.Buffer(entry.Buffer), size_t(FRecordSize));
+    ++count;
   }
   write();
 }
 
 void TkwBufferLogArray::WriteBlobEntries() {
-  int64_t pendingFirst = 0;  // first block of the bytes gathered in FRunBuffer
-  FRunBuffer.clear();
-  auto write = [&] {
-    if (FRunBuffer.empty()) return;
-    SeekFile(*FBlobFile, pendingFirst * FBlockSize);
-    const int64_t asked = int64_t(FRunBuffer.size());
-    const int32_t written = FBlobFile->Write(FRunBuffer.data(), int32_t(asked));
-    if (written != asked)
-      throw Exception("TkwBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-                      std::to_string(written) + ", bc = " + std::to_string(asked));
-    FRunBuffer.clear();
-  };
+  int64_t pendingFirst = 0;  // first block of the gathered bytes
+  auto write = [&] { WriteRun(*FBlobFile, pendingFirst * FBlockSize, true); };
   for (const TEntry& entry : FEntries) {
     if (entry.Kind != ekBlob) continue;
-    const uint8_t* bytes = FBuffers.Buffer(entry.Buffer);
-    const int64_t available = FBuffers.Size(entry.Buffer);
+    const uint8_t* bytes = FBlobBuffers.Buffer(entry.Buffer);
+    const int64_t available = FBlobBuffers.Size(entry.Buffer);
     int64_t consumed = 0;
     for (int32_t i = 0; i < entry.RunCount; ++i) {
       const TkwBlockRun& run = FRuns[size_t(entry.FirstRun + i)];
@@ -145,15 +127,46 @@ void TkwBufferLogArray::WriteBlobEntries() {
                         "its buffer holds.");
       }
       const bool follows =
-          pendingFirst * FBlockSize + int64_t(FRunBuffer.size()) == int64_t(run.FirstBlock) * FBlockSize;
-      if (!FRunBuffer.empty() && (!follows || FRunBuffer.size() + size_t(asked) > kMaxRunBytes))
-        write();
-      if (FRunBuffer.empty()) pendingFirst = run.FirstBlock;
-      FRunBuffer.insert(FRunBuffer.end(), bytes + consumed, bytes + consumed + asked);
+          pendingFirst * FBlockSize + int64_t(FRunSize) == int64_t(run.FirstBlock) * FBlockSize;
+      if (!FRun.empty() && (!follows || FRunSize + size_t(asked) > kMaxRunBytes)) write();
+      if (FRun.empty()) pendingFirst = run.FirstBlock;
+      AddToRun(bytes + consumed, size_t(asked));
       consumed += asked;
     }
   }
   write();
+}
+
+void TkwBufferLogArray::AddToRun(const uint8_t* bytes, size_t size) {
+  if (!FRun.empty() && FRun.back().Bytes + FRun.back().Size == bytes) {
+    FRun.back().Size += size;
+  } else {
+    FRun.push_back({bytes, size});
+  }
+  FRunSize += size;
+}
+
+void TkwBufferLogArray::WriteRun(TAbstractFile& file, int64_t offset, bool blobFile) {
+  if (FRun.empty()) return;
+  const uint8_t* bytes = FRun.front().Bytes;
+  if (FRun.size() > 1) {
+    FRunBuffer.clear();
+    for (const TPiece& piece : FRun)
+      FRunBuffer.insert(FRunBuffer.end(), piece.Bytes, piece.Bytes + piece.Size);
+    bytes = FRunBuffer.data();
+  }
+  const int64_t asked = int64_t(FRunSize);
+  FRun.clear();
+  FRunSize = 0;
+  if (int64_t(file.GetPosition()) != offset) SeekFile(file, offset);
+  if (!blobFile) {
+    file.WriteBuffer(bytes, int32_t(asked));
+    return;
+  }
+  const int32_t written = file.Write(bytes, int32_t(asked));
+  if (written != asked)
+    throw Exception("TkwBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
+                    std::to_string(written) + ", bc = " + std::to_string(asked));
 }
 
 void TkwBufferLogArray::Clear() {
@@ -161,7 +174,8 @@ void TkwBufferLogArray::Clear() {
   FEntries.clear();
   FRuns.clear();
   FNewest.clear();
-  FBuffers.Clear();
+  FRecordBuffers.Clear();
+  FBlobBuffers.Clear();
   std::vector<uint8_t>().swap(FRunBuffer);
 }
 

@@ -61,7 +61,7 @@ public:
   void FlushBuffers();
 
   int32_t EntryCount() const { return int32_t(FEntries.size()); }
-  int64_t LoggedBytes() const { return FBuffers.TotalSize(); }
+  int64_t LoggedBytes() const { return FRecordBuffers.TotalSize() + FBlobBuffers.TotalSize(); }
   bool Empty() const { return FEntries.empty(); }
 
 private:
@@ -69,7 +69,7 @@ private:
     uint32_t Time;                  // tick count when logged
     int32_t Number;                 // record number; -1 for BLOB writes
     TEntryKind Kind;
-    int32_t Buffer;                 // index into FBuffers
+    int32_t Buffer;                 // index into FRecordBuffers or FBlobBuffers, by kind
     int32_t FirstRun;               // BLOB writes only: its runs in FRuns
     int32_t RunCount;
   };
@@ -77,23 +77,39 @@ private:
   void Add(TEntry entry);
   void AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs);
   bool LimitReached() const;
-  // Each pass writes one kind of entry in log order, gathering neighbours into one write.
+  // Each pass writes one kind of entry in log order, neighbours in the file as one write.
   void WriteRecordEntries();
   void WriteBlobEntries();
+  // Adds bytes to the write being gathered; bytes that follow the last piece in memory
+  // extend it.
+  void AddToRun(const uint8_t* bytes, size_t size);
+  // The gathered bytes, straight from the log when they are one piece in memory.
+  void WriteRun(TAbstractFile& file, int64_t offset, bool blobFile);
   void Clear();
+
+  // One piece of a write being gathered.
+  struct TPiece {
+    const uint8_t* Bytes;
+    size_t Size;
+  };
 
   TAbstractFile* FRecordFile;       // the ".dat" file (not owned)
   int64_t FHeaderSize;              // H
   int32_t FRecordSize;              // R
   TAbstractFile* FBlobFile;         // the ".bdf" file, or nullptr (not owned)
   int32_t FBlockSize;               // BLOB block size, 0 without BLOBs
-  TkwBuffersArray FBuffers;         // the logged bytes
+  // The logged bytes, records and BLOB blocks apart, so that records logged one after
+  // the other, and so BLOB blocks, lie one after the other in memory as in their file.
+  TkwBuffersArray FRecordBuffers;
+  TkwBuffersArray FBlobBuffers;
   std::vector<TEntry> FEntries;     // oldest first
   std::vector<TkwBlockRun> FRuns;   // the block lists of the BLOB writes, in entry order
   std::unordered_map<int32_t, int32_t> FNewest;  // record number -> buffer of its newest write
   TkwLogLimits FLimits;
   std::function<uint32_t()> FClock;
-  std::vector<uint8_t> FRunBuffer;  // neighbouring records or blocks gathered for one write
+  std::vector<TPiece> FRun;         // the write being gathered, in file order
+  size_t FRunSize = 0;              // bytes in FRun
+  std::vector<uint8_t> FRunBuffer;  // a write of several pieces, copied together
 };
 
 }  // namespace ferrox

@@ -122,5 +122,28 @@ TEST_F(WriteLog, InterleavedRecordAndBlobWritesKeepTheirOrderPerFile) {
             std::string(8, 'd') + std::string(8, 'b') + std::string(8, '\0') + std::string(8, 'c'));
 }
 
+// Long runs of an append: consecutive records and neighbouring blocks go out in large
+// writes, taken straight from the log's memory or gathered where a run crosses the end of
+// one of its copy blocks (256 KiB) or the size of one write (1 MiB). Every byte lands.
+TEST_F(WriteLog, LongRunsOfCopiedRecordsAndBlocksLandWhole) {
+  constexpr int32_t kCount = 150000;  // 600 KB of records, 1.2 MB of blocks
+  std::vector<uint8_t> records(10, 0);
+  std::vector<uint8_t> blocks;
+  for (int32_t i = 0; i < kCount; ++i) {
+    uint8_t record[4];
+    std::memcpy(record, &i, 4);
+    FLog.AddRecord(i, record);
+    records.insert(records.end(), record, record + 4);
+    uint8_t block[8];
+    for (int b = 0; b < 8; ++b) block[b] = uint8_t(i * 7 + b);
+    FLog.AddBlob(block, 8, {{i, 1}});
+    blocks.insert(blocks.end(), block, block + 8);
+  }
+  FLog.FlushBuffers();
+  EXPECT_TRUE(FLog.Empty());
+  EXPECT_EQ(Contents(FRecords), records);
+  EXPECT_EQ(Contents(FBlobs), blocks);
+}
+
 }  // namespace
 }  // namespace ferrox
