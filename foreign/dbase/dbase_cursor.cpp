@@ -111,7 +111,13 @@ int64_t TDBaseCursor::AppendRecord(const TForeignRow& row, const std::vector<std
     }
     EncodeField(field, Header(), row, int(c), block, record.data());
   }
-  int64_t position = FFile->Append(record);
+  int64_t position = 0;
+  try {
+    position = FFile->Append(record);
+  } catch (const std::exception&) {
+    FVisibleCount = -1;  // records kept for a later write may be gone: counted again
+    throw;
+  }
   ++FVisibleCount;
   return position;
 }

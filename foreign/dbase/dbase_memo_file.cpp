@@ -1,5 +1,5 @@
 // Memo blocks of the three memo formats: reading with bounds checks, appending at the
-// next free block, and the header's next-free-block word.
+// next free block through a buffer of pending blocks, and the header's next-free-block word.
 #include "foreign/dbase/dbase_memo_file.h"
 
 #include <algorithm>
@@ -109,6 +109,7 @@ std::string TDBaseMemoFile::ReadLevel3(int64_t start) {
 }
 
 std::string TDBaseMemoFile::Read(uint32_t block) {
+  if (IsPending(block)) WritePending();
   int64_t start = int64_t(block) * FBlockSize;
   if (block == 0 || start >= FFileSize) {
     Damaged("memo block " + std::to_string(block) + " lies beyond the end of the file");
@@ -138,40 +139,57 @@ std::string TDBaseMemoFile::Read(uint32_t block) {
 }
 
 uint32_t TDBaseMemoFile::Append(std::string_view value, bool binary) {
-  std::vector<uint8_t> bytes;
-  if (FFormat == TMemoFormat::Level3) {
+  if (FFormat == TMemoFormat::Level3 && value.find(char(kEndOfFile)) != std::string_view::npos) {
     // The byte that ends a dBASE III memo cannot be inside one: it would cut the value.
-    if (value.find(char(kEndOfFile)) != std::string_view::npos) {
-      throw Exception("A memo holding the byte 0x1A cannot be stored in the dBASE III memo file " +
-                      FFile.Path());
-    }
-    bytes.assign(value.begin(), value.end());
-    bytes.push_back(kEndOfFile);
-    bytes.push_back(kEndOfFile);
-  } else {
-    bytes.resize(8);
-    if (FFormat == TMemoFormat::FoxPro) {
-      PutU32BE(bytes.data(), binary ? 0 : 1);
-      PutU32BE(bytes.data() + 4, uint32_t(value.size()));
-    } else {
-      std::memcpy(bytes.data(), kMemoLevel4Signature, 4);
-      PutU32LE(bytes.data() + 4, uint32_t(value.size() + kMemoLevel4BlockHeader));
-    }
-    bytes.insert(bytes.end(), value.begin(), value.end());
+    throw Exception("A memo holding the byte 0x1A cannot be stored in the dBASE III memo file " +
+                    FFile.Path());
   }
-  size_t blocks = (bytes.size() + size_t(FBlockSize) - 1) / size_t(FBlockSize);
-  bytes.resize(blocks * size_t(FBlockSize), 0);
+  if (FPending.empty()) {
+    FPendingBlock = FNextBlock;
+    FWrittenSize = FFileSize;
+  }
+  size_t start = FPending.size();
+  if (FFormat == TMemoFormat::Level3) {
+    FPending.insert(FPending.end(), value.begin(), value.end());
+    FPending.push_back(kEndOfFile);
+    FPending.push_back(kEndOfFile);
+  } else {
+    uint8_t head[8];
+    if (FFormat == TMemoFormat::FoxPro) {
+      PutU32BE(head, binary ? 0 : 1);
+      PutU32BE(head + 4, uint32_t(value.size()));
+    } else {
+      std::memcpy(head, kMemoLevel4Signature, 4);
+      PutU32LE(head + 4, uint32_t(value.size() + kMemoLevel4BlockHeader));
+    }
+    FPending.insert(FPending.end(), head, head + 8);
+    FPending.insert(FPending.end(), value.begin(), value.end());
+  }
+  size_t blocks = (FPending.size() - start + size_t(FBlockSize) - 1) / size_t(FBlockSize);
+  FPending.resize(start + blocks * size_t(FBlockSize), 0);
   uint32_t block = FNextBlock;
-  int64_t start = int64_t(block) * FBlockSize;
-  FFile.WriteAt(bytes.data(), bytes.size(), start);
-  FCache.clear();
   FNextBlock += uint32_t(blocks);
-  FFileSize = std::max(FFileSize, start + int64_t(bytes.size()));
+  FFileSize = std::max(FFileSize, int64_t(block) * FBlockSize + int64_t(blocks) * FBlockSize);
   FChanged = true;
   return block;
 }
 
+void TDBaseMemoFile::WritePending() {
+  if (FPending.empty()) return;
+  FCache.clear();
+  try {
+    FFile.WriteAt(FPending.data(), FPending.size(), int64_t(FPendingBlock) * FBlockSize);
+  } catch (...) {
+    FNextBlock = FPendingBlock;
+    FFileSize = FWrittenSize;
+    FPending.clear();
+    throw;
+  }
+  FPending.clear();
+}
+
 void TDBaseMemoFile::Flush() {
+  WritePending();
   if (!FChanged) return;
   uint8_t next[4];
   if (FFormat == TMemoFormat::FoxPro) {

@@ -1,6 +1,7 @@
 // TDBaseMemoFile: the memo file of a dBASE table, ".dbt" (dBASE III blocks ended by
 // 0x1A, or dBASE IV and later blocks with a length) or ".fpt" (FoxPro), read by block
-// number and appended to. Every read is checked against the file's size.
+// number and appended to, appends gathered into larger writes. Every read is checked
+// against the file's size.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@ namespace ferrox::dbase {
 
 enum class TMemoFormat { Level3, Level4, FoxPro };
 
-// Owns the open file. Not shared; one thread.
+// Owns the open file. Not shared; one thread. Appended blocks are kept in memory until
+// WritePending (or Flush, or a read of one of them) writes them, so that the file holds
+// no value until then; the table file decides when, since its records point at them.
 class TDBaseMemoFile {
 public:
   // Opens an existing memo file; writable asks for appending too. Raises naming the file
@@ -32,7 +35,14 @@ public:
   // Stores value after the others and answers its first block; binary tells FoxPro's
   // type word (picture rather than text).
   uint32_t Append(std::string_view value, bool binary);
-  // Writes the next free block into the header.
+  // Bytes of appended blocks not yet written.
+  size_t PendingBytes() const { return FPending.size(); }
+  // Whether block was appended and not yet written.
+  bool IsPending(uint32_t block) const { return !FPending.empty() && block >= FPendingBlock; }
+  // Writes the appended blocks. When the write fails they are dropped (the next append
+  // reuses their blocks) and the failure is raised.
+  void WritePending();
+  // Writes the appended blocks, then the next free block into the header.
   void Flush();
 
 private:
@@ -49,6 +59,9 @@ private:
   bool FChanged = false;
   std::vector<uint8_t> FCache;  // bytes FCacheStart .. FCacheStart + FCache.size() of the file
   int64_t FCacheStart = 0;
+  std::vector<uint8_t> FPending;  // appended blocks from FPendingBlock on, not yet written
+  uint32_t FPendingBlock = 0;
+  int64_t FWrittenSize = 0;       // the file's size without the pending blocks
 };
 
 }  // namespace ferrox::dbase

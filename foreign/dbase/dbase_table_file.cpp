@@ -72,6 +72,7 @@ void TDBaseTableFile::OpenMemo(bool writable) {
 }
 
 void TDBaseTableFile::LoadWindow(int64_t position) {
+  WritePending();  // a window may reach the records kept in memory
   int64_t perWindow = int64_t(FWindow.size()) / FHeader.RecordLength;
   // Reading forward starts the window at position; reading backward ends it there.
   int64_t first = position >= FWindowFirst ? position : std::max<int64_t>(0, position - perWindow + 1);
@@ -96,11 +97,13 @@ const uint8_t* TDBaseTableFile::Record(int64_t position) {
 
 std::string TDBaseTableFile::ReadMemo(uint32_t block) {
   if (!FMemo) throw Exception("dBASE table " + FPath + " has no memo file");
+  if (FMemo->IsPending(block)) WritePending();
   return FMemo->Read(block);
 }
 
 uint32_t TDBaseTableFile::WriteMemo(const std::string& value, bool binary) {
   if (!FMemo) throw Exception("dBASE table " + FPath + " has no memo file");
+  BeginKeeping();
   return FMemo->Append(value, binary);
 }
 
@@ -117,21 +120,52 @@ int64_t TDBaseTableFile::Append(std::vector<uint8_t>& record) {
   if (!FWritable) throw Exception("dBASE table " + FPath + " is open for reading only");
   if (FHeader.RecordCount == 0xFFFFFFFFu) throw Exception("dBASE table " + FPath + " is full");
   CheckTagsMaintainable();
+  BeginKeeping();
   bool level7 = FHeader.Flavor == TDBaseFlavor::Level7;
   for (TDBaseField& field : FHeader.Fields) {
     if (field.Type == '+' && level7) EncodeLevel7Integer(int32_t(field.NextAutoInc++), &record[size_t(field.Offset)]);
   }
   int64_t position = FHeader.RecordCount;
-  FFile.WriteAt(record.data(), record.size(), FHeader.HeaderLength + position * FHeader.RecordLength);
+  FPending.insert(FPending.end(), record.begin(), record.end());
   ++FHeader.RecordCount;
   if (position >= FWindowFirst && position < FWindowFirst + int64_t(FWindow.size()) / FHeader.RecordLength) {
     FWindowCount = 0;  // the window may hold what was there before
   }
   FAppended = true;
+  size_t kept = FPending.size() + (FMemo ? FMemo->PendingBytes() : 0);
+  if (kept >= kAppendBufferBytes) WritePending();
   return position;
 }
 
+void TDBaseTableFile::BeginKeeping() {
+  if (FKeeping) return;
+  FKeeping = true;
+  FPendingFirst = FHeader.RecordCount;
+  FPendingAutoInc.clear();
+  for (const TDBaseField& field : FHeader.Fields) FPendingAutoInc.push_back(field.NextAutoInc);
+}
+
+void TDBaseTableFile::WritePending() {
+  if (!FKeeping) return;
+  FKeeping = false;
+  std::vector<uint8_t> records = std::move(FPending);
+  FPending.clear();
+  try {
+    // Memo blocks first: a record on disk never points at a block that is not.
+    if (FMemo) FMemo->WritePending();
+    FFile.WriteAt(records.data(), records.size(),
+                  FHeader.HeaderLength + FPendingFirst * FHeader.RecordLength);
+  } catch (const std::exception& error) {
+    int64_t last = FHeader.RecordCount;
+    FHeader.RecordCount = uint32_t(FPendingFirst);
+    for (size_t i = 0; i < FHeader.Fields.size(); ++i) FHeader.Fields[i].NextAutoInc = FPendingAutoInc[i];
+    throw Exception("Records " + std::to_string(FPendingFirst + 1) + " to " + std::to_string(last) +
+                    " of dBASE table " + FPath + " could not be written: " + error.what());
+  }
+}
+
 void TDBaseTableFile::Flush() {
+  WritePending();
   if (!FAppended) return;
   int64_t end = FHeader.HeaderLength + int64_t(FHeader.RecordCount) * FHeader.RecordLength;
   uint8_t endOfFile = kEndOfFile;

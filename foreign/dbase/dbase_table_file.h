@@ -1,7 +1,7 @@
 // TDBaseTableFile: one open ".dbf" file with its memo file and its production ".mdx":
 // the parsed header, records read through a window of fixed size (so memory does not
-// grow with the table), and records appended at the end with the header, the memo file
-// and the index tags brought up to date by Flush.
+// grow with the table), and records appended at the end, gathered into larger writes,
+// with the header, the memo file and the index tags brought up to date by Flush.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,15 @@
 
 namespace ferrox::dbase {
 
-// Owns the files. One thread. Positions are record numbers counted from 0.
+// Owns the files. One thread. Positions are record numbers counted from 0. Appended
+// records and their memo blocks stay in memory until about kAppendBufferBytes are kept,
+// a read reaches them, or Flush; then the memo blocks are written before the records
+// that point at them. The header's record count is written by Flush alone, after both,
+// so a file cut short by a crash still opens with the records it counted.
 class TDBaseTableFile {
 public:
+  static constexpr size_t kAppendBufferBytes = 256 * 1024;
+
   // Opens path (and its memo file and .mdx when the header names them); writable asks
   // for appending as well; codePage is the table's text (for the keys of UPPER tags).
   // Raises naming the file for a missing or damaged table.
@@ -40,15 +46,22 @@ public:
   uint32_t WriteMemo(const std::string& value, bool binary);
 
   // Stores a record (deletion flag first, RecordLength bytes) after the last one; the
-  // autoincrement columns of dBASE 7 are numbered here.
+  // autoincrement columns of dBASE 7 are numbered here. When the kept records cannot be
+  // written, they are dropped with their memos and numbers, the table counts only the
+  // records written before, and the failure is raised naming the records lost.
   int64_t Append(std::vector<uint8_t>& record);
-  // Writes the header, the end-of-file byte, the memo header and the index tags.
+  // Writes the kept memo blocks and records (raising as Append does).
+  void WritePending();
+  // Writes what is kept, then the header, the end-of-file byte, the memo header and the
+  // index tags.
   void Flush();
 
 private:
   void OpenMemo(bool writable);
   void LoadWindow(int64_t position);
   void CheckTagsMaintainable() const;
+  // Notes where the kept records begin, for dropping them when their write fails.
+  void BeginKeeping();
 
   std::string FPath;
   TOSFile FFile;
@@ -61,6 +74,10 @@ private:
   int64_t FWindowFirst = 0;
   int64_t FWindowCount = 0;
   bool FAppended = false;        // records were added since the last Flush
+  bool FKeeping = false;          // records or memo blocks are kept in memory
+  std::vector<uint8_t> FPending;  // appended records from FPendingFirst on, not yet written
+  int64_t FPendingFirst = 0;
+  std::vector<uint32_t> FPendingAutoInc;  // each field's next number when FPending began
 };
 
 }  // namespace ferrox::dbase

@@ -106,7 +106,9 @@ std::unique_ptr<TOdbcTableReader> TOdbcSource::OpenReader(const std::string& tab
 }
 
 std::unique_ptr<TOdbcTableWriter> TOdbcSource::OpenWriter(const std::string& table,
-                                                          const TFieldDefs& fieldDefs) {
+                                                          const TFieldDefs& fieldDefs,
+                                                          TOdbcInsertForm form,
+                                                          size_t maxParameters) {
   TOdbcContext context = FConnection.Context().WithTable(table);
   std::vector<TOdbcColumn> catalog = FCatalog.Columns(table);
   std::vector<TOdbcColumn> columns;
@@ -121,7 +123,8 @@ std::unique_ptr<TOdbcTableWriter> TOdbcSource::OpenWriter(const std::string& tab
     types.push_back(field.DataType);
   }
   if (columns.empty()) OdbcFail(context, "no field to write");
-  return std::make_unique<TOdbcTableWriter>(FConnection, table, columns, types);
+  return std::make_unique<TOdbcTableWriter>(FConnection, table, columns, types, form,
+                                            maxParameters);
 }
 
 }  // namespace ferrox

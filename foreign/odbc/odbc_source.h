@@ -49,9 +49,13 @@ public:
 
   std::unique_ptr<TOdbcTableReader> OpenReader(const std::string& table,
                                                const TFieldDefs& fieldDefs);
-  // A writer for the named fields (the columns of the same names, found in the catalog).
+  // A writer for the named fields (the columns of the same names, found in the catalog),
+  // trying form first.
   std::unique_ptr<TOdbcTableWriter> OpenWriter(const std::string& table,
-                                               const TFieldDefs& fieldDefs);
+                                               const TFieldDefs& fieldDefs,
+                                               TOdbcInsertForm form = TOdbcInsertForm::MultiRow,
+                                               size_t maxParameters =
+                                                   TOdbcTableWriter::kMaxStatementParameters);
 
 private:
   void CreateIndex(const std::string& table, const TIndexDef& index);

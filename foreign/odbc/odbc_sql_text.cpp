@@ -83,11 +83,15 @@ std::string SelectSql(const std::string& table, const std::vector<std::string>& 
 }
 
 std::string InsertSql(const std::string& table, const std::vector<std::string>& columns,
-                      const std::string& quote, const TOdbcContext& context) {
-  std::string marks;
+                      const std::string& quote, const TOdbcContext& context, size_t rows) {
+  std::string marks = "(";
   for (size_t i = 0; i < columns.size(); ++i) marks += i == 0 ? "?" : ", ?";
-  return "INSERT INTO " + QuoteIdentifier(table, quote, context) + " (" +
-         QuotedList(columns, quote, context) + ") VALUES (" + marks + ")";
+  marks += ")";
+  std::string sql = "INSERT INTO " + QuoteIdentifier(table, quote, context) + " (" +
+                    QuotedList(columns, quote, context) + ") VALUES " + marks;
+  sql.reserve(sql.size() + (rows - 1) * (marks.size() + 2));
+  for (size_t row = 1; row < rows; ++row) sql.append(", ").append(marks);
+  return sql;
 }
 
 std::string DropTableSql(const std::string& table, const std::string& quote,

@@ -36,9 +36,9 @@ std::string CreateIndexSql(const std::string& index, const std::string& table,
                            const std::string& quote, const TOdbcContext& context);
 std::string SelectSql(const std::string& table, const std::vector<std::string>& columns,
                       const std::string& quote, const TOdbcContext& context);
-// INSERT INTO "table" ("a", "b") VALUES (?, ?).
+// INSERT INTO "table" ("a", "b") VALUES (?, ?), one list of markers for each of rows.
 std::string InsertSql(const std::string& table, const std::vector<std::string>& columns,
-                      const std::string& quote, const TOdbcContext& context);
+                      const std::string& quote, const TOdbcContext& context, size_t rows = 1);
 std::string DropTableSql(const std::string& table, const std::string& quote,
                          const TOdbcContext& context);
 

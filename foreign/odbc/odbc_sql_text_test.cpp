@@ -36,6 +36,8 @@ TEST(OdbcQuoting, WithoutAQuoteCharacterOnlyPlainNamesPass) {
 TEST(OdbcStatements, InsertHasOneMarkerAColumnAndQuotedNames) {
   EXPECT_EQ(InsertSql("t x", {"a", "b\"c"}, "\"", {}),
             "INSERT INTO \"t x\" (\"a\", \"b\"\"c\") VALUES (?, ?)");
+  EXPECT_EQ(InsertSql("t", {"a", "b", "c"}, "`", {}, 3),
+            "INSERT INTO `t` (`a`, `b`, `c`) VALUES (?, ?, ?), (?, ?, ?), (?, ?, ?)");
   EXPECT_EQ(CreateIndexSql("ix", "t", {"a", "b"}, {false, true}, true, "\"", {}),
             "CREATE UNIQUE INDEX \"ix\" ON \"t\" (\"a\", \"b\" DESC)");
   EXPECT_EQ(CreateTableSql("t", {{"a", "integer", true}, {"b", "varchar(3)", false}}, {"a"},

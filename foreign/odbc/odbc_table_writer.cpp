@@ -1,9 +1,10 @@
-// Column-wise parameter arrays: each array is laid out and bound afresh, sized to its
-// longest text or binary value, then executed once.
+// Multi-row INSERTs executed group by group over buffers bound once, and the single-row
+// INSERT over column-wise parameter arrays laid out afresh for each batch.
 #include "foreign/odbc/odbc_table_writer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "foreign/odbc/odbc_sql_text.h"
 #include "platform/system/text_encoding.h"
@@ -12,18 +13,25 @@ namespace ferrox {
 
 TOdbcTableWriter::TOdbcTableWriter(TOdbcConnection& connection, const std::string& table,
                                    const std::vector<TOdbcColumn>& columns,
-                                   const std::vector<TFieldType>& fieldTypes)
+                                   const std::vector<TFieldType>& fieldTypes,
+                                   TOdbcInsertForm form, size_t maxParameters)
     : FConnection(connection),
+      FTable(table),
       FStatement(connection, connection.Context().WithTable(table)),
-      FColumns(columns) {
-  std::vector<std::string> names;
+      FColumns(columns),
+      FForm(form) {
   for (size_t i = 0; i < columns.size(); ++i) {
     FKinds.push_back(ValueKindOf(fieldTypes[i]));
-    names.push_back(columns[i].Name);
+    FNames.push_back(columns[i].Name);
   }
+  // Parameter numbers are 16-bit in ODBC.
+  maxParameters = std::min<size_t>(maxParameters, 65535);
+  FRowsPerStatement = std::clamp<size_t>(maxParameters / std::max<size_t>(columns.size(), 1), 1,
+                                         size_t(kBatchRows));
+  if (FRowsPerStatement == 1) FForm = TOdbcInsertForm::SingleRow;
   FConnection.SetAutoCommit(false);
   try {
-    FStatement.Prepare(InsertSql(table, names, connection.QuoteChar(), FStatement.Context()));
+    FStatement.Prepare(InsertSql(table, FNames, connection.QuoteChar(), FStatement.Context()));
   } catch (...) {
     FConnection.SetAutoCommit(true);
     throw;
@@ -56,25 +64,33 @@ void TOdbcTableWriter::Finish() {
   FFinished = true;
 }
 
+namespace {
+
+// "A to B" of rows counted from 1 over the writer's life.
+std::string RowRange(int64_t first, int64_t last) {
+  return std::to_string(first) + " to " + std::to_string(last);
+}
+
+}  // namespace
+
 void TOdbcTableWriter::SendBatch() {
   if (FRows.empty()) return;
-  int64_t first = FRowsSent + 1;
-  int64_t last = FRowsSent + int64_t(FRows.size());
+  size_t rows = FRows.size();
   try {
-    if (BinaryLengthsDiffer()) {
-      for (size_t row = 0; row < FRows.size(); ++row) SendRows(row, row + 1);
+    if (FForm == TOdbcInsertForm::MultiRow) {
+      SendGroups();
     } else {
-      SendRows(0, FRows.size());
+      SendArrays();
     }
-  } catch (EOdbcError& error) {
-    error.SetMessage(error.Message() + " (rows " + std::to_string(first) + " to " +
-                     std::to_string(last) + ")");
+  } catch (EOdbcError&) {
+    FRowsGiven += int64_t(rows);
     FRows.clear();
     FKeptBytes = 0;
     throw;
   }
-  FRowsSent = last;
-  FRowsSinceCommit += int64_t(FRows.size());
+  FRowsGiven += int64_t(rows);
+  FRowsSent += int64_t(rows);
+  FRowsSinceCommit += int64_t(rows);
   FRows.clear();
   FKeptBytes = 0;
   if (FRowsSinceCommit >= kCommitRows) {
@@ -83,14 +99,128 @@ void TOdbcTableWriter::SendBatch() {
   }
 }
 
-bool TOdbcTableWriter::BinaryLengthsDiffer() const {
+void TOdbcTableWriter::SendGroups() {
+  std::optional<EOdbcError> failure;
+  std::string failedRows;
+  for (size_t first = 0; first < FRows.size(); first += FRowsPerStatement) {
+    size_t last = std::min(FRows.size(), first + FRowsPerStatement);
+    try {
+      SendGroup(first, last);
+    } catch (EOdbcError& error) {
+      if (!FFormSettled) {
+        // The first statement of the transaction failed: nothing is lost by rolling back,
+        // and the single-row form tells a refused form from a refused row.
+        FFormSettled = true;
+        FForm = TOdbcInsertForm::SingleRow;
+        FConnection.Rollback();
+        SendArrays();
+        return;
+      }
+      // The other groups still go: only the refused group's rows are lost.
+      if (!failure) failure = error;
+      if (!failedRows.empty()) failedRows += ", ";
+      failedRows += RowRange(FRowsGiven + int64_t(first) + 1, FRowsGiven + int64_t(last));
+      continue;
+    }
+    FFormSettled = true;
+  }
+  if (failure) {
+    failure->SetMessage(failure->Message() + " (rows " + failedRows + ")");
+    throw *failure;
+  }
+}
+
+TOdbcTableWriter::TGroupInsert& TOdbcTableWriter::GroupInsertFor(size_t rows) {
+  TGroupInsert& group = rows == FRowsPerStatement ? FFullGroup : FShortGroup;
+  if (group.Statement != nullptr && group.Rows == rows) return group;
+  group.Statement.reset();
+  group.Columns.assign(FColumns.size(), TParameterColumn{});
+  group.Statement = std::make_unique<TOdbcStatement>(FConnection, FStatement.Context());
+  group.Rows = rows;
+  group.Statement->Prepare(
+      InsertSql(FTable, FNames, FConnection.QuoteChar(), FStatement.Context(), rows));
+  return group;
+}
+
+void TOdbcTableWriter::SendGroup(size_t first, size_t last) {
+  TGroupInsert& group = GroupInsertFor(last - first);
+  std::vector<std::vector<std::string>> texts(FColumns.size());  // kept until the execution
   for (size_t column = 0; column < FColumns.size(); ++column) {
-    if (FKinds[column] != TOdbcValueKind::Binary) continue;
+    TParameterColumn& buffer = group.Columns[column];
+    size_t width = SlotWidth(column, first, last, texts[column]);
+    if (width * group.Rows > kMaxSlotBytes) {
+      // One long value would blow every slot up to its size: each value is bound where it
+      // lies, for this execution only.
+      BindValuesInPlace(group, column, first, texts[column]);
+      continue;
+    }
+    if (width > buffer.Width) {
+      // Room to grow, so that a few longer values do not rebind the column each time.
+      buffer.Width = buffer.Width == 0 ? width : std::max(width, buffer.Width * 2);
+      if (buffer.Width * group.Rows > kMaxSlotBytes) buffer.Width = width;
+      buffer.Data.assign(group.Rows * buffer.Width, 0);
+      buffer.Lengths.assign(group.Rows, SQL_NULL_DATA);
+    }
+    FillColumn(column, first, last, texts[column], buffer);
+    // Both drivers take a binary value's length when it is bound, not when it is sent.
+    if (buffer.Bound != buffer.Width || FKinds[column] == TOdbcValueKind::Binary) {
+      buffer.Bound = buffer.Width;
+      for (size_t row = 0; row < group.Rows; ++row) {
+        BindSlot(*group.Statement, ParameterNumber(row, column), column, buffer.Data.data() +
+                 row * buffer.Width, buffer.Width, buffer.Lengths.data() + row);
+      }
+    }
+  }
+  group.Statement->Execute();
+}
+
+void TOdbcTableWriter::BindValuesInPlace(TGroupInsert& group, size_t column, size_t first,
+                                         const std::vector<std::string>& texts) {
+  TParameterColumn& buffer = group.Columns[column];
+  buffer.Width = 0;  // the next group binds the slots again
+  buffer.Bound = 0;
+  buffer.Data.clear();
+  buffer.Lengths.assign(group.Rows, SQL_NULL_DATA);
+  for (size_t row = 0; row < group.Rows; ++row) {
+    const TOdbcValue& value = FRows[first + row][column];
+    const std::string& bytes = FKinds[column] == TOdbcValueKind::Text ? texts[row] : value.Bytes;
+    if (!value.Null && FKinds[column] != TOdbcValueKind::None) {
+      buffer.Lengths[row] = SQLLEN(bytes.size());
+    }
+    BindSlot(*group.Statement, ParameterNumber(row, column), column,
+             reinterpret_cast<const uint8_t*>(bytes.data()), std::max<size_t>(bytes.size(), 1),
+             buffer.Lengths.data() + row);
+  }
+}
+
+void TOdbcTableWriter::SendArrays() {
+  try {
+    if (OneRowAtATime()) {
+      for (size_t row = 0; row < FRows.size(); ++row) SendRows(row, row + 1);
+    } else {
+      SendRows(0, FRows.size());
+    }
+  } catch (EOdbcError& error) {
+    error.SetMessage(error.Message() + " (rows " +
+                     RowRange(FRowsGiven + 1, FRowsGiven + int64_t(FRows.size())) + ")");
+    throw;
+  }
+}
+
+bool TOdbcTableWriter::OneRowAtATime() const {
+  for (size_t column = 0; column < FColumns.size(); ++column) {
+    TOdbcValueKind kind = FKinds[column];
+    if (kind != TOdbcValueKind::Binary && kind != TOdbcValueKind::Text) continue;
+    size_t longest = 0;
     for (const auto& row : FRows) {
-      if (!row[column].Null && row[column].Bytes.size() != FRows[0][column].Bytes.size()) {
+      longest = std::max(longest, row[column].Bytes.size());
+      if (kind == TOdbcValueKind::Binary && !row[column].Null &&
+          row[column].Bytes.size() != FRows[0][column].Bytes.size()) {
         return true;
       }
     }
+    // A slot holds the longest value (text as UTF-16, up to twice its UTF-8 bytes).
+    if ((2 * longest + sizeof(SQLWCHAR)) * FRows.size() > kMaxSlotBytes) return true;
   }
   return false;
 }
@@ -111,9 +241,15 @@ void TOdbcTableWriter::SendRows(size_t first, size_t last) {
                    "setting the processed-rows counter");
   FStatement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, status.data(), 0),
                    "setting the row status array");
+  std::vector<std::string> texts;
   for (size_t column = 0; column < FColumns.size(); ++column) {
-    FillColumn(column, first, last, buffers[column]);
-    BindColumn(column, buffers[column]);
+    TParameterColumn& buffer = buffers[column];
+    buffer.Width = SlotWidth(column, first, last, texts);
+    buffer.Data.assign((last - first) * buffer.Width, 0);
+    buffer.Lengths.assign(last - first, SQL_NULL_DATA);
+    FillColumn(column, first, last, texts, buffer);
+    BindSlot(FStatement, SQLUSMALLINT(column + 1), column, buffer.Data.data(), buffer.Width,
+             buffer.Lengths.data());
   }
   FStatement.Execute();
   // The counters live on this frame: the statement must not keep their addresses.
@@ -121,78 +257,84 @@ void TOdbcTableWriter::SendRows(size_t first, size_t last) {
   SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
 }
 
-void TOdbcTableWriter::FillColumn(size_t column, size_t first, size_t last,
-                                  TParameterColumn& buffer) {
-  TOdbcValueKind kind = FKinds[column];
-  size_t rows = last - first;
-  std::vector<std::string> texts;  // text as UTF-16 bytes, converted once
-  switch (kind) {
-    case TOdbcValueKind::Integer: buffer.Width = sizeof(SQLBIGINT); break;
-    case TOdbcValueKind::Float: buffer.Width = sizeof(double); break;
-    case TOdbcValueKind::Date: buffer.Width = sizeof(SQL_DATE_STRUCT); break;
-    case TOdbcValueKind::Time: buffer.Width = sizeof(SQL_TIME_STRUCT); break;
-    case TOdbcValueKind::DateTime: buffer.Width = sizeof(SQL_TIMESTAMP_STRUCT); break;
+size_t TOdbcTableWriter::SlotWidth(size_t column, size_t first, size_t last,
+                                   std::vector<std::string>& texts) const {
+  size_t width = 1;
+  switch (FKinds[column]) {
+    case TOdbcValueKind::Integer: return sizeof(SQLBIGINT);
+    case TOdbcValueKind::Float: return sizeof(double);
+    case TOdbcValueKind::Date: return sizeof(SQL_DATE_STRUCT);
+    case TOdbcValueKind::Time: return sizeof(SQL_TIME_STRUCT);
+    case TOdbcValueKind::DateTime: return sizeof(SQL_TIMESTAMP_STRUCT);
     case TOdbcValueKind::Text:
-      texts.resize(rows);
-      buffer.Width = sizeof(SQLWCHAR);
-      for (size_t row = 0; row < rows; ++row) {
-        const TOdbcValue& value = FRows[first + row][column];
-        if (!value.Null) texts[row] = Utf8ToUtf16LeBytes(value.Bytes);
-        buffer.Width = std::max(buffer.Width, texts[row].size() + sizeof(SQLWCHAR));
+      // Text travels as UTF-16, converted once here for the fill.
+      texts.assign(last - first, std::string());
+      width = sizeof(SQLWCHAR);
+      for (size_t row = first; row < last; ++row) {
+        const TOdbcValue& value = FRows[row][column];
+        std::string& text = texts[row - first];
+        if (!value.Null) text = Utf8ToUtf16LeBytes(value.Bytes);
+        width = std::max(width, text.size() + sizeof(SQLWCHAR));
       }
-      break;
+      return width;
     case TOdbcValueKind::Binary:
     case TOdbcValueKind::None:
-      buffer.Width = 1;
-      for (size_t row = 0; row < rows; ++row) {
-        buffer.Width = std::max(buffer.Width, FRows[first + row][column].Bytes.size());
+      for (size_t row = first; row < last; ++row) {
+        width = std::max(width, FRows[row][column].Bytes.size());
       }
-      break;
+      return width;
   }
-  buffer.Data.assign(rows * buffer.Width, 0);
-  buffer.Lengths.assign(rows, SQL_NULL_DATA);
-  for (size_t row = 0; row < rows; ++row) {
+  return width;
+}
+
+void TOdbcTableWriter::FillColumn(size_t column, size_t first, size_t last,
+                                  const std::vector<std::string>& texts,
+                                  TParameterColumn& buffer) const {
+  TOdbcValueKind kind = FKinds[column];
+  for (size_t row = 0; row < last - first; ++row) {
     const TOdbcValue& value = FRows[first + row][column];
-    if (value.Null || kind == TOdbcValueKind::None) continue;
     uint8_t* slot = buffer.Data.data() + row * buffer.Width;
+    SQLLEN& length = buffer.Lengths[row];
+    length = SQL_NULL_DATA;
+    if (value.Null || kind == TOdbcValueKind::None) continue;
     switch (kind) {
       case TOdbcValueKind::Integer: {
         SQLBIGINT number = value.Integer;
         std::memcpy(slot, &number, sizeof(number));
-        buffer.Lengths[row] = sizeof(number);
+        length = sizeof(number);
         break;
       }
       case TOdbcValueKind::Float:
         std::memcpy(slot, &value.Float, sizeof(double));
-        buffer.Lengths[row] = sizeof(double);
+        length = sizeof(double);
         break;
       case TOdbcValueKind::Date: {
         SQL_TIMESTAMP_STRUCT stamp = ToSqlTimestamp(value.Float);
         SQL_DATE_STRUCT date{stamp.year, stamp.month, stamp.day};
         std::memcpy(slot, &date, sizeof(date));
-        buffer.Lengths[row] = sizeof(date);
+        length = sizeof(date);
         break;
       }
       case TOdbcValueKind::Time: {
         SQL_TIMESTAMP_STRUCT stamp = ToSqlTimestamp(value.Float);
         SQL_TIME_STRUCT time{stamp.hour, stamp.minute, stamp.second};
         std::memcpy(slot, &time, sizeof(time));
-        buffer.Lengths[row] = sizeof(time);
+        length = sizeof(time);
         break;
       }
       case TOdbcValueKind::DateTime: {
         SQL_TIMESTAMP_STRUCT stamp = ToSqlTimestamp(value.Float);
         std::memcpy(slot, &stamp, sizeof(stamp));
-        buffer.Lengths[row] = sizeof(stamp);
+        length = sizeof(stamp);
         break;
       }
       case TOdbcValueKind::Text:
         std::memcpy(slot, texts[row].data(), texts[row].size());
-        buffer.Lengths[row] = SQLLEN(texts[row].size());
+        length = SQLLEN(texts[row].size());
         break;
       case TOdbcValueKind::Binary:
         std::memcpy(slot, value.Bytes.data(), value.Bytes.size());
-        buffer.Lengths[row] = SQLLEN(value.Bytes.size());
+        length = SQLLEN(value.Bytes.size());
         break;
       case TOdbcValueKind::None:
         break;
@@ -200,7 +342,8 @@ void TOdbcTableWriter::FillColumn(size_t column, size_t first, size_t last,
   }
 }
 
-void TOdbcTableWriter::BindColumn(size_t column, TParameterColumn& buffer) {
+void TOdbcTableWriter::BindSlot(TOdbcStatement& statement, SQLUSMALLINT number, size_t column,
+                                const uint8_t* data, size_t width, SQLLEN* length) {
   const TOdbcColumn& target = FColumns[column];
   SQLSMALLINT cType = SQL_C_BINARY;
   SQLSMALLINT sqlType = target.SqlType;
@@ -218,19 +361,17 @@ void TOdbcTableWriter::BindColumn(size_t column, TParameterColumn& buffer) {
       break;
     case TOdbcValueKind::Text:
       cType = SQL_C_WCHAR;
-      size = std::max<SQLULEN>(size, buffer.Width / sizeof(SQLWCHAR));
+      size = std::max<SQLULEN>(size, width / sizeof(SQLWCHAR));
       break;
     case TOdbcValueKind::Binary:
     case TOdbcValueKind::None:
-      size = std::max<SQLULEN>(size, buffer.Width);
+      size = std::max<SQLULEN>(size, width);
       break;
   }
   if (sqlType == SQL_UNKNOWN_TYPE) sqlType = cType == SQL_C_WCHAR ? SQL_WVARCHAR : SQL_VARBINARY;
-  SQLRETURN result = SQLBindParameter(FStatement.Handle(), SQLUSMALLINT(column + 1),
-                                      SQL_PARAM_INPUT, cType, sqlType, size, digits,
-                                      buffer.Data.data(), SQLLEN(buffer.Width),
-                                      buffer.Lengths.data());
-  FStatement.Check(result, "binding the value of column \"" + target.Name + "\"");
+  SQLRETURN result = SQLBindParameter(statement.Handle(), number, SQL_PARAM_INPUT, cType, sqlType, size,
+                                      digits, const_cast<uint8_t*>(data), SQLLEN(width), length);
+  statement.Check(result, "binding the value of column \"" + target.Name + "\"");
 }
 
 }  // namespace ferrox
