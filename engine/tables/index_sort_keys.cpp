@@ -138,10 +138,29 @@ void TIndexSortKeys::PlanParts(const TIndexHeader& index, const TIndexRecordSour
   // memcmp does, so the sort entries can carry them too.
   FPrefixBytes = 0;
   if (!FSegments.empty() && FSegments.front().Kind == TSegmentKind::Bytes) {
-    FPrefixBytes = std::min<uint32_t>(8, FSegments.front().Size);
+    FPrefixBytes = std::min<uint32_t>(16, FSegments.front().Size);
   } else if (!FSegments.empty() && FSegments.front().Kind == TSegmentKind::Wide &&
              !FSegments.front().Descending) {
     FPrefixBytes = 8;
+  }
+  PlanTailFiller();
+}
+
+// A row of byte segments only is equal to another exactly when its bytes are. What a
+// short string, a NULL or a key that ends within the prefix leaves after it is the
+// zero-filled row's zero, inverted in a descending part: when both rows hold only that
+// after their equal prefixes, the keys are equal without reading the rows.
+void TIndexSortKeys::PlanTailFiller() {
+  FCanBeWhole = std::all_of(FSegments.begin(), FSegments.end(),
+                            [](const TSegment& s) { return s.Kind == TSegmentKind::Bytes; });
+  FTailFiller.clear();
+  if (!FCanBeWhole) return;
+  FTailFiller.assign(FRowSize - std::min(FRowSize, FPrefixBytes), 0);
+  for (const TPartExtractor& part : FParts) {
+    if (!part.Descending) continue;
+    for (uint32_t i = part.RowOffset; i < part.RowOffset + part.RowSize; ++i) {
+      if (i >= FPrefixBytes) FTailFiller[i - FPrefixBytes] = 0xFF;
+    }
   }
 }
 
@@ -263,12 +282,7 @@ int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
 std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
   const int32_t count = FRowSize == 0 ? 0 : int32_t(FRows.size() / FRowSize);
   std::vector<TSortEntry> entries(static_cast<size_t>(count));
-  for (int32_t record = 0; record < count; ++record) {
-    const uint8_t* row = FRows.data() + size_t(record) * FRowSize;
-    uint64_t prefix = 0;
-    for (uint32_t i = 0; i < FPrefixBytes; ++i) prefix |= uint64_t(row[i]) << (56 - 8 * i);
-    entries[size_t(record)] = TSortEntry{prefix, record};
-  }
+  for (int32_t record = 0; record < count; ++record) entries[size_t(record)] = MakeEntry(record);
   if (count > 1) {
     kwQuickSort(entries.data(), 0, count - 1,
                 [this](const TSortEntry& a, const TSortEntry& b) { return CompareEntries(a, b); });
@@ -278,9 +292,20 @@ std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
   return records;
 }
 
+TIndexSortKeys::TSortEntry TIndexSortKeys::MakeEntry(int32_t record) const {
+  const uint8_t* row = FRows.data() + size_t(record) * FRowSize;
+  uint64_t words[2] = {0, 0};
+  for (uint32_t i = 0; i < FPrefixBytes; ++i) words[i / 8] |= uint64_t(row[i]) << (56 - 8 * (i % 8));
+  const bool whole =
+      FCanBeWhole && std::equal(FTailFiller.begin(), FTailFiller.end(), row + FPrefixBytes);
+  return TSortEntry{words[0], words[1], record, whole ? 1u : 0u};
+}
+
 // Prefixes that differ decide as the first byte segment's memcmp would.
 int TIndexSortKeys::CompareEntries(const TSortEntry& a, const TSortEntry& b) const {
-  if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix ? -1 : 1;
+  if (a.High != b.High) return a.High < b.High ? -1 : 1;
+  if (a.Low != b.Low) return a.Low < b.Low ? -1 : 1;
+  if ((a.Whole & b.Whole) != 0) return 0;
   return Compare(a.Record, b.Record);
 }
 

@@ -23,8 +23,9 @@ public:
   int Compare(int32_t recordA, int32_t recordB) const;
 
   // The record numbers 0 .. count - 1 in index order, by the engine's quicksort. The sort
-  // moves entries that carry the first key bytes beside the record number, so that most
-  // comparisons never reach the rows; it answers exactly as Compare would.
+  // moves entries that carry the first sixteen key bytes beside the record number, and
+  // whether those hold the whole key, so that most comparisons never reach the rows; it
+  // answers exactly as Compare would.
   std::vector<int32_t> SortedRecords() const;
 
   int32_t RowSize() const { return FRowSize; }
@@ -59,11 +60,16 @@ private:
   };
 
   struct TSortEntry {
-    uint64_t Prefix;  // the row's first FPrefixBytes bytes, big-endian, left-aligned
+    uint64_t High;    // the row's first FPrefixBytes bytes, big-endian, left-aligned:
+    uint64_t Low;     // bytes 0 to 7 in High, 8 to 15 in Low
     int32_t Record;
+    uint32_t Whole;   // 1 when the row's bytes after the prefix are FTailFiller, so that
+                      // two whole entries with equal prefixes have equal keys
   };
 
   int CompareEntries(const TSortEntry& a, const TSortEntry& b) const;
+  TSortEntry MakeEntry(int32_t record) const;
+  void PlanTailFiller();
   void PlanParts(const TIndexHeader& index, const TIndexRecordSource& table);
   void AddSegment(TSegmentKind kind, uint32_t size, bool descending, bool ignoreCase);
   void ExtractAll(TIndexRecordSource& table);
@@ -76,7 +82,10 @@ private:
   std::vector<TPartExtractor> FParts;
   std::vector<TSegment> FSegments;
   uint32_t FRowSize = 0;
-  uint32_t FPrefixBytes = 0;              // leading row bytes that compare with memcmp, at most 8
+  uint32_t FPrefixBytes = 0;              // leading row bytes that compare with memcmp, at most 16
+  bool FCanBeWhole = false;               // every segment compares with memcmp
+  std::vector<uint8_t> FTailFiller;       // row bytes after the prefix of a key that ends
+                                          // within it: zero, or 0xFF in descending parts
   int32_t FNullBitmapOffset = 0;
   bool FUseRanks = false;                 // strings compare by rank bytes
   bool FDoublesAsBytes = true;            // until a NaN turns up among the keys
