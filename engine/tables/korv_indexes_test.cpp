@@ -12,8 +12,10 @@
 #include "engine/tables/ktbl_exception.h"
 #include "engine/tables/testing/index_test_files.h"
 #include "engine/tables/testing/index_test_tables.h"
+#include "platform/locale/use_locale.h"
 #include "platform/system/little_endian.h"
 #include "platform/system/testing/exception_message.h"
+#include "platform/system/user_locale.h"
 
 namespace ferrox {
 namespace {
@@ -152,6 +154,53 @@ TEST(KorvIndexesTest, IndexArraysFollowTheOrderRules) {
   EXPECT_EQ(indexes.Entries(2).back(), 1);   // NULL last
   EXPECT_THAT(indexes.Entries(3), ElementsAre(0, 3, 4, 2, 1));
 }
+
+// What a save writes after the definitions is each index's array as the plain sort over
+// whole records gives it, equal keys in the same order: random records with NULLs, ties,
+// case twins and non-ASCII text, every automatic index and two composite ones, under a
+// Western, a Cyrillic and a Hebrew code page (whose ranks tie, so strings compare by
+// the locale).
+class SavedArrays : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    FSaved = UserLocaleName();
+    UseLocale(GetParam());
+  }
+  void TearDown() override { UseLocale(FSaved); }
+
+private:
+  std::string FSaved;
+};
+
+TEST_P(SavedArrays, AreTheArraysOfTheSortOverRecords) {
+  TMemoryRecordTable table = AllTypesTable();
+  std::mt19937 random(21);
+  for (int i = 0; i < 2000; ++i) {
+    std::vector<uint8_t> record = RandomAllTypesRecord(table, uint32_t(i % 700), random, false);
+    if (i % 3 == 0) table.SetString(record, colName, i % 2 ? "\xC0\xE0\xE9\xF0" : "\xE0\xC0");
+    table.Append(record);
+  }
+  TTestIndexFile file;
+  TKorvIndexes indexes(table);
+  indexes.SetIndexFile(file.File());
+  indexes.CreateAutomaticIndexes(true);
+  indexes.AddIndex("composite", "Name;Float;Int", true, "Name", "Float", 0);
+  indexes.AddIndex("down", "Date;Name;RecId", true, "", "", ixDescending | ixCaseInsensitive);
+  indexes.SaveIndexesToDisk();
+
+  const std::vector<uint8_t> saved = file.Bytes();
+  const size_t arraysSize = size_t(indexes.Count()) * size_t(table.RecordCount()) * 4;
+  ASSERT_GT(saved.size(), arraysSize);
+  TIndexFileBytes expected;
+  for (int32_t i = 0; i < indexes.Count(); ++i) {
+    for (int32_t recordNo : SortedByRecordComparison(indexes.Header(i), table)) expected.I32(recordNo);
+  }
+  const std::vector<uint8_t> arrays(saved.end() - std::ptrdiff_t(arraysSize), saved.end());
+  EXPECT_TRUE(arrays == expected.Bytes());
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, SavedArrays,
+                         ::testing::Values("en_US.UTF-8", "ru_RU.UTF-8", "he_IL.UTF-8"));
 
 // A partial key matches the records it begins; the search stops at one of them, or at the
 // first record after the key when none matches.

@@ -3,7 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <string>
+
+#include "engine/tables/index_comparer.h"
+#include "engine/tables/index_quicksort.h"
 
 namespace ferrox {
 
@@ -47,6 +51,18 @@ std::vector<uint8_t> RandomAllTypesRecord(const TMemoryRecordTable& table, uint3
     }
   }
   return record;
+}
+
+std::vector<int32_t> SortedByRecordComparison(const TIndexHeader& index,
+                                              const TMemoryRecordTable& table) {
+  std::vector<int32_t> records(size_t(table.RecordCount()));
+  std::iota(records.begin(), records.end(), 0);
+  if (records.size() > 1) {
+    kwQuickSort(records.data(), 0, table.RecordCount() - 1, [&](int32_t a, int32_t b) {
+      return CompareRecordsByIndex(index, table, table.Record(a).data(), table.Record(b).data());
+    });
+  }
+  return records;
 }
 
 }  // namespace ferrox

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/tables/index_header.h"
 #include "engine/tables/testing/memory_record_table.h"
 
 namespace ferrox {
@@ -23,5 +24,10 @@ TMemoryRecordTable AllTypesTable();
 // A NaN equals every value, so arrays over NaNs have no checkable order.
 std::vector<uint8_t> RandomAllTypesRecord(const TMemoryRecordTable& table, uint32_t recordId,
                                           std::mt19937& random, bool withNaN = true);
+
+// The index array as the plain engine sort gives it: the quicksort comparing whole
+// records through the comparison rules, with no sort keys; the oracle of the rebuilds.
+std::vector<int32_t> SortedByRecordComparison(const TIndexHeader& index,
+                                              const TMemoryRecordTable& table);
 
 }  // namespace ferrox
