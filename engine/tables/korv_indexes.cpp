@@ -148,7 +148,7 @@ TIndexHeader TKorvIndexes::MakeHeader(const std::string& name,
 
 // An index whose build fails leaves the list again, so no half-made index stays behind.
 void TKorvIndexes::AppendIndex(TIndexHeader header, bool build) {
-  FIndexes.push_back(TIndex{std::move(header), {}, false});
+  FIndexes.push_back(TIndex{std::move(header), {}, false, {}, 0});
   if (!build) return;
   try {
     BuildIndex(Count() - 1);
@@ -189,6 +189,7 @@ void TKorvIndexes::AddAutomaticIndex(const std::string& name, const std::string&
 void TKorvIndexes::BuildIndex(int32_t indexNo) {
   TIndex& index = At(indexNo);
   if (index.Built) return;
+  index.LastRecord.clear();
   SortIndex(index);
   index.Built = true;
 }
@@ -196,6 +197,7 @@ void TKorvIndexes::BuildIndex(int32_t indexNo) {
 void TKorvIndexes::MarkNotBuilt(int32_t indexNo) {
   TIndex& index = At(indexNo);
   index.Built = false;
+  index.LastRecord.clear();
   std::vector<int32_t>().swap(index.Entries);  // an unbuilt array holds no memory
 }
 
@@ -249,13 +251,23 @@ int32_t TKorvIndexes::FindKeyIn(const TIndex& index, const uint8_t* key, bool pa
 
 // A key after the last entry (ascending ids, appends in key order) goes to the end
 // without a search; any other key is placed by the search.
-int32_t TKorvIndexes::AppendPosition(const TIndex& index, const uint8_t* key) {
+int32_t TKorvIndexes::AppendPosition(TIndex& index, const uint8_t* key) {
   const int32_t count = int32_t(index.Entries.size());
-  if (count > 0) {
-    const uint8_t* last = FTable.RecordPointer(index.Entries.back());
-    if (CompareRecordsByIndex(index.Header, FTable, key, last) > 0) return count;
+  if (count > 0 && CompareRecordsByIndex(index.Header, FTable, key, LastEntryRecord(index)) > 0) {
+    return count;
   }
   return FindKeyIn(index, key, false, false);
+}
+
+// The table's page cache need not hold the record an append follows any more (a large
+// table keeps few pages), so the index keeps its own copy of it.
+const uint8_t* TKorvIndexes::LastEntryRecord(TIndex& index) {
+  if (index.LastRecord.empty() || index.LastRecordVersion != FTable.TableVersion()) {
+    const uint8_t* last = FTable.RecordPointer(index.Entries.back());
+    index.LastRecord.assign(last, last + FTable.RecordSize());
+    index.LastRecordVersion = FTable.TableVersion();
+  }
+  return index.LastRecord.data();
 }
 
 int32_t TKorvIndexes::FindRecordIn(const TIndex& index, const uint8_t* key, int32_t recordNo) {
@@ -290,7 +302,9 @@ bool TKorvIndexes::Maintains(int32_t indexNo, int32_t currentIndex, bool allInde
 }
 
 int32_t TKorvIndexes::RecordAppended(int32_t recordNo, int32_t currentIndex, bool allIndexes) {
-  const std::vector<uint8_t> key = CopyRecord(recordNo);
+  const uint8_t* record = FTable.RecordPointer(recordNo);
+  FAppended.assign(record, record + FTable.RecordSize());
+  const std::vector<uint8_t>& key = FAppended;
   int32_t currentPosition = -1;
   for (int32_t i = 0; i < Count(); ++i) {
     TIndex& index = FIndexes[size_t(i)];
@@ -305,6 +319,7 @@ int32_t TKorvIndexes::RecordAppended(int32_t recordNo, int32_t currentIndex, boo
     } else {
       position = AppendPosition(index, key.data());
       index.Entries.insert(index.Entries.begin() + position, recordNo);
+      if (position + 1 == int32_t(index.Entries.size())) index.LastRecord = key;
     }
     if (i == currentIndex) currentPosition = position;
   }
@@ -316,6 +331,7 @@ int32_t TKorvIndexes::RecordChanging(int32_t recordNo, const uint8_t* newRecord,
   const std::vector<uint8_t> oldRecord = CopyRecord(recordNo);
   const std::vector<uint8_t> changed(newRecord, newRecord + FTable.RecordSize());
   int32_t currentPosition = -1;
+  for (TIndex& index : FIndexes) index.LastRecord.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     if (!Maintains(i, currentIndex, allIndexes)) {
       MarkNotBuilt(i);
@@ -355,6 +371,7 @@ int32_t TKorvIndexes::RecordDeleting(int32_t recordNo, int32_t currentIndex, boo
   const std::vector<uint8_t> deleted = CopyRecord(recordNo);
   const std::vector<uint8_t> last = recordNo < lastNo ? CopyRecord(lastNo) : std::vector<uint8_t>();
   int32_t currentPosition = -1;
+  for (TIndex& index : FIndexes) index.LastRecord.clear();
   for (int32_t i = 0; i < Count(); ++i) {
     if (!Maintains(i, currentIndex, allIndexes)) {
       MarkNotBuilt(i);
@@ -418,7 +435,7 @@ void TKorvIndexes::LoadIndexes(bool readOnly) {
   }
   FStoredChangeCounter = definitions.ChangeCounter;
   for (TIndexHeader& header : definitions.Headers) {
-    FIndexes.push_back(TIndex{std::move(header), {}, false});
+    FIndexes.push_back(TIndex{std::move(header), {}, false, {}, 0});
   }
   const int32_t recordCount = FTable.RecordCount();
   if (definitions.ChangeCounter != FTable.ChangeCounter()) {

@@ -100,6 +100,11 @@ private:
     TIndexHeader Header;
     std::vector<int32_t> Entries;  // valid only when Built
     bool Built = false;
+    // A copy of the record of Entries.back(), so that an append after it needs no read of
+    // the table; empty when not known. Dropped whenever the array or a record changes
+    // other than by an append, and kept with the table version it was read under.
+    std::vector<uint8_t> LastRecord;
+    double LastRecordVersion = 0;
   };
 
   TIndex& At(int32_t indexNo);
@@ -115,7 +120,8 @@ private:
   std::vector<uint8_t> CopyRecord(int32_t recordNo);
   int32_t FindKeyIn(const TIndex& index, const uint8_t* key, bool partialKey,
                     bool caseInsensitive);
-  int32_t AppendPosition(const TIndex& index, const uint8_t* key);
+  int32_t AppendPosition(TIndex& index, const uint8_t* key);
+  const uint8_t* LastEntryRecord(TIndex& index);
   int32_t FindRecordIn(const TIndex& index, const uint8_t* key, int32_t recordNo);
   bool Maintains(int32_t indexNo, int32_t currentIndex, bool allIndexes) const;
   int32_t MoveChangedEntry(TIndex& index, int32_t recordNo, const uint8_t* oldRecord,
@@ -130,6 +136,7 @@ private:
   TAbstractFile* FFile = nullptr;    // the ".idx" file, not owned
   std::vector<TIndex> FIndexes;      // in index-number order
   int32_t FStoredChangeCounter = 0;  // the change counter the index file holds
+  std::vector<uint8_t> FAppended;    // the appended record's copy, kept for its room
 };
 
 }  // namespace ferrox

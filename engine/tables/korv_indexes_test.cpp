@@ -396,5 +396,30 @@ TEST_F(MaintenanceTest, ChangeWithTheSameKeyLeavesTheEntryInPlace) {
   EXPECT_EQ(indexes.Entries(0).back(), before[2]);
 }
 
+// An append is compared with the index's last entry as that record now stands: after the
+// last entry's key was raised, a key between the old and the new last key goes by the
+// search, not to the end; after it was lowered, the next entry is the last one.
+TEST_F(MaintenanceTest, AppendAfterTheLastEntryChangedGoesWhereItsKeyBelongs) {
+  TKorvIndexes indexes(FTable);
+  indexes.AddIndex("int", "Int", true, "", "", 0);
+  auto append = [&](uint32_t id, int value) {
+    std::vector<uint8_t> record = FTable.NewRecord(id);
+    FTable.SetInt(record, colInt, value);
+    return indexes.RecordAppended(FTable.Append(record), 0, true);
+  };
+  for (uint32_t id = 1; id <= 3; ++id) EXPECT_EQ(append(id, int(id)), int32_t(id) - 1);
+  std::vector<uint8_t> raised = FTable.Record(2);
+  FTable.SetInt(raised, colInt, 10);
+  EXPECT_EQ(indexes.RecordChanging(2, raised.data(), 0, true), 2);
+  FTable.Change(2, raised);
+  EXPECT_EQ(append(4, 5), 2);  // 1, 2, 5, 10
+  std::vector<uint8_t> lowered = FTable.Record(2);
+  FTable.SetInt(lowered, colInt, 0);
+  EXPECT_EQ(indexes.RecordChanging(2, lowered.data(), 0, true), 0);
+  FTable.Change(2, lowered);
+  EXPECT_EQ(append(5, 7), 4);  // 0, 1, 2, 5, 7: after the new last entry
+  EXPECT_THAT(indexes.Entries(0), ElementsAre(2, 0, 1, 3, 4));
+}
+
 }  // namespace
 }  // namespace ferrox
