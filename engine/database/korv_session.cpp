@@ -147,13 +147,12 @@ TKorvSession* kwAutoSessionOf(TComponent* owner) {
 
 // ---- the session lock ----
 
+// Every Lock enters the process-wide lock, nested ones too: a thread that finds the count
+// above 0 may not hold the lock itself, and must wait for the thread that does. The count
+// is only touched while the lock is held.
 void TKorvSession::Lock() {
-  if (FLockCount > 0) {
-    ++FLockCount;
-    return;
-  }
   kwSessions().SessionLock().Enter();
-  ++FLockCount;
+  if (++FLockCount > 1) return;
   try {
     MakeCurrent();
   } catch (...) {
@@ -165,7 +164,7 @@ void TKorvSession::Lock() {
 void TKorvSession::Unlock() {
   if (FLockCount <= 0) return;
   --FLockCount;
-  if (FLockCount == 0) kwSessions().SessionLock().Leave();
+  kwSessions().SessionLock().Leave();
 }
 
 void TKorvSession::MakeCurrent() {

@@ -42,8 +42,9 @@ public:
   TKTblPasswordEvent OnPassword;  // declared; not raised by this system
   TNotifyEvent OnStartup;         // called when the session starts
 
-  // The session lock: re-entrant through a count kept per session. The outermost Lock
-  // enters the process-wide session lock and makes this session current (starting it).
+  // The session lock: re-entrant through a count kept per session. Each Lock enters the
+  // process-wide session lock (so another thread waits, also on this session) and the
+  // outermost makes this session current (starting it).
   void Lock();
   void Unlock();
   int32_t LockCount() const { return FLockCount; }

@@ -61,16 +61,23 @@ TKorvSession& TKorvDataset::Session() const {
   return session != nullptr ? *session : kwDefaultSession();
 }
 
+// The outermost operation locks the session; the operations it runs inside (Post runs
+// UpdateRecord, InternalPost, ...) only count, since the lock is theirs already.
 void TKorvDataset::BeginOperation() {
+  if (FOperationDepth > 0) {
+    ++FOperationDepth;
+    return;
+  }
   TKorvSession& session = Session();
   session.Lock();
-  FLockedSessions.push_back(&session);
+  FLockedSession = &session;
+  FOperationDepth = 1;
 }
 
 void TKorvDataset::EndOperation() {
-  if (FLockedSessions.empty()) return;
-  TKorvSession* session = FLockedSessions.back();
-  FLockedSessions.pop_back();
+  if (FOperationDepth == 0 || --FOperationDepth > 0) return;
+  TKorvSession* session = FLockedSession;
+  FLockedSession = nullptr;
   session->Unlock();
 }
 

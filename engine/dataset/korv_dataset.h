@@ -37,8 +37,9 @@ using TKorvBuildIndexesProgressEvent =
 
 // Lifetime: the session and database components it names must outlive its connection;
 // the engine (kwStartEngine) must run for its whole life. Every public operation and every
-// hook that touches the engine runs under its session's lock (BeginOperation takes it).
-// Main thread only.
+// hook that touches the engine runs under its session's lock (the outermost BeginOperation
+// takes it). One thread at a time uses a dataset; datasets of one session on other threads
+// wait for the session lock.
 class TKorvDataset : public TDataSet, public TKorvEngineDataset, public TKorvTableDataset {
 public:
   explicit TKorvDataset(TComponent* owner);
@@ -276,7 +277,7 @@ private:
   void SetRecordIdOf(uint8_t* buffer, int32_t id) const;
   bool ColumnIsNull(const uint8_t* buffer, int32_t column) const;
   void SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const;
-  bool ValueIsEmpty(int32_t column, const void* value) const;
+  static bool ValueIsEmpty(TFieldType type, const void* value);
   void FreeBlobCache();
   void WriteBlobCache(int32_t physicalRecNo);
   void DeleteBlobValues();
@@ -293,6 +294,8 @@ private:
   void RereadCurrentRecord();
   void FillBuffer(uint8_t* buffer, int32_t physRecNo);
   bool IsFetchedAtListPos(int32_t recordId) const;
+  // The list position holds the record the last fetch took from there (FFetched.Id).
+  bool IsFetchedStillAtListPos() const;
 
   // ---- restrictions of the record list (korv_dataset_filter.cpp) ----
   // Drops from list the physical record numbers the filter expression rejects.
@@ -418,7 +421,8 @@ private:
   TKorvDataManager* FDataManager = nullptr;       // while the table is open
   bool FCursorOpen = false;
   bool FReleasing = false;                        // ReleaseTable is running
-  std::vector<TKorvSession*> FLockedSessions;     // the sessions BeginOperation locked
+  TKorvSession* FLockedSession = nullptr;         // locked by the outermost operation
+  int32_t FOperationDepth = 0;                    // operations running, nested included
 
   int32_t FRecordBufferSize = 0;                  // R + 8 + calculated fields
   int32_t FChangeStamp = 0;                       // engine change counter the list matches

@@ -147,10 +147,10 @@ bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
-bool TKorvDataset::ValueIsEmpty(int32_t column, const void* value) const {
+bool TKorvDataset::ValueIsEmpty(TFieldType type, const void* value) {
   if (value == nullptr) return true;
   const auto* bytes = static_cast<const uint8_t*>(value);
-  switch (FDataManager->FieldHeaders()[size_t(column)].Type) {
+  switch (type) {
     case ftString: return bytes[0] == 0;
     case ftWideString: return bytes[0] == 0 && bytes[1] == 0;
     case ftDate: return GetI32LE(bytes) == 0;
@@ -181,10 +181,10 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
     const int32_t storedCount = int32_t(headers.size());
     if (column >= 0 && column < storedCount) {
       field->Validate(buffer);
-      if (ValueIsEmpty(column, buffer)) {
+      const TFieldHeader& header = headers[size_t(column)];
+      if (ValueIsEmpty(header.Type, buffer)) {
         SetColumnNull(record, column, true);
       } else {
-        const TFieldHeader& header = headers[size_t(column)];
         SetColumnNull(record, column, false);
         int32_t size = header.Size;
         if (header.Type == ftString) size -= 1;

@@ -65,11 +65,15 @@ int32_t TKorvDataset::GetPositionByPhysRecNo(int32_t physRecNo) {
 int32_t TKorvDataset::FindRecordPosition(int32_t recordId) {
   if (State() != dsEdit && State() != dsInsert) CheckTableChanged();
   if (FListLock > 0) throw KTblException(1089, this);
-  // Most calls ask for the record the cursor is on: one look at it answers them without a
-  // search that would touch records all over the table.
-  if (FListPos >= 0 && FListPos < int32_t(FRecordList.size()) &&
-      RecordIdOf(FDataManager->GetRecordPtr(FRecordList[size_t(FListPos)])) == recordId)
+  // Most calls ask for the record the cursor is on: the last fetch tells which one that is
+  // while the table is unchanged, else one look at it answers them without a search that
+  // would touch records all over the table.
+  if (IsFetchedStillAtListPos()) {
+    if (FFetched.Id == recordId) return FListPos;
+  } else if (FListPos >= 0 && FListPos < int32_t(FRecordList.size()) &&
+             RecordIdOf(FDataManager->GetRecordPtr(FRecordList[size_t(FListPos)])) == recordId) {
     return FListPos;
+  }
   // The first index of every table is the unique index on the record id.
   std::vector<uint8_t> key(size_t(RecordSizeR()), 0);
   PutI32LE(key.data() + FDataManager->Layout().RecordIdOffset, recordId);
@@ -79,11 +83,13 @@ int32_t TKorvDataset::FindRecordPosition(int32_t recordId) {
   // position k - 1: one look there spares the search and its reads across the table.
   int32_t at = recordId - 1;
   if (at < 0 || at >= int32_t(entries.size()) ||
-      RecordIdOf(FDataManager->GetRecordPtr(entries[size_t(at)])) != recordId)
+      RecordIdOf(FDataManager->GetRecordPtr(entries[size_t(at)])) != recordId) {
     at = indexes.FindKeyPosition(0, key.data());
-  if (at < 0 || at >= int32_t(entries.size())) return -1;
+    if (at < 0 || at >= int32_t(entries.size()) ||
+        RecordIdOf(FDataManager->GetRecordPtr(entries[size_t(at)])) != recordId)
+      return -1;
+  }
   const int32_t physRecNo = entries[size_t(at)];
-  if (RecordIdOf(FDataManager->GetRecordPtr(physRecNo)) != recordId) return -1;
   // Shown in the record id's own order, the list is that index itself.
   if (FIndexNo == 0 && FRecordList.size() == entries.size()) return at;
   return GetPositionByPhysRecNo(physRecNo);
@@ -146,7 +152,11 @@ TGetResult TKorvDataset::GetRecord(uint8_t* buffer, TGetMode mode, bool doCheck)
 // the cursor is on. Every change of a record moves the change counter, and a physical
 // number is in the list once, so an unchanged table and an unchanged entry there prove it.
 bool TKorvDataset::IsFetchedAtListPos(int32_t recordId) const {
-  return FListLock == 0 && FFetched.Id == recordId && FFetched.ListPos == FListPos &&
+  return FFetched.Id == recordId && IsFetchedStillAtListPos();
+}
+
+bool TKorvDataset::IsFetchedStillAtListPos() const {
+  return FListLock == 0 && FFetched.ListPos == FListPos &&
          FFetched.ChangeStamp == FDataManager->ChangeCounter() && FListPos >= 0 &&
          FListPos < int32_t(FRecordList.size()) && FRecordList[size_t(FListPos)] == FFetched.PhysRecNo;
 }
