@@ -77,7 +77,10 @@ bool TkwBLOBIndexUpdater::Rebuild(const TkwBLOBIndex& index, TAbstractFile& file
 
   FCapacity = int32_t(capacity);
   FImage.assign(size_t(headersEnd), 0);
-  FImage.reserve(size_t(headersEnd + runBytes));
+  // Room for one run per value of the spare records too: the run lists of appended records
+  // then grow the image in place, not by copying it whole into a vector twice its size.
+  const int64_t spareRunBytes = (capacity - records) * FColumns * int64_t(kBlockRunSize);
+  FImage.reserve(size_t(headersEnd + runBytes + spareRunBytes));
   FRunsEnd = size_t(headersEnd);
   FUsedRunBytes = FUnusedRunBytes = 0;
   for (int32_t recNo = 0; recNo < records; ++recNo) PutRecord(index, recNo);

@@ -18,6 +18,8 @@ namespace {
 
 // A flush gathers at most this many bytes of consecutive records before writing them.
 constexpr size_t kMaxRunBytes = 1 << 20;
+// A piece of a run at least this large is written from where it lies, not copied first.
+constexpr size_t kDirectWriteBytes = 64 * 1024;
 
 }  // namespace
 
@@ -146,27 +148,43 @@ void TkwBufferLogArray::AddToRun(const uint8_t* bytes, size_t size) {
   FRunSize += size;
 }
 
+// Pieces are written straight from the log when they are large; small ones (buffers the
+// log took over lie apart) are copied together first, so that they too make one write.
 void TkwBufferLogArray::WriteRun(TAbstractFile& file, int64_t offset, bool blobFile) {
   if (FRun.empty()) return;
-  const uint8_t* bytes = FRun.front().Bytes;
-  if (FRun.size() > 1) {
+  if (int64_t(file.GetPosition()) != offset) SeekFile(file, offset);
+  auto write = [&](const uint8_t* bytes, size_t size) {
+    if (!blobFile) {
+      file.WriteBuffer(bytes, int32_t(size));
+      return;
+    }
+    const int32_t written = file.Write(bytes, int32_t(size));
+    if (written != int64_t(size))
+      throw Exception("TkwBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
+                      std::to_string(written) + ", bc = " + std::to_string(size));
+  };
+  auto writeGathered = [&] {
+    if (!FRunBuffer.empty()) write(FRunBuffer.data(), FRunBuffer.size());
     FRunBuffer.clear();
-    for (const TPiece& piece : FRun)
-      FRunBuffer.insert(FRunBuffer.end(), piece.Bytes, piece.Bytes + piece.Size);
-    bytes = FRunBuffer.data();
+  };
+  FRunBuffer.clear();
+  try {
+    for (const TPiece& piece : FRun) {
+      if (piece.Size < kDirectWriteBytes) {
+        FRunBuffer.insert(FRunBuffer.end(), piece.Bytes, piece.Bytes + piece.Size);
+        continue;
+      }
+      writeGathered();
+      write(piece.Bytes, piece.Size);
+    }
+    writeGathered();
+  } catch (...) {
+    FRun.clear();
+    FRunSize = 0;
+    throw;
   }
-  const int64_t asked = int64_t(FRunSize);
   FRun.clear();
   FRunSize = 0;
-  if (int64_t(file.GetPosition()) != offset) SeekFile(file, offset);
-  if (!blobFile) {
-    file.WriteBuffer(bytes, int32_t(asked));
-    return;
-  }
-  const int32_t written = file.Write(bytes, int32_t(asked));
-  if (written != asked)
-    throw Exception("TkwBufferLogArray.FlushBuffers - error writing data to blob file, xx = " +
-                    std::to_string(written) + ", bc = " + std::to_string(asked));
 }
 
 void TkwBufferLogArray::Clear() {

@@ -83,7 +83,7 @@ private:
   // Adds bytes to the write being gathered; bytes that follow the last piece in memory
   // extend it.
   void AddToRun(const uint8_t* bytes, size_t size);
-  // The gathered bytes, straight from the log when they are one piece in memory.
+  // Writes the gathered bytes at offset and forgets them.
   void WriteRun(TAbstractFile& file, int64_t offset, bool blobFile);
   void Clear();
 
@@ -109,7 +109,7 @@ private:
   std::function<uint32_t()> FClock;
   std::vector<TPiece> FRun;         // the write being gathered, in file order
   size_t FRunSize = 0;              // bytes in FRun
-  std::vector<uint8_t> FRunBuffer;  // a write of several pieces, copied together
+  std::vector<uint8_t> FRunBuffer;  // small pieces of a run, copied together
 };
 
 }  // namespace ferrox

@@ -8,9 +8,10 @@
 
 namespace ferrox {
 
-// Owns every buffer it holds; Clear frees them all. Copies are packed into larger blocks
-// of its own, so that logging a record costs no allocation of its own and a flush frees a
-// few blocks instead of every record. Not locked: the owning log's table lock covers it.
+// Owns every buffer it holds; Clear frees them all but a few copy blocks, kept for reuse.
+// Copies are packed into larger blocks of its own, so that logging a record costs no
+// allocation of its own and a flush frees a few blocks instead of every record. Not
+// locked: the owning log's table lock covers it.
 class TkwBuffersArray {
 public:
   // Copies the bytes into the list; answers the buffer's index.
@@ -29,7 +30,9 @@ private:
 
   std::vector<const uint8_t*> FBuffers;            // every buffer, in the order added
   std::vector<int32_t> FSizes;                     // FSizes[i] bytes in FBuffers[i]
-  std::vector<std::unique_ptr<uint8_t[]>> FOwned;  // buffers taken over and copy blocks
+  std::vector<std::unique_ptr<uint8_t[]>> FOwned;  // buffers taken over, copies of their own
+  std::vector<std::unique_ptr<uint8_t[]>> FCopyBlocks;   // copy blocks in use
+  std::vector<std::unique_ptr<uint8_t[]>> FSpareBlocks;  // copy blocks kept by Clear
   uint8_t* FFree = nullptr;                        // unused rest of the last copy block
   size_t FFreeSize = 0;
   int64_t FTotalSize = 0;                          // sum of FSizes
