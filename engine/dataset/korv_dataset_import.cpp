@@ -207,6 +207,8 @@ bool TKorvDataset::ImportRecords(TDataSet& foreign, const std::vector<std::strin
   // Each foreign field with the engine field its values go to, found once for all records.
   const std::vector<std::pair<TField*, TField*>> pairs = ImportFieldPairs(foreign, engineNames);
   StartProgress(kwppImport, foreign.RecordCount());
+  // The BLOB index makes room for every record at once instead of doubling its room.
+  if (foreign.RecordCount() > 0) FDataManager->ReserveBLOBRecords(foreign.RecordCount());
   for (foreign.First(); !foreign.Eof(); foreign.Next()) {
     try {
       ReportProgress(FPercentDone);

@@ -70,9 +70,14 @@ bool TkwBLOBIndexUpdater::Rebuild(const TkwBLOBIndex& index, TAbstractFile& file
   for (int32_t recNo = 0; recNo < records; ++recNo)
     for (int32_t ordinal = 0; ordinal < FColumns; ++ordinal)
       runBytes += int64_t(index.Header(recNo, ordinal).Runs.size()) * kBlockRunSize;
-  const int64_t capacity = int64_t(records) + std::max<int64_t>(records, kMinSpareRecords);
-  const int64_t headersEnd =
-      blob_file_header::kSize + capacity * FColumns * int64_t(blob_header::kSize);
+  auto headersEndOf = [&](int64_t slots) {
+    return blob_file_header::kSize + slots * FColumns * int64_t(blob_header::kSize);
+  };
+  int64_t capacity = int64_t(records) + std::max<int64_t>(records, kMinSpareRecords);
+  // The reserved room, unless the format's 32-bit length could not hold it.
+  if (FReservedRecords > capacity && headersEndOf(FReservedRecords) + runBytes <= INT32_MAX)
+    capacity = FReservedRecords;
+  const int64_t headersEnd = headersEndOf(capacity);
   if (headersEnd + runBytes > INT32_MAX) return false;
 
   FCapacity = int32_t(capacity);
@@ -100,6 +105,11 @@ bool TkwBLOBIndexUpdater::Rebuild(const TkwBLOBIndex& index, TAbstractFile& file
   WriteTail(file);
   FValid = true;
   return true;
+}
+
+void TkwBLOBIndexUpdater::ReserveRecords(int32_t count) {
+  FReservedRecords = count;
+  if (count > FCapacity) FValid = false;  // the next save lays the room out
 }
 
 size_t TkwBLOBIndexUpdater::SlotOffset(int32_t recNo) const {

@@ -38,6 +38,10 @@ public:
   bool Save(TkwBLOBIndex& index, TAbstractFile& file);
   // The file no longer holds what the last Save wrote.
   void Forget() { FValid = false; }
+  // The index is about to hold count records (an import knows how many are coming): the
+  // next layout leaves slots for that many, so that appending up to them lays nothing out
+  // afresh, and the file ends without spare slots.
+  void ReserveRecords(int32_t count);
 
 private:
   bool Rebuild(const TkwBLOBIndex& index, TAbstractFile& file);
@@ -60,6 +64,7 @@ private:
   bool FValid = false;              // the file holds what the last Save wrote
   int32_t FColumns = 0;             // BLOB columns of the laid-out image
   int32_t FCapacity = 0;            // BLOB records that have a slot
+  int32_t FReservedRecords = 0;     // slots a layout holds at least
   TBytes FImage;                    // the image as the file holds it
   size_t FRunsEnd = 0;              // end of the run lists, where the free-run list starts
   int64_t FUsedRunBytes = 0;        // bytes of run lists that headers point at

@@ -163,5 +163,39 @@ TEST(BLOBIndexUpdater, SaveAfterAnAppendWritesOnlyTheBlocksItChanged) {
   EXPECT_GE(file.Written, file.GetSize());
 }
 
+// An import says how many records are coming: the first save lays out their slots, the
+// saves up to that count write only what they changed, and past it the room grows again.
+TEST(BLOBIndexUpdater, RoomReservedForComingRecordsIsLaidOutOnce) {
+  constexpr int32_t kComing = 20000;
+  TkwBLOBIndex index;
+  index.Reset(1, 512);
+  TCountingFile file(nullptr, "T.bif");
+  file.Open(true);
+  TkwBLOBIndexUpdater updater;
+  updater.ReserveRecords(kComing);
+  for (int32_t recNo = 0; recNo < kComing; ++recNo) {
+    index.AddRecord();
+    WriteValue(index, recNo, 0, 1, uint8_t(recNo));
+    if ((recNo + 1) % 500 != 0) continue;
+    file.Written = 0;
+    ASSERT_TRUE(updater.Save(index, file));
+    if (recNo + 1 == 500) {
+      EXPECT_GE(file.GetSize(), int64_t(kComing) * 32);
+    } else {
+      // The file header's block, two of slots, two of run lists and the last one, at most.
+      EXPECT_LE(file.Written, int64_t(6 * (TkwBLOBIndexUpdater::kStoredBlock + 5) + 8))
+          << "records " << recNo + 1;
+    }
+  }
+  EXPECT_EQ(ReadBack(file, index), index.BuildImage());
+
+  index.AddRecord();
+  WriteValue(index, kComing, 0, 1, 3);
+  file.Written = 0;
+  ASSERT_TRUE(updater.Save(index, file));
+  EXPECT_GE(file.Written, file.GetSize());
+  EXPECT_EQ(ReadBack(file, index), index.BuildImage());
+}
+
 }  // namespace
 }  // namespace ferrox

@@ -58,6 +58,8 @@ public:
   // last save, writing only that (see TkwBLOBIndexUpdater); saves whole where that form
   // cannot serve.
   void SaveIndexChanges();
+  // The table is about to hold count records: see TkwBLOBIndexUpdater::ReserveRecords.
+  void ReserveIndexRecords(int32_t count) { FUpdater.ReserveRecords(count); }
 
   void kwAddBLOBRecord() { FIndex.AddRecord(); }
   void DeleteBLOBRecord(int32_t recNo);

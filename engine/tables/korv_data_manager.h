@@ -127,6 +127,9 @@ public:
   void kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo);
   // Stores the stream's content as the value; an empty stream deletes it.
   void kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo);
+  // The table is about to hold count records (an import): the BLOB index's saves make
+  // room for them at once instead of growing step by step.
+  void ReserveBLOBRecords(int32_t count);
   // The table's BLOB storage while it is open with BLOB columns, else nullptr.
   TkwBLOBStorage* Blobs() { return FBlobs.get(); }
 

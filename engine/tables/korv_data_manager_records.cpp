@@ -289,6 +289,11 @@ void TKorvDataManager::DeleteBLOBValue(int32_t fieldNum, int32_t recNo) {
   ++FHeader.ChangeCounter;
 }
 
+void TKorvDataManager::ReserveBLOBRecords(int32_t count) {
+  TGuard guard(*this);
+  if (FBlobs != nullptr) FBlobs->ReserveIndexRecords(count);
+}
+
 void TKorvDataManager::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t recNo) {
   TGuard guard(*this);
   if (FBlobs != nullptr) FBlobs->kwReadBLOBValue(stream, fieldNum, recNo);
