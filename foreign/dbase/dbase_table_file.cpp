@@ -72,11 +72,11 @@ void TDBaseTableFile::OpenMemo(bool writable) {
 }
 
 void TDBaseTableFile::LoadWindow(int64_t position) {
-  WritePending();  // a window may reach the records kept in memory
   int64_t perWindow = int64_t(FWindow.size()) / FHeader.RecordLength;
   // Reading forward starts the window at position; reading backward ends it there.
   int64_t first = position >= FWindowFirst ? position : std::max<int64_t>(0, position - perWindow + 1);
-  int64_t count = std::min(perWindow, int64_t(FHeader.RecordCount) - first);
+  int64_t written = FKeeping ? FPendingFirst : int64_t(FHeader.RecordCount);
+  int64_t count = std::min(perWindow, written - first);
   size_t bytes = size_t(count * FHeader.RecordLength);
   size_t read = FFile.ReadAt(FWindow.data(), bytes, FHeader.HeaderLength + first * FHeader.RecordLength);
   if (read != bytes) {
@@ -90,6 +90,10 @@ void TDBaseTableFile::LoadWindow(int64_t position) {
 const uint8_t* TDBaseTableFile::Record(int64_t position) {
   if (position < 0 || position >= int64_t(FHeader.RecordCount)) {
     throw Exception("dBASE table " + FPath + " has no record " + std::to_string(position + 1));
+  }
+  // A record still kept in memory is read there: the dataset reads each record it posts.
+  if (FKeeping && position >= FPendingFirst) {
+    return FPending.data() + size_t((position - FPendingFirst) * FHeader.RecordLength);
   }
   if (position < FWindowFirst || position >= FWindowFirst + FWindowCount) LoadWindow(position);
   return FWindow.data() + size_t((position - FWindowFirst) * FHeader.RecordLength);

@@ -19,8 +19,8 @@ namespace ferrox::dbase {
 
 // Owns the files. One thread. Positions are record numbers counted from 0. Appended
 // records and their memo blocks stay in memory until about kAppendBufferBytes are kept,
-// a read reaches them, or Flush; then the memo blocks are written before the records
-// that point at them. The header's record count is written by Flush alone, after both,
+// a memo read reaches them, or Flush; then the memo blocks are written before the records
+// that point at them. Kept records are read from memory. The header's record count is written by Flush alone, after both,
 // so a file cut short by a crash still opens with the records it counted.
 class TDBaseTableFile {
 public:
