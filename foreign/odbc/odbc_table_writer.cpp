@@ -66,6 +66,17 @@ void TOdbcTableWriter::Finish() {
 
 namespace {
 
+// The UTF-16LE bytes of a UTF-8 text. Most text is ASCII, whose characters widen
+// byte by byte; the rest goes through the full conversion.
+std::string Utf16LeOf(const std::string& utf8) {
+  std::string wide(utf8.size() * 2, '\0');
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    if (static_cast<unsigned char>(utf8[i]) >= 0x80) return Utf8ToUtf16LeBytes(utf8);
+    wide[2 * i] = utf8[i];
+  }
+  return wide;
+}
+
 // "A to B" of rows counted from 1 over the writer's life.
 std::string RowRange(int64_t first, int64_t last) {
   return std::to_string(first) + " to " + std::to_string(last);
@@ -273,7 +284,7 @@ size_t TOdbcTableWriter::SlotWidth(size_t column, size_t first, size_t last,
       for (size_t row = first; row < last; ++row) {
         const TOdbcValue& value = FRows[row][column];
         std::string& text = texts[row - first];
-        if (!value.Null) text = Utf8ToUtf16LeBytes(value.Bytes);
+        if (!value.Null) text = Utf16LeOf(value.Bytes);
         width = std::max(width, text.size() + sizeof(SQLWCHAR));
       }
       return width;
