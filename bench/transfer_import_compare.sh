@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Importing a dBASE table into a KVD file: `ferrox-cli import`, without and with automatic
 # indexes, against `sqlite3 .import` of the same rows as CSV (written once by ferrox-cli
-# dump), in one run. The table comes from make_dbase_table.py. Each program runs RUNS
-# times, alternating, into a fresh database file; the best wall and CPU times, the peak
-# memory and the ratios are printed.
+# dump), in one run. The automatic indexes are also set beside their fair peer: the same
+# `.import` followed by CREATE INDEX on the columns the automatic indexes cover (one per
+# column, and one with NOCASE for each text column; SQLite's rowid stands for the record
+# id's index). The table comes from make_dbase_table.py. Each program runs RUNS times,
+# alternating, into a fresh database file; the best wall and CPU times, the median wall
+# time, the peak memory and the ratios are printed.
 # Usage: bench/transfer_import_compare.sh [ROWS] [RUNS]   (defaults 1000000 and 3)
 set -euo pipefail
 
@@ -29,20 +32,37 @@ measure() {
 summary() { awk '{ w = $1; c = $2 + $3; if (NR == 1 || w < bw) bw = w; if (NR == 1 || c < bc) bc = c;
                    if ($4 > m) m = $4 } END { printf "%.2f %.2f %.1f\n", bw, bc, m / 1024 }'; }
 
-plain=() indexed=() sqlite=()
+# The indexes the automatic ones of bench.dbf amount to, in SQLite's words.
+peer_indexes=()
+for column in ID NAME:text CITY:text AMOUNT DAY AT; do
+  name=${column%%:*}
+  [[ $column == *:text ]] && peer_indexes+=("CREATE INDEX ci_$name ON bench($name COLLATE NOCASE)")
+  peer_indexes+=("CREATE INDEX ix_$name ON bench($name)")
+done
+
+plain=() indexed=() sqlite=() sqlite_indexed=()
 for ((i = 0; i < runs; ++i)); do
-  rm -f "$data/plain.kvd" "$data/indexed.kvd" "$data/peer.sqlite"
+  rm -f "$data/plain.kvd" "$data/indexed.kvd" "$data/peer.sqlite" "$data/peer-indexed.sqlite"
   plain+=("$(measure "$cli" import "$data/table/" "$data/plain.kvd" bench.dbf)")
   indexed+=("$(measure "$cli" import "$data/table/" "$data/indexed.kvd" bench.dbf --auto-indexes)")
   sqlite+=("$(measure sqlite3 "$data/peer.sqlite" -cmd ".mode csv" ".import $data/bench.csv bench")")
+  sqlite_indexed+=("$(measure sqlite3 "$data/peer-indexed.sqlite" -cmd ".mode csv" \
+                      ".import $data/bench.csv bench" "${peer_indexes[@]}")")
 done
 read -r p pc pm <<< "$(printf '%s\n' "${plain[@]}" | summary)"
 read -r x xc xm <<< "$(printf '%s\n' "${indexed[@]}" | summary)"
 read -r s sc sm <<< "$(printf '%s\n' "${sqlite[@]}" | summary)"
-echo "rows: $rows (best of $runs runs each, alternating; wall s, CPU s, peak MiB)"
-printf 'ferrox-cli import:                %7.2f %7.2f %8.1f\n' "$p" "$pc" "$pm"
-printf 'ferrox-cli import --auto-indexes: %7.2f %7.2f %8.1f\n' "$x" "$xc" "$xm"
-printf 'sqlite3 .import of the CSV:       %7.2f %7.2f %8.1f\n' "$s" "$sc" "$sm"
-awk -v p="$p" -v x="$x" -v s="$s" -v pc="$pc" -v xc="$xc" -v sc="$sc" \
-  'BEGIN { printf "ratio import/sqlite3: wall %.2fx, with automatic indexes %.2fx; CPU %.2fx and %.2fx\n",
-           p / s, x / s, pc / sc, xc / sc }'
+read -r y yc ym <<< "$(printf '%s\n' "${sqlite_indexed[@]}" | summary)"
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+pmed=$(printf '%s\n' "${plain[@]}" | median) xmed=$(printf '%s\n' "${indexed[@]}" | median)
+smed=$(printf '%s\n' "${sqlite[@]}" | median) ymed=$(printf '%s\n' "${sqlite_indexed[@]}" | median)
+echo "rows: $rows (best of $runs runs each, alternating; wall s, CPU s, peak MiB, median wall s); $(uptime)"
+printf 'ferrox-cli import:                   %7.2f %7.2f %8.1f %7.2f\n' "$p" "$pc" "$pm" "$pmed"
+printf 'ferrox-cli import --auto-indexes:    %7.2f %7.2f %8.1f %7.2f\n' "$x" "$xc" "$xm" "$xmed"
+printf 'sqlite3 .import of the CSV:          %7.2f %7.2f %8.1f %7.2f\n' "$s" "$sc" "$sm" "$smed"
+printf 'sqlite3 .import, then CREATE INDEX:  %7.2f %7.2f %8.1f %7.2f\n' "$y" "$yc" "$ym" "$ymed"
+awk -v p="$p" -v x="$x" -v s="$s" -v y="$y" -v pc="$pc" -v xc="$xc" -v sc="$sc" -v yc="$yc" \
+  'BEGIN { printf "ratio import/sqlite3 .import: wall %.2fx, with automatic indexes %.2fx; CPU %.2fx and %.2fx\n",
+           p / s, x / s, pc / sc, xc / sc
+           printf "ratio import --auto-indexes/sqlite3 .import with CREATE INDEX: wall %.2fx, CPU %.2fx\n",
+           x / y, xc / yc }'
