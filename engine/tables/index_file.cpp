@@ -151,9 +151,8 @@ std::optional<std::vector<std::vector<int32_t>>> ParseIndexArrays(
   return arrays;
 }
 
-std::vector<uint8_t> FormatIndexFile(int32_t changeCounter, double tableVersion,
-                                     const std::vector<const TIndexHeader*>& headers,
-                                     const std::vector<const std::vector<int32_t>*>& arrays) {
+std::vector<uint8_t> FormatIndexDefinitions(int32_t changeCounter, double tableVersion,
+                                            const std::vector<const TIndexHeader*>& headers) {
   std::vector<uint8_t> out(size_t(kIndexFileHeaderSize), 0);
   PutI32LE(out.data() + kIndexFileCounterOffset, changeCounter);
   PutI32LE(out.data() + kIndexFileCountOffset, int32_t(headers.size()));
@@ -170,12 +169,17 @@ std::vector<uint8_t> FormatIndexFile(int32_t changeCounter, double tableVersion,
     out.push_back(header->Descending ? 1 : 0);
     if (hasOptions) out.push_back(header->Options);
   }
-  for (const std::vector<int32_t>* array : arrays) {
-    const size_t at = out.size();
-    out.resize(at + array->size() * 4);
-    for (size_t i = 0; i < array->size(); ++i) PutI32LE(out.data() + at + 4 * i, (*array)[i]);
-  }
   return out;
+}
+
+void WriteIndexArray(TAbstractFile& file, const std::vector<int32_t>& entries) {
+  constexpr size_t kPieceEntries = 64 << 10;
+  std::vector<uint8_t> piece(std::min(entries.size(), kPieceEntries) * 4);
+  for (size_t first = 0; first < entries.size(); first += kPieceEntries) {
+    const size_t count = std::min(kPieceEntries, entries.size() - first);
+    for (size_t i = 0; i < count; ++i) PutI32LE(piece.data() + 4 * i, entries[first + i]);
+    file.WriteBuffer(piece.data(), int32_t(count * 4));
+  }
 }
 
 }  // namespace ferrox

@@ -1,6 +1,6 @@
 // The index file T + ".idx": its layout, the parsing of its bytes (which come from outside
-// and may be damaged) and the writing of definitions and arrays. The file is read and
-// written whole; the index component decides what a damaged file means.
+// and may be damaged) and the writing of definitions and arrays. The file is read whole and
+// written from the start; the index component decides what a damaged file means.
 //
 //   header, 16 bytes: change counter (i32) | definition count (i32) | version (double)
 //   each definition:  name (short string, 21 or 256 bytes) | key count n (i32) |
@@ -17,6 +17,7 @@
 
 #include "engine/tables/index_header.h"
 #include "engine/tables/index_record_source.h"
+#include "storage/files/abstract_file.h"
 
 namespace ferrox {
 
@@ -54,10 +55,13 @@ TIndexFileDefinitions ParseIndexDefinitions(std::span<const uint8_t> bytes,
 std::optional<std::vector<std::vector<int32_t>>> ParseIndexArrays(
     std::span<const uint8_t> bytes, size_t offset, int32_t indexCount, int32_t recordCount);
 
-// The whole file for these definitions (temporary ones already left out) and, when
-// arrays is not empty, their arrays in the same order.
-std::vector<uint8_t> FormatIndexFile(int32_t changeCounter, double tableVersion,
-                                     const std::vector<const TIndexHeader*>& headers,
-                                     const std::vector<const std::vector<int32_t>*>& arrays);
+// The file's header and these definitions (temporary ones already left out): all of the
+// file when the table has no records.
+std::vector<uint8_t> FormatIndexDefinitions(int32_t changeCounter, double tableVersion,
+                                            const std::vector<const TIndexHeader*>& headers);
+
+// Writes one index array at the file's position, in pieces, so that saving never holds a
+// second copy of every array.
+void WriteIndexArray(TAbstractFile& file, const std::vector<int32_t>& entries);
 
 }  // namespace ferrox

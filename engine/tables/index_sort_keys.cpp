@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/tables/index_comparer.h"
@@ -281,21 +282,33 @@ int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
 
 std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
   const int32_t count = FRowSize == 0 ? 0 : int32_t(FRows.size() / FRowSize);
-  std::vector<TSortEntry> entries(static_cast<size_t>(count));
+  // Every entry is written before it is read, so the array is left uninitialised.
+  std::unique_ptr<TSortEntry[]> entries(new TSortEntry[size_t(count)]);
   for (int32_t record = 0; record < count; ++record) entries[size_t(record)] = MakeEntry(record);
   if (count > 1) {
-    kwQuickSort(entries.data(), 0, count - 1,
+    kwQuickSort(entries.get(), 0, count - 1,
                 [this](const TSortEntry& a, const TSortEntry& b) { return CompareEntries(a, b); });
   }
-  std::vector<int32_t> records(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) records[size_t(i)] = entries[size_t(i)].Record;
+  std::vector<int32_t> records;
+  records.reserve(size_t(count));
+  for (int32_t i = 0; i < count; ++i) records.push_back(entries[size_t(i)].Record);
   return records;
 }
 
 TIndexSortKeys::TSortEntry TIndexSortKeys::MakeEntry(int32_t record) const {
   const uint8_t* row = FRows.data() + size_t(record) * FRowSize;
   uint64_t words[2] = {0, 0};
-  for (uint32_t i = 0; i < FPrefixBytes; ++i) words[i / 8] |= uint64_t(row[i]) << (56 - 8 * (i % 8));
+  if (FRowSize >= 16) {
+    // Whole words, with the bytes past the prefix masked off.
+    for (int w = 0; w < 2; ++w) {
+      uint64_t word;
+      std::memcpy(&word, row + 8 * w, 8);
+      const uint32_t kept = std::min<uint32_t>(8, FPrefixBytes - std::min<uint32_t>(FPrefixBytes, 8 * w));
+      words[w] = kept == 0 ? 0 : __builtin_bswap64(word) & (~uint64_t(0) << (64 - 8 * kept));
+    }
+  } else {
+    for (uint32_t i = 0; i < FPrefixBytes; ++i) words[i / 8] |= uint64_t(row[i]) << (56 - 8 * (i % 8));
+  }
   const bool whole =
       FCanBeWhole && std::equal(FTailFiller.begin(), FTailFiller.end(), row + FPrefixBytes);
   return TSortEntry{words[0], words[1], record, whole ? 1u : 0u};

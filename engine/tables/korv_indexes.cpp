@@ -309,7 +309,7 @@ int32_t TKorvIndexes::RecordAppended(int32_t recordNo, int32_t currentIndex, boo
   for (int32_t i = 0; i < Count(); ++i) {
     TIndex& index = FIndexes[size_t(i)];
     if (!Maintains(i, currentIndex, allIndexes)) {
-      MarkNotBuilt(i);
+      if (index.Built) MarkNotBuilt(i);
       continue;
     }
     int32_t position;
@@ -478,11 +478,13 @@ void TKorvIndexes::SaveIndexesToDisk() {
     headers.push_back(&FIndexes[size_t(i)].Header);
   }
   const int32_t counter = FTable.ChangeCounter();
-  const std::vector<uint8_t> bytes = FormatIndexFile(counter, FTable.TableVersion(), headers, arrays);
+  const std::vector<uint8_t> definitions =
+      FormatIndexDefinitions(counter, FTable.TableVersion(), headers);
   TAbstractFile& file = RequireFile();
   file.SetSize(0);
   file.Seek(0, TSeekOrigin::soBeginning);
-  file.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  file.WriteBuffer(definitions.data(), int32_t(definitions.size()));
+  for (const std::vector<int32_t>* array : arrays) WriteIndexArray(file, *array);
   FStoredChangeCounter = counter;
 }
 
