@@ -159,10 +159,11 @@ int32_t TKorvDataset::KeyListPosition(const std::vector<int32_t>& list, const TK
   const TIndexHeader parts = FirstParts(FDataManager->Indexes()->Header(FIndexNo), key.FieldCount);
   int32_t low = 0;
   int32_t high = int32_t(list.size());
-  while (low < high) {
+  for (int32_t depth = 0; low < high; ++depth) {
     const int32_t middle = low + (high - low) / 2;
     const int order = CompareRecordsByIndex(
-        parts, *FDataManager, FDataManager->GetRecordPtr(list[size_t(middle)]), key.Record.data());
+        parts, *FDataManager, FDataManager->GetSearchRecordPtr(list[size_t(middle)], depth),
+        key.Record.data());
     if (order < 0 || (after && order == 0)) low = middle + 1;
     else high = middle;
   }

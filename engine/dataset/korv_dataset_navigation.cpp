@@ -34,10 +34,11 @@ int32_t TKorvDataset::ListInsertPosition(const uint8_t* record) {
   const TIndexHeader& index = FDataManager->Indexes()->Header(FIndexNo);
   int32_t low = 0;
   int32_t high = int32_t(FRecordList.size());
-  while (low < high) {
+  for (int32_t depth = 0; low < high; ++depth) {
     const int32_t middle = low + (high - low) / 2;
     const int order = CompareRecordsByIndex(
-        index, *FDataManager, FDataManager->GetRecordPtr(FRecordList[size_t(middle)]), record);
+        index, *FDataManager, FDataManager->GetSearchRecordPtr(FRecordList[size_t(middle)], depth),
+        record);
     if (order == 0) return middle;
     if (order < 0) low = middle + 1;
     else high = middle;

@@ -188,8 +188,12 @@ bool SameFieldLists(const std::vector<std::string>& a, const std::vector<std::st
 void FindEqualRun(TKorvDataManager& table, const std::vector<int32_t>& entries,
                   const TIndexHeader& order, const uint8_t* value, bool partial, bool ignoreCase,
                   size_t& first, size_t& last) {
+  // Probes counted from the first, so that the engine keeps the records every search
+  // over this index meets on its first levels.
+  int32_t depth = 0;
   auto compare = [&](int32_t recNo) {
-    return CompareRecordsByIndex(order, table, table.GetRecordPtr(recNo), value, partial, ignoreCase);
+    return CompareRecordsByIndex(order, table, table.GetSearchRecordPtr(recNo, depth++), value,
+                                 partial, ignoreCase);
   };
   size_t low = 0, high = entries.size();
   while (low < high) {

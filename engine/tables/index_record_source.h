@@ -23,6 +23,12 @@ public:
   // The pointer stays valid only until the next call of the source (the index component
   // copies what it must keep, so it never pins pages).
   virtual const uint8_t* RecordPointer(int32_t recNo) = 0;
+  // The same record for a binary search that probes it depth levels below its first
+  // probe; a source may keep the first levels' records for the next searches.
+  virtual const uint8_t* SearchRecordPointer(int32_t recNo, int32_t depth) {
+    (void)depth;
+    return RecordPointer(recNo);
+  }
   // Copies count consecutive records from first on (newest versions) into destination,
   // count * RecordSize() bytes. Used for whole-table scans, so that a table larger than
   // the page cache is read in long runs instead of a page per record.

@@ -7,8 +7,9 @@
 
 namespace ferrox {
 
-// compareAt(position) is the comparison of the key K with the record at that position of
-// a sorted array of count entries: negative when K comes before it. The answer is the
+// compareAt(position, depth) is the comparison of the key K with the record at that
+// position of a sorted array of count entries: negative when K comes before it; depth
+// counts the probes before this one. The answer is the
 // position of an entry with K's key when the search meets one, else the position of the
 // first entry after K (count when K comes after all). Among equal keys any position
 // keeps the array sorted, which is all an insertion needs.
@@ -16,9 +17,9 @@ template <class TCompareAt>
 int32_t kwFindInsertPosition(int32_t count, const TCompareAt& compareAt) {
   int32_t low = 0;
   int32_t high = count;
-  while (low < high) {
+  for (int32_t depth = 0; low < high; ++depth) {
     const int32_t middle = low + (high - low) / 2;
-    const int result = compareAt(middle);
+    const int result = compareAt(middle, depth);
     if (result == 0) return middle;
     if (result > 0) {
       low = middle + 1;

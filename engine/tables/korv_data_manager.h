@@ -113,6 +113,9 @@ public:
   int32_t kwDeleteRecord(int32_t currentIndex, int32_t recNo);
   // R bytes of record recNo from the page cache.
   const uint8_t* GetRecordPtr(int32_t recNo);
+  // The same, for a binary search over an index that probes the record depth levels
+  // below its first probe: the first levels' records are kept for the next searches.
+  const uint8_t* GetSearchRecordPtr(int32_t recNo, int32_t depth);
   void LockRecordPage(int32_t recNo);
   void UnlockRecordPage(int32_t recNo);
 
@@ -164,6 +167,9 @@ public:
 
   // TIndexRecordSource
   const uint8_t* RecordPointer(int32_t recNo) override { return GetRecordPtr(recNo); }
+  const uint8_t* SearchRecordPointer(int32_t recNo, int32_t depth) override {
+    return GetSearchRecordPtr(recNo, depth);
+  }
   int32_t FieldCount() const override { return int32_t(FFieldHeaders.size()); }
   TFieldType FieldType(int32_t fieldNo) const override { return FFieldHeaders.at(size_t(fieldNo)).Type; }
   int32_t FieldOffset(int32_t fieldNo) const override { return FLayout.FieldOffsets.at(size_t(fieldNo)); }

@@ -1,7 +1,8 @@
 // Tests of the table's indexes as the data manager keeps them: the automatic indexes of a
 // new table, an index file with a stale change counter or none at all, the burst rule,
-// and a long random sequence of appends, changes and deletes with reopens, checked after
-// every step against a simple in-memory model of the records.
+// a long random sequence of appends, changes and deletes with reopens, checked after
+// every step against a simple in-memory model of the records, and searches through
+// single-record pages against a scan of such a model.
 
 #include "engine/tables/korv_data_manager.h"
 
@@ -220,6 +221,78 @@ TEST_P(TableModel, RandomOperationsWithReopensMatchAModel) {
   Reopen();
   ExpectIndexesSorted("final reopen");
   EXPECT_EQ(FManager->RecordCount(), int32_t(model.size()));
+}
+
+// Served through single-record pages, a table's searches read kept copies of the records
+// they probe first. Searches interleaved with appends, changes, deletes and a new index
+// must still find what a scan of the model finds: a kept copy of a record that changed or
+// moved would send them the wrong way.
+TEST_F(TableIndexes, SearchesThroughSinglePagesMatchAScanAcrossChanges) {
+  FDataset.FCacheEnabled = false;
+  CreateTable();
+  Reopen();
+  ASSERT_FALSE(FManager->Cache()->LargeMode());
+  std::mt19937 random(15);
+  std::vector<TModelRecord> model;
+  int32_t nextId = 0;
+  const char* const words[] = {"abc", "ABC", "b", "", "zz", "Abd", "a", "ab"};
+  auto randomRecord = [&] {
+    TModelRecord r{++nextId, std::nullopt, words[random() % 8], double(random() % 9)};
+    if (random() % 6 != 0) r.A = int32_t(random() % 60) - 30;
+    return r;
+  };
+  auto append = [&] {
+    const TModelRecord r = randomRecord();
+    FManager->AppendRecord(Record(r.Id, r.A, r.S, r.F).data(), 0);
+    model.push_back(r);
+  };
+  for (int i = 0; i < 200; ++i) append();
+  TKorvIndexes& indexes = *FManager->Indexes();
+  std::vector<int32_t> searched = {indexes.IndexOf("ByAS"), indexes.IndexOf("@A"), indexes.IndexOf("@@S")};
+  for (int32_t indexNo : searched) ASSERT_GE(indexNo, 0);
+  for (int step = 0; step < 1500; ++step) {
+    const uint32_t action = random() % 100;
+    if (action < 30) {
+      append();
+    } else if (action < 65) {
+      const int32_t recNo = int32_t(random() % model.size());
+      TModelRecord r = randomRecord();
+      r.Id = model[size_t(recNo)].Id;
+      FManager->ChangeRecord(Record(r.Id, r.A, r.S, r.F).data(), 0, recNo);
+      model[size_t(recNo)] = r;
+    } else if (action < 99) {
+      const int32_t recNo = int32_t(random() % model.size());
+      FManager->kwDeleteRecord(0, recNo);
+      model[size_t(recNo)] = model.back();
+      model.pop_back();
+      if (model.size() < 50) append();
+    } else {
+      const std::string name = indexes.AddTemporaryIndex("S;A", "A", "S");
+      searched.push_back(indexes.IndexOf(name));
+    }
+    for (int search = 0; search < 6; ++search) {
+      const int32_t indexNo = searched[random() % searched.size()];
+      const TIndexHeader& header = indexes.Header(indexNo);
+      const TModelRecord sought = randomRecord();
+      const std::vector<uint8_t> key = Record(0, sought.A, sought.S, sought.F);
+      // The run of equal keys, counted on the model's own bytes.
+      int32_t before = 0, notAfter = 0;
+      for (const TModelRecord& m : model) {
+        const int order = CompareRecordsByIndex(header, *FManager, Record(m.Id, m.A, m.S, m.F).data(), key.data());
+        before += order < 0;
+        notAfter += order <= 0;
+      }
+      const int32_t position = indexes.FindKeyPosition(indexNo, key.data());
+      if (before < notAfter) {
+        ASSERT_GE(position, before) << "step " << step << ", index " << header.Name;
+        ASSERT_LT(position, notAfter) << "step " << step << ", index " << header.Name;
+      } else {
+        ASSERT_EQ(position, before) << "step " << step << ", index " << header.Name;
+      }
+    }
+    if (step % 50 == 0) ExpectIndexesSorted(std::string("step ").append(std::to_string(step)));
+  }
+  EXPECT_GT(FManager->Cache()->ProbeRecords().Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(CacheModes, TableModel, ::testing::Values(true, false),

@@ -97,6 +97,12 @@ const uint8_t* TKorvDataManager::GetRecordPtr(int32_t recNo) {
   return FCache->GetRecordPtr(recNo);
 }
 
+const uint8_t* TKorvDataManager::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
+  TGuard guard(*this);
+  CheckRecordNumber(recNo, "GetSearchRecordPtr");
+  return FCache->GetSearchRecordPtr(recNo, depth);
+}
+
 void TKorvDataManager::LockRecordPage(int32_t recNo) {
   TGuard guard(*this);
   FCache->LockRecordPage(recNo);
@@ -196,6 +202,7 @@ int32_t TKorvDataManager::ChangeRecord(const uint8_t* record, int32_t currentInd
     position = FIndexes->RecordChanging(recNo, record, currentIndex, allIndexes);
     cached = FCache->GetRecordPtr(recNo);
     std::memmove(cached, record, size_t(FLayout.RecordSize));
+    FCache->RecordChanged(recNo);
     LogRecord(recNo, cached);
   } catch (...) {
     FCache->UnlockRecordPage(recNo);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "engine/tables/testing/read_counting_file_system.h"
 #include "engine/tables/testing/table_fixture.h"
 #include "platform/system/little_endian.h"
 #include "platform/system/testing/exception_message.h"
@@ -191,6 +192,40 @@ TEST_F(TableRecords, ReadOnlyTablesRefuseChanges) {
   EXPECT_EQ(MessageOf([&] { Append(2); }),
             "TKorvDataManager.AppendRecord - table \"T\" is in ReadOnly mode!");
   EXPECT_EQ(Values(), (std::vector<int32_t>{1}));
+}
+
+// In small mode a full append page holds the table's last record, which the record id
+// index reads at the next append; taking that page for the new record made every append
+// load it back from the file.
+TEST(TableAppends, SmallModeKeepsTheLastRecordCachedAcrossAppends) {
+  TReadCountingFileSystem files;
+  TPlainTableFileStore store(files);
+  TFieldDefs fields;
+  fields.Add("V", ftInteger);
+  TKorvDataManager("T", &store, nullptr).CreateTable(fields, TIndexDefs(), -1, false);
+  TTestTableDataset dataset;
+  dataset.FCacheEnabled = false;
+  TKorvDataManager table("T", &store, nullptr);
+  ASSERT_EQ(table.ConnectDataset(&dataset), orOpened);
+  ASSERT_FALSE(table.Cache()->LargeMode());
+  // Every append goes to the file at once, so a page load of a record reads the file.
+  TkwLogLimits limits = table.Log()->Limits();
+  limits.Entries = 1;
+  table.Log()->SetLimits(limits);
+  std::vector<uint8_t> record(size_t(table.Layout().RecordSize));
+  auto append = [&](int32_t id) {
+    table.Layout().InitRecord(record.data(), id);
+    PutI32LE(record.data(), id * 10);
+    table.Layout().SetNull(record.data(), 0, false);
+    table.AppendRecord(record.data(), 0);
+  };
+  for (int32_t id = 1; id <= 40; ++id) append(id);  // every slot has held a page
+  const int64_t before = files.Reads("T.dat");
+  for (int32_t id = 41; id <= 240; ++id) append(id);
+  EXPECT_EQ(files.Reads("T.dat") - before, 0);
+  for (int32_t recNo = 0; recNo < 240; recNo += 7)
+    ASSERT_EQ(GetI32LE(table.GetRecordPtr(recNo)), (recNo + 1) * 10);
+  EXPECT_GT(files.Reads("T.dat") - before, 0);  // the counting sees page loads
 }
 
 TEST(TableClose, CloseThatCannotFlushShowsTheErrorBoxAndCloses) {

@@ -243,8 +243,8 @@ std::vector<uint8_t> TKorvIndexes::CopyRecord(int32_t recordNo) {
 // comparison, as a partial key is cut to the length of the second one, the key sought.
 int32_t TKorvIndexes::FindKeyIn(const TIndex& index, const uint8_t* key, bool partialKey,
                                 bool caseInsensitive) {
-  return kwFindInsertPosition(int32_t(index.Entries.size()), [&](int32_t position) {
-    const uint8_t* record = FTable.RecordPointer(index.Entries[size_t(position)]);
+  return kwFindInsertPosition(int32_t(index.Entries.size()), [&](int32_t position, int32_t depth) {
+    const uint8_t* record = FTable.SearchRecordPointer(index.Entries[size_t(position)], depth);
     return -CompareRecordsByIndex(index.Header, FTable, record, key, partialKey, caseInsensitive);
   });
 }
@@ -272,8 +272,9 @@ const uint8_t* TKorvIndexes::LastEntryRecord(TIndex& index) {
 
 int32_t TKorvIndexes::FindRecordIn(const TIndex& index, const uint8_t* key, int32_t recordNo) {
   return kwFindRecordPosition(
-      index.Entries.data(), int32_t(index.Entries.size()), recordNo, [&](int32_t position) {
-        const uint8_t* record = FTable.RecordPointer(index.Entries[size_t(position)]);
+      index.Entries.data(), int32_t(index.Entries.size()), recordNo,
+      [&](int32_t position, int32_t depth) {
+        const uint8_t* record = FTable.SearchRecordPointer(index.Entries[size_t(position)], depth);
         return CompareRecordsByIndex(index.Header, FTable, key, record);
       });
 }

@@ -3,6 +3,8 @@
 
 #include "engine/tables/records_array.h"
 
+#include <algorithm>
+
 #include "platform/system/exception.h"
 #include "platform/system/system_info.h"
 
@@ -14,6 +16,11 @@ constexpr int32_t kLargeModeSlots = 50;
 constexpr int32_t kSmallModeSlots = 25;
 constexpr int32_t kDefaultRecordsPerPage = 1000;
 constexpr uint32_t kRecentUseMs = 100;  // pages used this recently are spared if possible
+// Small mode keeps copies of the records index searches probe first: at most this many,
+// and at most this many bytes. 131,072 records hold the first 16 levels of the searches
+// over two indexes, which leave four probes to a search over 1,000,000 records.
+constexpr int32_t kProbeRecords = 131072;
+constexpr int32_t kProbeBytes = 16 << 20;
 
 }  // namespace
 
@@ -22,7 +29,8 @@ TkwRecordsArray::TkwRecordsArray(TRecordsSource& source, int32_t recordSize,
     : FSource(source),
       FRecordSize(recordSize),
       FRecordsPerPage(recordsPerPage > 0 ? recordsPerPage : kDefaultRecordsPerPage),
-      FCacheDisabled(cacheDisabled) {
+      FCacheDisabled(cacheDisabled),
+      FProbes(recordSize, std::min(kProbeRecords, kProbeBytes / std::max(recordSize, 1))) {
   Initialize();
 }
 
@@ -48,39 +56,46 @@ void TkwRecordsArray::EmptySlots(int32_t slotCount) {
   FSlots.resize(size_t(slotCount));
   FAppendSlot = -1;
   FEvicted = false;
+  FProbes.Clear();
 }
 
 int32_t TkwRecordsArray::GetPageToUse(int32_t pageNumber) {
+  const int32_t slot = ChooseSlot(FAppendSlot);
+  if (slot < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
+  return AssignSlot(slot, pageNumber);
+}
+
+int32_t TkwRecordsArray::ChooseSlot(int32_t spared) const {
+  for (int32_t slot = 0; slot < SlotCount(); ++slot) {
+    if (slot == spared) continue;
+    if (FSlots[size_t(slot)] == nullptr) return slot;
+    if (!FSlots[size_t(slot)]->Locked() && FSlots[size_t(slot)]->PageNumber() == -1) return slot;
+  }
   int32_t chosen = -1;
-  for (int32_t slot = 0; slot < SlotCount() && chosen < 0; ++slot) {
-    if (slot == FAppendSlot) continue;
-    if (FSlots[size_t(slot)] == nullptr) {
-      FSlots[size_t(slot)] = std::make_unique<TRecordsPage>(FRecordSize, FPageCapacity);
+  const uint32_t now = GetTickCount();
+  for (int32_t slot = 0; slot < SlotCount(); ++slot) {
+    if (slot == spared || FSlots[size_t(slot)]->Locked()) continue;
+    const TRecordsPage& page = *FSlots[size_t(slot)];
+    const bool recent = uint32_t(now - page.LastUse()) < kRecentUseMs;
+    if (chosen < 0) {
       chosen = slot;
-    } else if (!Page(slot).Locked() && Page(slot).PageNumber() == -1) {
+    } else if (!recent && int32_t(page.LastUse() - FSlots[size_t(chosen)]->LastUse()) < 0) {
       chosen = slot;
     }
   }
-  if (chosen < 0) {
-    const uint32_t now = GetTickCount();
-    for (int32_t slot = 0; slot < SlotCount(); ++slot) {
-      if (slot == FAppendSlot || Page(slot).Locked()) continue;
-      const bool recent = uint32_t(now - Page(slot).LastUse()) < kRecentUseMs;
-      if (chosen < 0) {
-        chosen = slot;
-      } else if (!recent && int32_t(Page(slot).LastUse() - Page(chosen).LastUse()) < 0) {
-        chosen = slot;
-      }
-    }
-    if (chosen < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
-  }
-  TRecordsPage& page = Page(chosen);
-  if (page.PageNumber() >= 0 && FPageMap.ValueOf(page.PageNumber()) == chosen)
+  return chosen;
+}
+
+int32_t TkwRecordsArray::AssignSlot(int32_t slot, int32_t pageNumber) {
+  if (FSlots[size_t(slot)] == nullptr)
+    FSlots[size_t(slot)] = std::make_unique<TRecordsPage>(FRecordSize, FPageCapacity);
+  TRecordsPage& page = Page(slot);
+  if (page.PageNumber() >= 0 && FPageMap.ValueOf(page.PageNumber()) == slot)
     FPageMap.DeleteKey(page.PageNumber());
   if (page.UseCount() > 0) FEvicted = true;
-  FPageMap.Add(pageNumber, chosen);
+  FPageMap.Add(pageNumber, slot);
   page.Reset(pageNumber);
-  return chosen;
+  return slot;
 }
 
 int32_t TkwRecordsArray::SlotOfPage(int32_t pageNumber) {
@@ -96,6 +111,15 @@ int32_t TkwRecordsArray::SlotOfPage(int32_t pageNumber) {
 uint8_t* TkwRecordsArray::GetRecordPtr(int32_t recNo) {
   return Page(SlotOfPage(recNo / FPageCapacity)).GetRecordPtr(recNo);
 }
+
+const uint8_t* TkwRecordsArray::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
+  if (FLargeMode) return GetRecordPtr(recNo);
+  if (const uint8_t* kept = FProbes.Find(recNo)) return kept;
+  const uint8_t* record = GetRecordPtr(recNo);
+  return FProbes.Wanted(depth) ? FProbes.Keep(recNo, record) : record;
+}
+
+void TkwRecordsArray::RecordChanged(int32_t recNo) { FProbes.Forget(recNo); }
 
 bool TkwRecordsArray::AnyPageLocked() const {
   for (const auto& page : FSlots)
@@ -132,20 +156,20 @@ void TkwRecordsArray::AddRecord(const uint8_t* record) {
   EnsureAppendSlot(FSource.RecordCount());
   if (Page(FAppendSlot).Full()) {
     const int32_t next = Page(FAppendSlot).PageNumber() + 1;
-    const int32_t previous = FAppendSlot;
-    FAppendSlot = -1;
-    try {
-      FAppendSlot = GetPageToUse(next);
-    } catch (...) {
-      FAppendSlot = previous;
-      throw;
-    }
+    // The full page holds the table's last record, which the indexes read right after
+    // this append: it is reused only when no other page can be.
+    int32_t slot = ChooseSlot(FAppendSlot);
+    if (slot < 0) slot = ChooseSlot(-1);
+    if (slot < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
+    FAppendSlot = AssignSlot(slot, next);
   }
   Page(FAppendSlot).AppendRecord(record);
 }
 
 void TkwRecordsArray::DeleteRecord(int32_t recNo) {
   const int32_t last = FSource.RecordCount() - 1;
+  FProbes.Forget(recNo);
+  FProbes.Forget(last);
   EnsureAppendSlot(last + 1);
   TRecordsPage& appendPage = Page(FAppendSlot);
   if (recNo != last) {

@@ -1,6 +1,7 @@
 // TkwRecordsArray: the record page cache of one open table. It holds a whole table of up
 // to 50 pages of a third of the records-per-page setting (large mode), or 25 pages of one
-// record for larger tables (small mode), and hands out pointers into its pages.
+// record for larger tables (small mode), and hands out pointers into its pages. In small
+// mode it also keeps copies of the records index searches probe first.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/tables/kw_int_array.h"
+#include "engine/tables/probe_records.h"
 #include "engine/tables/records_page.h"
 
 namespace ferrox {
@@ -28,6 +30,12 @@ public:
   // There are no free pages." when every candidate page is pinned.
   int32_t GetPageToUse(int32_t pageNumber);
   uint8_t* GetRecordPtr(int32_t recNo);
+  // Record recNo as a binary search over an index reads it, at depth levels below the
+  // search's first probe. Small mode keeps the records of the first levels, which every
+  // search over the same index probes; the pointer is valid until the next call.
+  const uint8_t* GetSearchRecordPtr(int32_t recNo, int32_t depth);
+  // Record recNo's bytes were replaced in its page.
+  void RecordChanged(int32_t recNo);
   // Adds the R bytes of the record that becomes the table's last (call before the
   // table's record count grows).
   void AddRecord(const uint8_t* record);
@@ -42,8 +50,14 @@ public:
   int32_t PageCapacity() const { return FPageCapacity; }
   int32_t SlotCount() const { return int32_t(FSlots.size()); }
   bool EvictionSeen() const { return FEvicted; }
+  const TkwProbeRecords& ProbeRecords() const { return FProbes; }
 
 private:
+  // Steps 1 and 2 of GetPageToUse: a free slot or the page to reuse, never the slot
+  // spared (GetPageToUse spares the append slot); -1 when every candidate is pinned.
+  int32_t ChooseSlot(int32_t spared) const;
+  // Steps 3 and 4: gives the slot to pageNumber, empty.
+  int32_t AssignSlot(int32_t slot, int32_t pageNumber);
   // The slot that holds pageNumber, loading it when it is not cached.
   int32_t SlotOfPage(int32_t pageNumber);
   // Makes sure the append slot holds the page of the last of recordCount records.
@@ -65,6 +79,7 @@ private:
   std::vector<std::unique_ptr<TRecordsPage>> FSlots;  // created lazily
   int32_t FAppendSlot = -1;                    // slot of the page with the last record
   bool FEvicted = false;                       // a page that held data was reused
+  TkwProbeRecords FProbes;                     // small mode: records searches probe first
 };
 
 }  // namespace ferrox
