@@ -194,10 +194,10 @@ TEST_F(TableRecords, ReadOnlyTablesRefuseChanges) {
   EXPECT_EQ(Values(), (std::vector<int32_t>{1}));
 }
 
-// In small mode a full append page holds the table's last record, which the record id
-// index reads at the next append; taking that page for the new record made every append
-// load it back from the file.
-TEST(TableAppends, SmallModeKeepsTheLastRecordCachedAcrossAppends) {
+// In small mode the full append page holds the record appended before, which a dataset
+// reads right after the append (the rows before the new one in its buffer window); taking
+// that page for the new record made each such read load it back from the file.
+TEST(TableAppends, SmallModeKeepsThePreviousRecordCachedAcrossAppends) {
   TReadCountingFileSystem files;
   TPlainTableFileStore store(files);
   TFieldDefs fields;
@@ -221,7 +221,10 @@ TEST(TableAppends, SmallModeKeepsTheLastRecordCachedAcrossAppends) {
   };
   for (int32_t id = 1; id <= 40; ++id) append(id);  // every slot has held a page
   const int64_t before = files.Reads("T.dat");
-  for (int32_t id = 41; id <= 240; ++id) append(id);
+  for (int32_t id = 41; id <= 240; ++id) {
+    append(id);
+    ASSERT_EQ(GetI32LE(table.GetRecordPtr(id - 2)), (id - 1) * 10);
+  }
   EXPECT_EQ(files.Reads("T.dat") - before, 0);
   for (int32_t recNo = 0; recNo < 240; recNo += 7)
     ASSERT_EQ(GetI32LE(table.GetRecordPtr(recNo)), (recNo + 1) * 10);

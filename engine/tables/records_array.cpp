@@ -156,8 +156,8 @@ void TkwRecordsArray::AddRecord(const uint8_t* record) {
   EnsureAppendSlot(FSource.RecordCount());
   if (Page(FAppendSlot).Full()) {
     const int32_t next = Page(FAppendSlot).PageNumber() + 1;
-    // The full page holds the table's last record, which the indexes read right after
-    // this append: it is reused only when no other page can be.
+    // The full page holds the record appended before, which a dataset reads right after
+    // this append (the rows before the new one): it is reused only when no other page can be.
     int32_t slot = ChooseSlot(FAppendSlot);
     if (slot < 0) slot = ChooseSlot(-1);
     if (slot < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
