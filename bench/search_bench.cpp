@@ -7,17 +7,22 @@
 // SQLite runs each query on a copy with an index on every searched column and on one
 // without indexes; the ratios are printed at the end. Run by hand:
 //   build/release/bench/search_bench [--benchmark_filter=REGEX]
+// FERROX_SEARCH_BENCH_ROWS=N makes the table N rows (the searches a tenth of that, at most
+// 100,000), small enough for callgrind; the figures are of the default 1,000,000.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_support.h"
 #include "engine/database/korv_engine.h"
@@ -27,12 +32,18 @@ namespace {
 
 using namespace ferrox;
 
-constexpr int32_t kRecords = 1000000;
-constexpr int32_t kLocates = 100000;
+int32_t RowsFromEnvironment() {
+  const char* rows = std::getenv("FERROX_SEARCH_BENCH_ROWS");
+  return rows == nullptr ? 1000000 : std::max(1000, std::atoi(rows));
+}
+const int32_t kRecords = RowsFromEnvironment();
+const int32_t kLocates = std::min(100000, kRecords / 10);
 constexpr int32_t kScanningLookups = 10;  // each one reads the whole table
 constexpr int32_t kGroups = 1000;         // the equality filter keeps one in kGroups
 
-constexpr char kFolder[] = "ferrox-search-bench";
+// One folder per run, so that runs side by side (another helper's, a profiler's) do not
+// remove each other's tables.
+const std::string kFolder = "ferrox-search-bench-" + std::to_string(getpid());
 constexpr char kEqualityFilter[] = "Grp = 417";
 constexpr char kRangeFilter[] = "Amount >= 500 and Amount < 510";
 constexpr char kLikeFilter[] = "Name like '%xyz%'";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/index_value_order.h"
@@ -74,10 +75,15 @@ void WriteConstant(TKorvDataManager& table, int32_t column, uint8_t* value,
   }
 }
 
-std::u16string WideValue(const uint8_t* value, int32_t size) {
+void ReadWideValue(const uint8_t* value, int32_t size, std::u16string& text) {
   const int32_t length = WideValueLength(value, size);
-  std::u16string text(size_t(length), u'\0');
+  text.resize(size_t(length));
   for (int32_t i = 0; i < length; ++i) text[size_t(i)] = char16_t(GetU16LE(value + 2 * i));
+}
+
+std::u16string WideValue(const uint8_t* value, int32_t size) {
+  std::u16string text;
+  ReadWideValue(value, size, text);
   return text;
 }
 
@@ -95,8 +101,126 @@ bool OperatorAccepts(TSearchOperator op, int order) {
   }
 }
 
+// A LIKE pattern made ready for many texts: the runs of characters between its "%" signs,
+// each character matching one text character ("_" any one). The rules make a "%" that is
+// not the pattern's last character match only where some text is left; that differs from
+// the usual wildcard match only for a pattern ending in several "%", which therefore needs
+// at least one text character after its front: such an ending is held as "_%". The usual
+// match then places the runs one after another, each as early as it fits.
+template <class TChar>
+class TLikePattern {
+public:
+  explicit TLikePattern(std::basic_string_view<TChar> pattern) : FPattern(pattern) {
+    size_t percents = 0;
+    while (percents < FPattern.size() && FPattern[FPattern.size() - 1 - percents] == TChar('%'))
+      ++percents;
+    if (percents >= 2) {
+      FPattern.resize(FPattern.size() - percents);
+      FPattern += TChar('_');
+      FPattern += TChar('%');
+    }
+    size_t begin = 0;
+    for (size_t i = 0; i <= FPattern.size(); ++i) {
+      if (i < FPattern.size() && FPattern[i] != TChar('%')) continue;
+      FRuns.push_back({begin, i - begin});
+      begin = i + 1;
+    }
+  }
+
+  // equal(textChar, patternChar): whether the two compare equal.
+  template <class TEqual>
+  bool Matches(std::basic_string_view<TChar> text, const TEqual& equal) const {
+    const size_t n = text.size();
+    if (FRuns.size() == 1) return FRuns[0].Length == n && RunMatchesAt(FRuns[0], text, 0, equal);
+    // The first run starts the text and the last one ends it; the others go in between.
+    const TRun& first = FRuns.front();
+    const TRun& last = FRuns.back();
+    if (first.Length + last.Length > n) return false;
+    if (!RunMatchesAt(first, text, 0, equal)) return false;
+    const size_t end = n - last.Length;
+    if (!RunMatchesAt(last, text, end, equal)) return false;
+    size_t at = first.Length;
+    for (size_t r = 1; r + 1 < FRuns.size(); ++r) {
+      const TRun& run = FRuns[r];
+      for (;;) {
+        if (at + run.Length > end) return false;
+        if (RunMatchesAt(run, text, at, equal)) break;
+        ++at;
+      }
+      at += run.Length;
+    }
+    return true;
+  }
+
+private:
+  struct TRun {
+    size_t Begin;   // in FPattern
+    size_t Length;
+  };
+
+  template <class TEqual>
+  bool RunMatchesAt(const TRun& run, std::basic_string_view<TChar> text, size_t at,
+                    const TEqual& equal) const {
+    for (size_t k = 0; k < run.Length; ++k) {
+      const TChar p = FPattern[run.Begin + k];
+      if (p != TChar('_') && !equal(text[at + k], p)) return false;
+    }
+    return true;
+  }
+
+  std::basic_string<TChar> FPattern;  // the pattern with a final run of "%" as above
+  std::vector<TRun> FRuns;            // the runs between "%" signs, empty ones included
+};
+
+// Which pairs of ANSI characters the engine's collation calls equal, asked of it once per
+// collation and case mode instead of at every character of every record.
+const std::vector<uint8_t>& AnsiCharEquality(bool ignoreCase) {
+  struct TTable {
+    const TAnsiCollation* Collation = nullptr;
+    int CodePage = 0;
+    std::vector<uint8_t> Same;  // [pattern * 256 + text]: 1 when the two compare equal
+  };
+  static TTable tables[2];
+  const TAnsiCollation& collation = EngineCollation();
+  TTable& table = tables[ignoreCase ? 1 : 0];
+  if (table.Collation != &collation || table.CodePage != collation.CodePage() || table.Same.empty()) {
+    table.Same.assign(256 * 256, 0);
+    for (int p = 0; p < 256; ++p)
+      for (int t = 0; t < 256; ++t)
+        table.Same[size_t(p * 256 + t)] = collation.CompareChars(uint8_t(t), uint8_t(p), ignoreCase) == 0;
+    table.Collation = &collation;
+    table.CodePage = collation.CodePage();
+  }
+  return table.Same;
+}
+
+// The ANSI and wide character tests of LIKE.
+struct TAnsiEqual {
+  const uint8_t* Same;
+  bool operator()(char text, char pattern) const {
+    return Same[size_t(uint8_t(pattern)) * 256 + uint8_t(text)] != 0;
+  }
+};
+struct TWideEqual {
+  const TWideCollation& Collation;
+  bool IgnoreCase;
+  bool operator()(char16_t text, char16_t pattern) const {
+    return Collation.CompareChars(text, pattern, IgnoreCase) == 0;
+  }
+};
+
+// The one-column ascending order of a column (the record id for -1), made once per column
+// and thread: a single-record test would otherwise build one for every record it tests.
+const TIndexHeader& ColumnOrder(int32_t column) {
+  static thread_local std::vector<TIndexHeader> orders;
+  const size_t slot = size_t(column + 1);
+  if (slot >= orders.size()) orders.resize(slot + 1);
+  if (orders[slot].KeyFields.empty()) orders[slot] = TIndexHeader::Make("", {column}, 0);
+  return orders[slot];
+}
+
 // The test of one condition against record bytes, with what does not depend on the record
-// (the one-column key order, the LIKE pattern) made once for a whole pass.
+// (the LIKE pattern and its character test) made once for a whole pass.
 class TConditionTest {
 public:
   TConditionTest(TKorvDataManager& table, const TSearchOperation& condition, TFilterOptions options)
@@ -104,22 +228,31 @@ public:
         FCondition(condition),
         FIgnoreCase((options & foCaseInsensitive) != 0),
         FLike(condition.Operator == soLike || condition.Operator == soNotLike),
-        FOrder(TIndexHeader::Make("", {condition.Column}, 0)) {
+        FOrder(ColumnOrder(condition.Column)) {
     if (!FLike) return;
     FOffset = table.FieldOffset(condition.Column);
     FSize = table.FieldSize(condition.Column);
     FWide = table.FieldType(condition.Column) == ftWideString;
     const uint8_t* pattern = condition.Value.data() + FOffset;
-    if (FWide) FWidePattern = WideValue(pattern, FSize);
-    else FAnsiPattern = std::string(AnsiValue(pattern, FSize));
+    if (FWide) {
+      FWidePattern.emplace(WideValue(pattern, FSize));
+      FWideCollation = &UserWideCollation();
+    } else {
+      FAnsiPattern.emplace(AnsiValue(pattern, FSize));
+      FAnsiSame = AnsiCharEquality(FIgnoreCase).data();
+    }
   }
 
   bool Matches(const uint8_t* record) const {
     if (FLike) {
       if (IsFieldNull(FTable, record, FCondition.Column)) return false;
-      const bool matches =
-          FWide ? LikeMatchWide(WideValue(record + FOffset, FSize), FWidePattern, FIgnoreCase)
-                : LikeMatchAnsi(AnsiValue(record + FOffset, FSize), FAnsiPattern, FIgnoreCase);
+      bool matches = false;
+      if (FWide) {
+        ReadWideValue(record + FOffset, FSize, FWideText);
+        matches = FWidePattern->Matches(FWideText, TWideEqual{*FWideCollation, FIgnoreCase});
+      } else {
+        matches = FAnsiPattern->Matches(AnsiValue(record + FOffset, FSize), TAnsiEqual{FAnsiSame});
+      }
       return FCondition.Operator == soLike ? matches : !matches;
     }
     const int comparison = CompareRecordsByIndex(FOrder, FTable, record, FCondition.Value.data(),
@@ -132,12 +265,15 @@ private:
   const TSearchOperation& FCondition;
   bool FIgnoreCase;
   bool FLike;
-  TIndexHeader FOrder;          // the column alone, ascending
+  const TIndexHeader& FOrder;   // the column alone, ascending
   int32_t FOffset = 0;          // LIKE: the column in the record
   int32_t FSize = 0;
   bool FWide = false;
-  std::string FAnsiPattern;     // LIKE on an ftString column
-  std::u16string FWidePattern;  // LIKE on an ftWideString column
+  std::optional<TLikePattern<char>> FAnsiPattern;      // LIKE on an ftString column
+  std::optional<TLikePattern<char16_t>> FWidePattern;  // LIKE on an ftWideString column
+  const uint8_t* FAnsiSame = nullptr;                  // its character test (AnsiCharEquality)
+  const TWideCollation* FWideCollation = nullptr;
+  mutable std::u16string FWideText;                    // the wide value being matched
 };
 
 constexpr int32_t kScanBlockBytes = 1 << 20;
@@ -314,9 +450,8 @@ std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
     throw Exception(
         "TKorvDataSet.GetMatchedRecordsArray - Like operator is not supported in GetMatchedRecordsArray procedure.");
   const std::vector<int32_t>& entries = table.Indexes()->Entries(indexNo);
-  const TIndexHeader order = TIndexHeader::Make("", {condition.Column}, 0);
   size_t first = 0, last = 0;
-  FindEqualRun(table, entries, order, condition.Value.data(), (options & foNoPartialCompare) == 0,
+  FindEqualRun(table, entries, ColumnOrder(condition.Column), condition.Value.data(), (options & foNoPartialCompare) == 0,
                (options & foCaseInsensitive) != 0, first, last);
   switch (condition.Operator) {
     case soEqual: TakeRun(entries, first, last, mode, result, count); break;
@@ -380,68 +515,12 @@ int32_t FindIndexForFields(TKorvDataManager& table, const std::string& fieldName
   return -1;
 }
 
-// Over the rest of the pattern from the end backwards, one row of answers per pattern
-// position: row[t] says whether pattern[p..] matches text[t..]. Cost: pattern x text.
-template <class TChar, class TEqual>
-bool LikeMatch(std::basic_string_view<TChar> text, std::basic_string_view<TChar> pattern,
-               TEqual equal) {
-  const size_t n = text.size();
-  const size_t m = pattern.size();
-  // Kept between calls: a pass over a table matches every record.
-  static thread_local std::vector<uint8_t> next, row;
-  next.resize(n + 1);
-  row.resize(n + 1);
-  for (size_t t = 0; t <= n; ++t) next[t] = t == n;  // pattern exhausted
-  for (size_t p = m; p-- > 0;) {
-    const bool lastPercent = p == m - 1 && pattern[p] == TChar('%');
-    row[n] = lastPercent;  // text exhausted: only a single final "%" remains to match
-    bool anyLater = false; // some t' in [t, n) with next[t'] set
-    for (size_t t = n; t-- > 0;) {
-      anyLater = anyLater || next[t];
-      if (lastPercent) row[t] = 1;
-      else if (pattern[p] == TChar('%')) row[t] = anyLater;
-      else if (pattern[p] == TChar('_') || equal(text[t], pattern[p])) row[t] = next[t + 1];
-      else row[t] = 0;
-    }
-    std::swap(row, next);
-  }
-  return next[0] != 0;
-}
-
-// Which pairs of ANSI characters the engine's collation calls equal, asked of it once per
-// collation and case mode instead of at every character of every record.
-const std::vector<uint8_t>& AnsiCharEquality(bool ignoreCase) {
-  struct TTable {
-    const TAnsiCollation* Collation = nullptr;
-    int CodePage = 0;
-    std::vector<uint8_t> Same;  // [a * 256 + b]: 1 when a and b compare equal
-  };
-  static TTable tables[2];
-  const TAnsiCollation& collation = EngineCollation();
-  TTable& table = tables[ignoreCase ? 1 : 0];
-  if (table.Collation != &collation || table.CodePage != collation.CodePage() || table.Same.empty()) {
-    table.Same.assign(256 * 256, 0);
-    for (int a = 0; a < 256; ++a)
-      for (int b = 0; b < 256; ++b)
-        table.Same[size_t(a * 256 + b)] = collation.CompareChars(uint8_t(a), uint8_t(b), ignoreCase) == 0;
-    table.Collation = &collation;
-    table.CodePage = collation.CodePage();
-  }
-  return table.Same;
-}
-
 bool LikeMatchAnsi(std::string_view text, std::string_view pattern, bool ignoreCase) {
-  const uint8_t* same = AnsiCharEquality(ignoreCase).data();
-  return LikeMatch<char>(text, pattern, [same](char a, char b) {
-    return same[size_t(uint8_t(a)) * 256 + uint8_t(b)] != 0;
-  });
+  return TLikePattern<char>(pattern).Matches(text, TAnsiEqual{AnsiCharEquality(ignoreCase).data()});
 }
 
 bool LikeMatchWide(std::u16string_view text, std::u16string_view pattern, bool ignoreCase) {
-  const TWideCollation& collation = UserWideCollation();
-  return LikeMatch<char16_t>(text, pattern, [&](char16_t a, char16_t b) {
-    return collation.CompareChars(a, b, ignoreCase) == 0;
-  });
+  return TLikePattern<char16_t>(pattern).Matches(text, TWideEqual{UserWideCollation(), ignoreCase});
 }
 
 }  // namespace ferrox

@@ -175,6 +175,55 @@ TEST_F(SearchParserTest, LikePatternRules) {
   EXPECT_FALSE(LikeMatchAnsi("ABC", "a%", false));
 }
 
+// LIKE by its rules, step by step: a remaining pattern of exactly "%" matches; an
+// exhausted text matches only an exhausted pattern; "%" tries the rest at every remaining
+// text position but not at the end; "_" takes any one character.
+template <class TChar, class TEqual>
+bool LikeByTheRules(std::basic_string_view<TChar> text, std::basic_string_view<TChar> pattern,
+                    const TEqual& equal) {
+  if (pattern.size() == 1 && pattern[0] == TChar('%')) return true;
+  if (text.empty()) return pattern.empty();
+  if (pattern.empty()) return false;
+  if (pattern[0] == TChar('%')) {
+    for (size_t t = 0; t < text.size(); ++t)
+      if (LikeByTheRules(text.substr(t), pattern.substr(1), equal)) return true;
+    return false;
+  }
+  if (pattern[0] != TChar('_') && !equal(text[0], pattern[0])) return false;
+  return LikeByTheRules(text.substr(1), pattern.substr(1), equal);
+}
+
+TEST_F(SearchParserTest, LikeAgreesWithItsRulesOnRandomTextsAndPatterns) {
+  std::mt19937 random(27);
+  const char textLetters[] = "abAB";
+  const char patternLetters[] = "aAb%%_";
+  auto make = [&](const char* letters, size_t count, size_t maxLength) {
+    std::string text(random() % (maxLength + 1), ' ');
+    for (char& c : text) c = letters[random() % count];
+    return text;
+  };
+  auto sameAscii = [](bool ignoreCase) {
+    return [ignoreCase](auto a, auto b) {
+      if (!ignoreCase) return a == b;
+      auto lower = [](auto c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+      return lower(a) == lower(b);
+    };
+  };
+  for (int trial = 0; trial < 20000; ++trial) {
+    const std::string text = make(textLetters, 4, 7);
+    const std::string pattern = make(patternLetters, 6, 6);
+    const bool ignoreCase = trial % 2 == 1;
+    const bool expected =
+        LikeByTheRules(std::string_view(text), std::string_view(pattern), sameAscii(ignoreCase));
+    ASSERT_EQ(LikeMatchAnsi(text, pattern, ignoreCase), expected)
+        << "'" << text << "' like '" << pattern << "' ignoring case " << ignoreCase;
+    const std::u16string wideText(text.begin(), text.end());
+    const std::u16string widePattern(pattern.begin(), pattern.end());
+    ASSERT_EQ(LikeMatchWide(wideText, widePattern, ignoreCase), expected)
+        << "'" << text << "' like '" << pattern << "' wide, ignoring case " << ignoreCase;
+  }
+}
+
 TEST_F(SearchParserTest, KeywordsHaveNoWordBoundaries) {
   // "not" takes the start of notes; the rest names no column.
   EXPECT_EQ(ErrorOf("notes = 7"), "Error in TKorvDataManager.InternalGetFieldNo - field \"es\" not found!");
