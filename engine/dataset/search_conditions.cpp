@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "engine/tables/index_comparer.h"
@@ -211,12 +212,13 @@ struct TWideEqual {
 
 // The one-column ascending order of a column (the record id for -1), made once per column
 // and thread: a single-record test would otherwise build one for every record it tests.
+// Each order stays where it is while others are added.
 const TIndexHeader& ColumnOrder(int32_t column) {
-  static thread_local std::vector<TIndexHeader> orders;
+  static thread_local std::vector<std::unique_ptr<TIndexHeader>> orders;
   const size_t slot = size_t(column + 1);
   if (slot >= orders.size()) orders.resize(slot + 1);
-  if (orders[slot].KeyFields.empty()) orders[slot] = TIndexHeader::Make("", {column}, 0);
-  return orders[slot];
+  if (!orders[slot]) orders[slot] = std::make_unique<TIndexHeader>(TIndexHeader::Make("", {column}, 0));
+  return *orders[slot];
 }
 
 // The test of one condition against record bytes, with what does not depend on the record
