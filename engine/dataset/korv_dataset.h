@@ -298,8 +298,9 @@ private:
   bool IsFetchedStillAtListPos() const;
 
   // ---- restrictions of the record list (korv_dataset_filter.cpp) ----
-  // Drops from list the physical record numbers the filter expression rejects.
-  void ApplyRestrictions(std::vector<int32_t>& list);
+  // The record list from the selected index's entries: the range's run of them, without
+  // the records the master condition and the filter expression reject.
+  void ApplyRestrictions(const std::vector<int32_t>& entries, std::vector<int32_t>& list);
   bool IsViewRestricted();
   // Whether record bytes pass the master condition, the range and the filter expression
   // (and, asked to, OnFilterRecord).
@@ -349,7 +350,8 @@ private:
   int32_t FirstAcceptedFrom(int32_t from);
   bool IsRangeActive() const;
   bool IsInRange(const uint8_t* record);
-  void ApplyRangeBounds(std::vector<int32_t>& list);
+  // The run [first, last) of entries (in the selected index's order) inside the range.
+  void RangeRun(const std::vector<int32_t>& entries, size_t& first, size_t& last);
 
   // ---- master/detail (korv_dataset_master.cpp) ----
   // The master condition restricts the record list: the link is usable and the selected

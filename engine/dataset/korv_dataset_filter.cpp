@@ -1,7 +1,9 @@
 // TKorvDataset's filter expression: the Filter text and its options, switching the filter
-// on and off, the records it drops from the record list with the master condition and the
-// range (one pass over a mark per record), and the test of one record that decides
-// whether a posted record stays in the list.
+// on and off, the record list made from the index's entries with the range, the master
+// condition and the filter (one pass over a mark per record of the range), and the test of
+// one record that decides whether a posted record stays in the list.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/dataset/korv_dataset.h"
@@ -12,6 +14,53 @@ namespace {
 
 bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// Whether run holds the physical numbers run[0], run[0] + 1, ... in order, as the record id
+// order of a table without deletions does. Compared a block at a time, so that the
+// comparisons need no branch each.
+bool IsConsecutive(const int32_t* run, size_t count) {
+  constexpr size_t kBlock = 4096;
+  if (count == 0) return true;
+  const int32_t base = run[0];
+  for (size_t begin = 0; begin < count; begin += kBlock) {
+    const size_t end = std::min(count, begin + kBlock);
+    int32_t differs = 0;
+    for (size_t i = begin; i < end; ++i) differs |= run[i] ^ int32_t(base + int32_t(i));
+    if (differs != 0) return false;
+  }
+  return true;
+}
+
+// Appends to list (emptied first) the numbers of run whose marks are set. A run of
+// consecutive numbers takes the marks eight at a time, passing over unmarked words.
+void KeepMarked(const int32_t* run, size_t count, const uint8_t* marks, std::vector<int32_t>& list) {
+  list.clear();
+  if (!IsConsecutive(run, count)) {
+    for (size_t i = 0; i < count; ++i)
+      if (marks[run[i]] != 0) list.push_back(run[i]);
+    return;
+  }
+  const int32_t base = count == 0 ? 0 : run[0];
+  const uint8_t* from = marks + base;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, from + i, 8);
+    if (word == 0) continue;
+    for (size_t k = i; k < i + 8; ++k)
+      if (from[k] != 0) list.push_back(base + int32_t(k));
+  }
+  for (; i < count; ++i)
+    if (from[i] != 0) list.push_back(base + int32_t(i));
+}
+
+// The same with two sets of marks, both of which must be set.
+void KeepMarkedInBoth(const int32_t* run, size_t count, const uint8_t* marks,
+                      const uint8_t* also, std::vector<int32_t>& list) {
+  list.clear();
+  for (size_t i = 0; i < count; ++i)
+    if (marks[run[i]] != 0 && also[run[i]] != 0) list.push_back(run[i]);
 }
 
 }  // namespace
@@ -52,9 +101,11 @@ void TKorvDataset::SetFiltered(bool value) {
   First();
 }
 
-// The master condition and the filter expression drop records by their marks; the range
-// then cuts its run out of what is left, which is still in index order.
-void TKorvDataset::ApplyRestrictions(std::vector<int32_t>& list) {
+// The range is cut out of the index's entries by two binary searches before anything is
+// copied (the index's order is the list's); the master condition and the filter expression
+// then drop records of that run by their marks, which keeps the order.
+void TKorvDataset::ApplyRestrictions(const std::vector<int32_t>& entries,
+                                     std::vector<int32_t>& list) {
   const TBitsArray* master = nullptr;
   if (MasterRestrictsList()) {
     BuildMasterFilter();
@@ -67,15 +118,17 @@ void TKorvDataset::ApplyRestrictions(std::vector<int32_t>& list) {
       FFilterParser.SetExpression(FFilter);
     accepted = &FFilterParser.Parse();
   }
-  if (master != nullptr || accepted != nullptr) {
-    size_t kept = 0;
-    for (int32_t physRecNo : list)
-      if ((master == nullptr || (*master)[size_t(physRecNo)] != 0) &&
-          (accepted == nullptr || (*accepted)[size_t(physRecNo)] != 0))
-        list[kept++] = physRecNo;
-    list.resize(kept);
+  size_t first = 0, last = 0;
+  RangeRun(entries, first, last);
+  const int32_t* run = entries.data() + first;
+  const size_t count = last - first;
+  if (master != nullptr && accepted != nullptr) {
+    KeepMarkedInBoth(run, count, master->data(), accepted->data(), list);
+  } else if (master != nullptr || accepted != nullptr) {
+    KeepMarked(run, count, master != nullptr ? master->data() : accepted->data(), list);
+  } else {
+    list.assign(run, run + count);
   }
-  ApplyRangeBounds(list);
 }
 
 bool TKorvDataset::IsViewRestricted() {

@@ -16,8 +16,7 @@ void TKorvDataset::BuildRecordList() {
   if (FDataManager == nullptr || FListLock > 0) return;
   const bool hadPosition = FListPos >= 0 && FListPos < int32_t(FRecordList.size());
   const int32_t remembered = hadPosition ? FRecordList[size_t(FListPos)] : -1;
-  FRecordList = FDataManager->Indexes()->Entries(FIndexNo);
-  ApplyRestrictions(FRecordList);
+  ApplyRestrictions(FDataManager->Indexes()->Entries(FIndexNo), FRecordList);
   FListPos = -1;
   if (remembered >= 0 && remembered < FDataManager->RecordCount())
     FListPos = GetPositionByPhysRecNo(remembered);

@@ -75,16 +75,16 @@ bool TKorvDataset::IsInRange(const uint8_t* record) {
   return true;
 }
 
-// list is in the selected index's order: the range is one run of it.
-void TKorvDataset::ApplyRangeBounds(std::vector<int32_t>& list) {
+// entries are in the selected index's order, so the range is one run of them.
+void TKorvDataset::RangeRun(const std::vector<int32_t>& entries, size_t& first, size_t& last) {
+  first = 0;
+  last = entries.size();
   if (!IsRangeActive()) return;
   const TKeyBuffer& start = FKeyBuffers[kiCurRangeStart];
   const TKeyBuffer& end = FKeyBuffers[kiCurRangeEnd];
-  const int32_t first = start.Modified ? KeyListPosition(list, start, start.Exclusive) : 0;
-  int32_t last = end.Modified ? KeyListPosition(list, end, !end.Exclusive) : int32_t(list.size());
+  if (start.Modified) first = size_t(KeyListPosition(entries, start, start.Exclusive));
+  if (end.Modified) last = size_t(KeyListPosition(entries, end, !end.Exclusive));
   if (last < first) last = first;
-  list.erase(list.begin() + last, list.end());
-  list.erase(list.begin(), list.begin() + first);
 }
 
 }  // namespace ferrox
