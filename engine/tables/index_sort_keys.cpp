@@ -281,13 +281,19 @@ int TIndexSortKeys::Compare(int32_t recordA, int32_t recordB) const {
 }
 
 std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
+  return FPrefixBytes <= 8 ? SortEntries<1>() : SortEntries<2>();
+}
+
+template <int Words>
+std::vector<int32_t> TIndexSortKeys::SortEntries() const {
+  using TEntry = TSortEntry<Words>;
   const int32_t count = FRowSize == 0 ? 0 : int32_t(FRows.size() / FRowSize);
   // Every entry is written before it is read, so the array is left uninitialised.
-  std::unique_ptr<TSortEntry[]> entries(new TSortEntry[size_t(count)]);
-  for (int32_t record = 0; record < count; ++record) entries[size_t(record)] = MakeEntry(record);
+  std::unique_ptr<TEntry[]> entries(new TEntry[size_t(count)]);
+  for (int32_t record = 0; record < count; ++record) entries[size_t(record)] = MakeEntry<Words>(record);
   if (count > 1) {
     kwQuickSort(entries.get(), 0, count - 1,
-                [this](const TSortEntry& a, const TSortEntry& b) { return CompareEntries(a, b); });
+                [this](const TEntry& a, const TEntry& b) { return CompareEntries(a, b); });
   }
   std::vector<int32_t> records;
   records.reserve(size_t(count));
@@ -295,29 +301,34 @@ std::vector<int32_t> TIndexSortKeys::SortedRecords() const {
   return records;
 }
 
-TIndexSortKeys::TSortEntry TIndexSortKeys::MakeEntry(int32_t record) const {
+template <int Words>
+TIndexSortKeys::TSortEntry<Words> TIndexSortKeys::MakeEntry(int32_t record) const {
   const uint8_t* row = FRows.data() + size_t(record) * FRowSize;
-  uint64_t words[2] = {0, 0};
-  if (FRowSize >= 16) {
+  TSortEntry<Words> entry{};
+  if (FRowSize >= 8 * Words) {
     // Whole words, with the bytes past the prefix masked off.
-    for (int w = 0; w < 2; ++w) {
+    for (int w = 0; w < Words; ++w) {
       uint64_t word;
       std::memcpy(&word, row + 8 * w, 8);
       const uint32_t kept = std::min<uint32_t>(8, FPrefixBytes - std::min<uint32_t>(FPrefixBytes, 8 * w));
-      words[w] = kept == 0 ? 0 : __builtin_bswap64(word) & (~uint64_t(0) << (64 - 8 * kept));
+      entry.Prefix[w] = kept == 0 ? 0 : __builtin_bswap64(word) & (~uint64_t(0) << (64 - 8 * kept));
     }
   } else {
-    for (uint32_t i = 0; i < FPrefixBytes; ++i) words[i / 8] |= uint64_t(row[i]) << (56 - 8 * (i % 8));
+    for (uint32_t i = 0; i < FPrefixBytes; ++i) {
+      entry.Prefix[i / 8] |= uint64_t(row[i]) << (56 - 8 * (i % 8));
+    }
   }
-  const bool whole =
-      FCanBeWhole && std::equal(FTailFiller.begin(), FTailFiller.end(), row + FPrefixBytes);
-  return TSortEntry{words[0], words[1], record, whole ? 1u : 0u};
+  entry.Record = record;
+  entry.Whole = FCanBeWhole && std::equal(FTailFiller.begin(), FTailFiller.end(), row + FPrefixBytes);
+  return entry;
 }
 
 // Prefixes that differ decide as the first byte segment's memcmp would.
-int TIndexSortKeys::CompareEntries(const TSortEntry& a, const TSortEntry& b) const {
-  if (a.High != b.High) return a.High < b.High ? -1 : 1;
-  if (a.Low != b.Low) return a.Low < b.Low ? -1 : 1;
+template <int Words>
+int TIndexSortKeys::CompareEntries(const TSortEntry<Words>& a, const TSortEntry<Words>& b) const {
+  for (int w = 0; w < Words; ++w) {
+    if (a.Prefix[w] != b.Prefix[w]) return a.Prefix[w] < b.Prefix[w] ? -1 : 1;
+  }
   if ((a.Whole & b.Whole) != 0) return 0;
   return Compare(a.Record, b.Record);
 }

@@ -59,16 +59,23 @@ private:
     bool Typed = false;        // belongs to a typed segment
   };
 
+  // One prefix word when the prefix has at most eight bytes (numbers, dates, ids), so
+  // that those entries move sixteen bytes each instead of twenty-four.
+  template <int Words>
   struct TSortEntry {
-    uint64_t High;    // the row's first FPrefixBytes bytes, big-endian, left-aligned:
-    uint64_t Low;     // bytes 0 to 7 in High, 8 to 15 in Low
+    uint64_t Prefix[Words];  // the row's first FPrefixBytes bytes, big-endian, left-aligned,
+                             // bytes 0 to 7 in the first word
     int32_t Record;
-    uint32_t Whole;   // 1 when the row's bytes after the prefix are FTailFiller, so that
-                      // two whole entries with equal prefixes have equal keys
+    uint32_t Whole;          // 1 when the row's bytes after the prefix are FTailFiller, so
+                             // that two whole entries with equal prefixes have equal keys
   };
 
-  int CompareEntries(const TSortEntry& a, const TSortEntry& b) const;
-  TSortEntry MakeEntry(int32_t record) const;
+  template <int Words>
+  std::vector<int32_t> SortEntries() const;
+  template <int Words>
+  int CompareEntries(const TSortEntry<Words>& a, const TSortEntry<Words>& b) const;
+  template <int Words>
+  TSortEntry<Words> MakeEntry(int32_t record) const;
   void PlanTailFiller();
   void PlanParts(const TIndexHeader& index, const TIndexRecordSource& table);
   void AddSegment(TSegmentKind kind, uint32_t size, bool descending, bool ignoreCase);
