@@ -129,7 +129,7 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
     return;
   }
   if (streamSize > INT32_MAX - FIndex.BlockSize()) Raise(operation, "0 pointer to buffer.");
-  TBytes value;
+  TBytes& value = FValueBuffer;
   try {
     value.resize(size_t(FIndex.BlockSize() + streamSize));
   } catch (const std::bad_alloc&) {
@@ -144,9 +144,10 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   }
 
   TkwBLOBHeader encoded;
-  TBytes stored = EncodeValue(value, valueSize, encoded);
+  TBytes& stored = EncodeValue(value, valueSize, encoded);
   const int32_t blockSize = FIndex.BlockSize();
   const int32_t blocks = encoded.StoredSize / blockSize + (encoded.StoredSize % blockSize != 0);
+  // The stored bytes end at StoredSize: the rest of the last block is zeros.
   stored.resize(size_t(blocks) * size_t(blockSize));
 
   TkwBLOBHeader& header = FIndex.Header(recNo, ordinal);
@@ -156,6 +157,7 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   encoded.Runs = FIndex.AllocateBlocks(blocks);
   header = std::move(encoded);
   FLog->AddBlob(stored.data(), int32_t(stored.size()), header.Runs);
+  ReleaseLargeBuffers();
   if (FAfterWrite) {
     FAfterWrite();
   } else if (FLog->FlushIfDue()) {
@@ -163,9 +165,17 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   }
 }
 
+// The buffers of the last write stay for the next one unless they grew large.
+void TkwBLOBStorage::ReleaseLargeBuffers() {
+  constexpr size_t kKeptBufferSize = 1 << 20;
+  if (FValueBuffer.capacity() > kKeptBufferSize) TBytes().swap(FValueBuffer);
+  if (FCompressedBuffer.capacity() > kKeptBufferSize) TBytes().swap(FCompressedBuffer);
+}
+
 // Checksum, compression and encryption of valueSize bytes of value; fills the header's
-// sizes and checksum and answers the stored bytes.
-TBytes TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header) {
+// sizes and checksum and answers the stored bytes: value itself, cut to valueSize, when
+// nothing is compressed, else FCompressedBuffer.
+TBytes& TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header) {
   const char* operation = "kwWriteBLOBValue";
   try {
     const std::string checksum = BufferChecksumText(value.data(), valueSize);
@@ -176,17 +186,18 @@ TBytes TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHead
     Raise(operation, "crc calc error");
   }
   header.ValueSize = valueSize;
-  TBytes stored;
+  TBytes* storedBuffer = &value;
   if (FSettings.CompressionLevel != 0) {
-    if (!kwCompressBuffer(value.data(), valueSize, FSettings.CompressionLevel, stored))
+    storedBuffer = &FCompressedBuffer;
+    if (!kwCompressBuffer(value.data(), valueSize, FSettings.CompressionLevel, FCompressedBuffer))
       Raise(operation, "kwCompress compressing error! mode = " +
                            std::to_string(FSettings.CompressionLevel) +
                            ", tSize = " + std::to_string(valueSize) +
-                           ", hSize = " + std::to_string(stored.size()));
+                           ", hSize = " + std::to_string(FCompressedBuffer.size()));
   } else {
     value.resize(size_t(valueSize));
-    stored = std::move(value);
   }
+  TBytes& stored = *storedBuffer;
   header.StoredSize = int32_t(stored.size());
   if (FSettings.Encrypted) {
     if (FSettings.Key.Empty()) Raise(operation, "no password specified.");

@@ -73,7 +73,8 @@ public:
 private:
   int32_t OrdinalOf(int32_t fieldNum, const char* operation) const;
   void CheckRecord(int32_t recNo, const char* operation) const;
-  TBytes EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header);
+  TBytes& EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header);
+  void ReleaseLargeBuffers();
   TBytes ReadBlocks(const TkwBLOBHeader& header);
   TBytes DecodeValue(TBytes stored, const TkwBLOBHeader& header);
 
@@ -87,6 +88,8 @@ private:
   TkwBufferLogArray* FLog = nullptr;    // (not owned)
   std::function<void()> FAfterWrite;
   std::function<void()> FFlush;
+  TBytes FValueBuffer;       // a value on its way to the log, kept for the next write
+  TBytes FCompressedBuffer;  // its compressed bytes, likewise
 };
 
 }  // namespace ferrox

@@ -229,6 +229,34 @@ TEST_F(BlobStorageTest, CompressedAndEncryptedValuesComeBack) {
             "Error in TKorvDataManager.kwReadBLOBValue - decompressing error, mode=3.");
 }
 
+// After a long value, a short one's last block holds its stored bytes and then zeros, plain
+// or compressed, enciphered or not: nothing of an earlier value is left in it.
+TEST_F(BlobStorageTest, TheRestOfAValuesLastBlockIsZeros) {
+  for (int32_t level : {0, 1}) {
+    for (bool encrypted : {false, true}) {
+      SetFileBytes(FBdf, {});
+      Reopen(TkwBLOBSettings{level, encrypted, TSecureString(encrypted ? "pass word" : ""), 4.5});
+      FStorage->CreateIndex(512);
+      FStorage->kwAddBLOBRecord();
+      FStorage->kwAddBLOBRecord();
+      Write(kFirstBlob, 0, TBytes(5000, 0xAB));
+      Write(kFirstBlob, 1, Pattern(10, 3));
+      Flush();
+      const TkwBLOBHeader& header = FStorage->Index().Header(1, 0);
+      ASSERT_EQ(header.Runs.size(), 1u);
+      ASSERT_EQ(header.Runs[0].BlockCount, 1);
+      const TBytes disk = FileBytes(FBdf);
+      const size_t start = size_t(header.Runs[0].FirstBlock) * 512;
+      ASSERT_GE(disk.size(), start + 512);
+      ASSERT_GT(header.StoredSize, 0);
+      EXPECT_TRUE(std::all_of(disk.begin() + ptrdiff_t(start) + header.StoredSize,
+                              disk.begin() + ptrdiff_t(start) + 512, [](uint8_t b) { return b == 0; }))
+          << "level " << level << " encrypted " << encrypted;
+      EXPECT_EQ(Read(kFirstBlob, 1), Pattern(10, 3));
+    }
+  }
+}
+
 TEST_F(BlobStorageTest, ReloadDropsSurplusRecordsAndRefusesMissingOnes) {
   for (int i = 0; i < 4; ++i) {
     FStorage->kwAddBLOBRecord();

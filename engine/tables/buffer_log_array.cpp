@@ -48,7 +48,7 @@ void TkwBufferLogArray::Add(TEntry entry) {
 void TkwBufferLogArray::AddRecord(int32_t recNo, const uint8_t* record) {
   const int32_t buffer = FRecordBuffers.Add(record, FRecordSize);
   Add({0, recNo, ekRecord, buffer, 0, 0});
-  FNewest[recNo] = buffer;
+  FNewest.Put(recNo, buffer);
 }
 
 void TkwBufferLogArray::AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size,
@@ -68,8 +68,8 @@ void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockR
 }
 
 const uint8_t* TkwBufferLogArray::FindRecord(int32_t recNo) const {
-  const auto found = FNewest.find(recNo);
-  return found == FNewest.end() ? nullptr : FRecordBuffers.Buffer(found->second);
+  const int32_t buffer = FNewest.Find(recNo);
+  return buffer < 0 ? nullptr : FRecordBuffers.Buffer(buffer);
 }
 
 bool TkwBufferLogArray::LimitReached() const {
@@ -191,10 +191,48 @@ void TkwBufferLogArray::Clear() {
   // The entry arrays keep their room: the next flush's entries need as much again.
   FEntries.clear();
   FRuns.clear();
-  FNewest.clear();
+  FNewest.Clear();
   FRecordBuffers.Clear();
   FBlobBuffers.Clear();
   std::vector<uint8_t>().swap(FRunBuffer);
+}
+
+// ---- the newest write of each record ----
+
+size_t TkwBufferLogArray::TNewestWrites::SlotOf(int32_t recNo) const {
+  // Fibonacci hashing spreads consecutive numbers, which appends log, over the table.
+  const uint32_t hash = uint32_t(recNo) * 0x9E3779B1u;
+  size_t slot = size_t(hash) & (FSlots.size() - 1);
+  while (FSlots[slot].first != recNo && FSlots[slot].first != kFree)
+    slot = (slot + 1) & (FSlots.size() - 1);
+  return slot;
+}
+
+void TkwBufferLogArray::TNewestWrites::Put(int32_t recNo, int32_t buffer) {
+  if ((FFilled.size() + 1) * 2 > FSlots.size()) Grow();
+  const size_t slot = SlotOf(recNo);
+  if (FSlots[slot].first == kFree) FFilled.push_back(slot);
+  FSlots[slot] = {recNo, buffer};
+}
+
+int32_t TkwBufferLogArray::TNewestWrites::Find(int32_t recNo) const {
+  if (FSlots.empty()) return -1;
+  const auto& [number, buffer] = FSlots[SlotOf(recNo)];
+  return number == recNo ? buffer : -1;
+}
+
+void TkwBufferLogArray::TNewestWrites::Clear() {
+  for (size_t slot : FFilled) FSlots[slot] = {kFree, 0};
+  FFilled.clear();
+}
+
+void TkwBufferLogArray::TNewestWrites::Grow() {
+  std::vector<std::pair<int32_t, int32_t>> old;
+  old.swap(FSlots);
+  FSlots.assign(std::max<size_t>(1024, old.size() * 2), {kFree, 0});
+  FFilled.clear();
+  for (const auto& [recNo, buffer] : old)
+    if (recNo != kFree) Put(recNo, buffer);
 }
 
 }  // namespace ferrox

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <unordered_map>
+#include <climits>
 #include <vector>
 
 #include "engine/tables/buffers_array.h"
@@ -74,6 +74,25 @@ private:
     int32_t RunCount;
   };
 
+  // Record number -> the buffer of its newest logged write. Open addressing over a table
+  // of a power-of-two size that keeps its room between flushes: a flush's worth of appends
+  // allocates nothing.
+  class TNewestWrites {
+  public:
+    void Put(int32_t recNo, int32_t buffer);
+    // The buffer, or -1 when the record has no logged write.
+    int32_t Find(int32_t recNo) const;
+    void Clear();
+
+  private:
+    static constexpr int32_t kFree = INT32_MIN;  // the record number of an empty slot
+    size_t SlotOf(int32_t recNo) const;
+    void Grow();
+
+    std::vector<std::pair<int32_t, int32_t>> FSlots;  // (record number, buffer)
+    std::vector<size_t> FFilled;                      // slots filled since the last Clear
+  };
+
   void Add(TEntry entry);
   void AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs);
   bool LimitReached() const;
@@ -104,7 +123,7 @@ private:
   TkwBuffersArray FBlobBuffers;
   std::vector<TEntry> FEntries;     // oldest first
   std::vector<TkwBlockRun> FRuns;   // the block lists of the BLOB writes, in entry order
-  std::unordered_map<int32_t, int32_t> FNewest;  // record number -> buffer of its newest write
+  TNewestWrites FNewest;
   TkwLogLimits FLimits;
   std::function<uint32_t()> FClock;
   std::vector<TPiece> FRun;         // the write being gathered, in file order

@@ -124,7 +124,8 @@ TEST_F(WriteLog, InterleavedRecordAndBlobWritesKeepTheirOrderPerFile) {
 
 // Long runs of an append: consecutive records and neighbouring blocks go out in large
 // writes, taken straight from the log's memory or gathered where a run crosses the end of
-// one of its copy blocks (256 KiB) or the size of one write (1 MiB). Every byte lands.
+// one of its copy blocks (256 KiB) or the size of one write (1 MiB). Every byte lands, and
+// every record's newest version is found before the flush and none after it.
 TEST_F(WriteLog, LongRunsOfCopiedRecordsAndBlocksLandWhole) {
   constexpr int32_t kCount = 150000;  // 600 KB of records, 1.2 MB of blocks
   std::vector<uint8_t> records(10, 0);
@@ -139,8 +140,19 @@ TEST_F(WriteLog, LongRunsOfCopiedRecordsAndBlocksLandWhole) {
     FLog.AddBlob(block, 8, {{i, 1}});
     blocks.insert(blocks.end(), block, block + 8);
   }
+  const uint8_t again[4] = {9, 9, 9, 9};
+  FLog.AddRecord(77777, again);
+  std::memcpy(records.data() + 10 + 77777 * 4, again, 4);
+  // Each record's newest logged bytes are found among all of them.
+  for (int32_t i : {0, 1, 4095, 77777, 100000, kCount - 1}) {
+    const uint8_t* logged = FLog.FindRecord(i);
+    ASSERT_NE(logged, nullptr) << i;
+    EXPECT_EQ(std::memcmp(logged, records.data() + 10 + i * 4, 4), 0) << i;
+  }
+  EXPECT_EQ(FLog.FindRecord(kCount), nullptr);
   FLog.FlushBuffers();
   EXPECT_TRUE(FLog.Empty());
+  EXPECT_EQ(FLog.FindRecord(0), nullptr);
   EXPECT_EQ(Contents(FRecords), records);
   EXPECT_EQ(Contents(FBlobs), blocks);
 }

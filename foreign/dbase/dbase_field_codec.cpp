@@ -51,6 +51,20 @@ std::string_view Trimmed(const uint8_t* bytes, int length) {
   return std::string_view(text + begin, end - begin);
 }
 
+// The length of a text column's bytes without their trailing blanks and NULs, over runs of
+// spaces eight bytes at a time: a wide column holds mostly padding.
+size_t LengthWithoutPadding(const uint8_t* bytes, size_t length) {
+  constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+  while (length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + length - 8, 8);
+    if (word != kEightSpaces) break;
+    length -= 8;
+  }
+  while (length > 0 && (bytes[length - 1] == ' ' || bytes[length - 1] == 0)) --length;
+  return length;
+}
+
 // An ASCII number; false for blanks and for what is no number (overflow asterisks).
 bool ParseNumber(std::string_view text, double& value) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
@@ -234,8 +248,7 @@ void DecodeField(const TDBaseField& field, const TDBaseHeader& header, const uin
   switch (field.Type) {
     case 'C':
     case 'V': {
-      size_t end = size_t(field.Length);
-      while (end > 0 && (bytes[end - 1] == ' ' || bytes[end - 1] == 0)) --end;
+      const size_t end = LengthWithoutPadding(bytes, size_t(field.Length));
       if (end > 0) row.SetText(column, std::string_view(reinterpret_cast<const char*>(bytes), end));
       break;
     }

@@ -87,6 +87,37 @@ TEST_F(DBaseReadingTest, Level3ColumnsMemosDeletedRecordsAndBlanks) {
                                                          "~|~|~|~|~|~"}));
 }
 
+// Text loses trailing blanks and NULs, however they mix and wherever they start within the
+// column's eight-byte words, and nothing else; a column of blanks is NULL.
+TEST_F(DBaseReadingTest, TextLosesOnlyItsTrailingBlanksAndNuls) {
+  std::string mixed = Padded("x", 11);
+  mixed.append("\0 \0", 3);
+  mixed.append(6, ' ');
+  std::string nulEnded = Padded("ends in a NUL", 19);
+  nulEnded.push_back('\0');
+  const std::pair<std::string, std::string> cases[] = {
+      {Padded("a", 20), "a"},
+      {Padded("  lead  mid", 20), "  lead  mid"},
+      {Padded("12345678", 20), "12345678"},
+      {"abcdefgh        xyz ", "abcdefgh        xyz"},
+      {mixed, "x"},
+      {nulEnded, "ends in a NUL"},
+      {std::string(20, ' '), "~"},
+      {std::string(20, '\0'), "~"},
+      {"twenty characters..", "twenty characters.."},
+  };
+  TDbfBytes dbf;
+  dbf.Version = 0x03;
+  dbf.Fields = {{"NAME", 'C', 20}};
+  std::vector<std::string> expected;
+  for (const auto& [stored, read] : cases) {
+    dbf.Records.push_back({' ', Padded(stored, 20)});
+    expected.push_back(read);
+  }
+  WriteFile(FFolder.File("names.dbf"), dbf.Build());
+  EXPECT_EQ(Rows("names.dbf"), expected);
+}
+
 TEST_F(DBaseReadingTest, Level7BinaryColumns) {
   TDbfBytes dbf;
   dbf.Version = 0x04;
