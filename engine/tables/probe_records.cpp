@@ -16,23 +16,22 @@ TkwProbeRecords::TkwProbeRecords(int32_t recordSize, int32_t maxRecords)
 
 size_t TkwProbeRecords::SlotOf(int32_t recNo) const {
   size_t slot = FirstSlot(recNo);
-  while (FKeys[slot] != kEmpty && FKeys[slot] != recNo) slot = (slot + 1) & FMask;
+  while (FSlots[slot].RecNo != kEmpty && FSlots[slot].RecNo != recNo) slot = (slot + 1) & FMask;
   return slot;
 }
 
 const uint8_t* TkwProbeRecords::Find(int32_t recNo) const {
   if (FCount == 0) return nullptr;
   const size_t slot = SlotOf(recNo);
-  if (FKeys[slot] != recNo) return nullptr;
-  return FCopies.data() + size_t(FCopyOf[slot]) * size_t(FRecordSize);
+  if (FSlots[slot].RecNo != recNo) return nullptr;
+  return FCopies.data() + size_t(FSlots[slot].Copy) * size_t(FRecordSize);
 }
 
 const uint8_t* TkwProbeRecords::Keep(int32_t recNo, const uint8_t* record) {
-  if (FKeys.empty()) {
+  if (FSlots.empty()) {
     size_t slots = 1;
     while (slots < size_t(FMaxRecords) * 2) slots *= 2;  // never more than half full
-    FKeys.assign(slots, kEmpty);
-    FCopyOf.assign(slots, 0);
+    FSlots.assign(slots, TSlot{kEmpty, 0});
     FMask = slots - 1;
   }
   if (FUsed == FMaxRecords) Clear();
@@ -42,9 +41,8 @@ const uint8_t* TkwProbeRecords::Keep(int32_t recNo, const uint8_t* record) {
   // Forgotten slots and the empty one count at most FUsed, so an empty slot is always
   // found; the first forgotten one on the way serves as well.
   size_t slot = FirstSlot(recNo);
-  while (FKeys[slot] != kEmpty && FKeys[slot] != kForgotten) slot = (slot + 1) & FMask;
-  FKeys[slot] = recNo;
-  FCopyOf[slot] = FUsed;
+  while (FSlots[slot].RecNo != kEmpty && FSlots[slot].RecNo != kForgotten) slot = (slot + 1) & FMask;
+  FSlots[slot] = TSlot{recNo, FUsed};
   uint8_t* copy = Copy(FUsed);
   std::memcpy(copy, record, size_t(FRecordSize));
   ++FUsed;
@@ -55,13 +53,13 @@ const uint8_t* TkwProbeRecords::Keep(int32_t recNo, const uint8_t* record) {
 void TkwProbeRecords::Forget(int32_t recNo) {
   if (FCount == 0) return;
   const size_t slot = SlotOf(recNo);
-  if (FKeys[slot] != recNo) return;
-  FKeys[slot] = kForgotten;
+  if (FSlots[slot].RecNo != recNo) return;
+  FSlots[slot].RecNo = kForgotten;
   --FCount;
 }
 
 void TkwProbeRecords::Clear() {
-  std::fill(FKeys.begin(), FKeys.end(), kEmpty);
+  std::fill(FSlots.begin(), FSlots.end(), TSlot{kEmpty, 0});
   FUsed = 0;
   FCount = 0;
 }

@@ -45,8 +45,14 @@ private:
   int32_t FRecordSize;               // R
   int32_t FMaxRecords;               // copies held at most
   int32_t FKeptDepth = 0;            // probes above this depth are kept
-  std::vector<int32_t> FKeys;        // open addressing: record number, kEmpty or kForgotten
-  std::vector<int32_t> FCopyOf;      // FCopyOf[slot]: which copy in FCopies
+  // One slot of the open-addressing table; the two together, so a look-up touches one
+  // cache line of the table.
+  struct TSlot {
+    int32_t RecNo;                   // record number, kEmpty or kForgotten
+    int32_t Copy;                    // which copy in FCopies
+  };
+
+  std::vector<TSlot> FSlots;
   std::vector<uint8_t> FCopies;      // the copies, R bytes each, in the order made
   int32_t FUsed = 0;                 // copies made since the last clear
   int32_t FCount = 0;                // records kept now
