@@ -5,16 +5,19 @@
 #                                                     and pgdbf | (COPY to SQL) | sqlite3
 #   export to dBASE:         ferrox-cli export DIR/   vs  psql \copy FROM of the CSV
 #   export to PostgreSQL:    ferrox-cli export ALIAS  vs  psql \copy FROM of the CSV
+#   export to SQLite (ODBC): ferrox-cli export ALIAS  vs  sqlite3 .import of the CSV
 # pgdbf writes PostgreSQL's COPY text (tab-separated values with backslash escapes, \N for
 # NULL, date-times as Julian day numbers), which sqlite3 cannot read; the awk below turns
 # its COPY block into INSERT statements inside pgdbf's own transaction. pgdbf | psql is
 # shown as well. A PostgreSQL server is made with initdb in a temporary folder, on a Unix
 # socket only (as the user postgres when run as root), and stopped at the end; the ODBC
-# configuration is written there too. Wall seconds, rows per second and ratios are printed.
-# Usage: bench/transfer_export_compare.sh [ROWS]   (default 1000000)
+# configuration is written there too. Each step runs RUNS times, the steps taking turns;
+# median wall seconds, rows per second and ratios of the medians are printed.
+# Usage: bench/transfer_export_compare.sh [ROWS] [RUNS]   (defaults 1000000 and 1)
 set -euo pipefail
 
 rows=${1:-1000000}
+runs=${2:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${FERROX_CLI:-$here/../build/release/cli/ferrox-cli}
 [[ -x $cli ]] || { echo "build ferrox-cli first (cmake --build --preset release)"; exit 1; }
@@ -23,6 +26,8 @@ for program in sqlite3 pgdbf psql; do
 done
 driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so
 [[ -f $driver ]] || { echo "the PostgreSQL ODBC driver is missing (scripts/setup)"; exit 1; }
+sqlite_driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+[[ -f $sqlite_driver ]] || { echo "the SQLite ODBC driver is missing (scripts/setup)"; exit 1; }
 
 source "$here/temporary_postgres.sh"
 
@@ -38,6 +43,8 @@ mkdir "$work/odbc"
 cat > "$work/odbc/odbcinst.ini" << INI
 [PostgreSQL Unicode]
 Driver = $driver
+[SQLite3]
+Driver = $sqlite_driver
 INI
 cat > "$work/odbc/odbc.ini" << INI
 [bench_pg]
@@ -49,6 +56,9 @@ Username = ferrox
 BoolsAsChar = 0
 ByteaAsLongVarBinary = 1
 UseDeclareFetch = 1
+[bench_sqlite]
+Driver = SQLite3
+Database = $work/odbc.sqlite
 INI
 export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/odbc.ini
 
@@ -98,28 +108,42 @@ import_pgdbf_sqlite() {
 import_pgdbf_psql() { pgdbf -P -m "$work/table/bench.fpt" "$work/table/bench.dbf" | "${psql_run[@]}"; }
 export_dbase() { rm -f "$work/back/"*; "$cli" export "$work/db.kvd" "$work/back/" bench.dbf --overwrite yes; }
 export_postgres() { "$cli" export "$work/db.kvd" bench_pg bench.dbf --overwrite yes; }
+export_sqlite() { rm -f "$work/odbc.sqlite"; "$cli" export "$work/db.kvd" bench_sqlite bench.dbf; }
 copy_postgres() {
   "${psql_run[@]}" -c "DROP TABLE IF EXISTS copied; CREATE TABLE copied (id integer, name varchar(30),
     city varchar(30), amount double precision, day date, at timestamp, note text);"
   "${psql_run[@]}" -c "\\copy copied FROM '$work/bench.csv' WITH (FORMAT csv, HEADER true)"
 }
 
-fi=$(seconds import_ferrox)
-si=$(seconds import_sqlite)
-pi=$(seconds import_pgdbf_sqlite)
-pp=$(seconds import_pgdbf_psql)
-# Every peer must have read every row.
-for db in csv pgdbf; do
-  n=$(sqlite3 "$work/$db.sqlite" "SELECT count(*) FROM bench;")
-  [[ $n == "$rows" ]] || { echo "sqlite3 ($db) holds $n rows, not $rows"; exit 1; }
-done
-fd=$(seconds export_dbase)
-fp=$(seconds export_postgres)
-cp=$(seconds copy_postgres)
-n=$("${psql_run[@]}" -A -t -c 'SELECT count(*) FROM "bench.dbf";')
-[[ $n == "$rows" ]] || { echo "PostgreSQL holds $n exported rows, not $rows"; exit 1; }
+# Median of the seconds in the named array.
+median() {
+  local -n values=$1
+  printf '%s\n' "${values[@]}" | sort -n | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
-echo "rows: $rows (one run each)"
+for ((run = 1; run <= runs; ++run)); do
+  fi_runs+=("$(seconds import_ferrox)")
+  si_runs+=("$(seconds import_sqlite)")
+  pi_runs+=("$(seconds import_pgdbf_sqlite)")
+  pp_runs+=("$(seconds import_pgdbf_psql)")
+  # Every peer must have read every row.
+  for db in csv pgdbf; do
+    n=$(sqlite3 "$work/$db.sqlite" "SELECT count(*) FROM bench;")
+    [[ $n == "$rows" ]] || { echo "sqlite3 ($db) holds $n rows, not $rows"; exit 1; }
+  done
+  fd_runs+=("$(seconds export_dbase)")
+  fp_runs+=("$(seconds export_postgres)")
+  fs_runs+=("$(seconds export_sqlite)")
+  cp_runs+=("$(seconds copy_postgres)")
+  n=$("${psql_run[@]}" -A -t -c 'SELECT count(*) FROM "bench.dbf";')
+  [[ $n == "$rows" ]] || { echo "PostgreSQL holds $n exported rows, not $rows"; exit 1; }
+  n=$(sqlite3 "$work/odbc.sqlite" 'SELECT count(*) FROM "bench.dbf";')
+  [[ $n == "$rows" ]] || { echo "SQLite holds $n exported rows, not $rows"; exit 1; }
+done
+fi=$(median fi_runs) si=$(median si_runs) pi=$(median pi_runs) pp=$(median pp_runs)
+fd=$(median fd_runs) fp=$(median fp_runs) fs=$(median fs_runs) cp=$(median cp_runs)
+
+echo "rows: $rows, medians of $runs runs; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 line() { awk -v t="$2" -v r="$rows" -v name="$1" 'BEGIN { printf "%-40s %8.2f s %10.0f rows/s\n", name, t, r / t }'; }
 line "ferrox-cli import" "$fi"
 line "sqlite3 .import of the CSV" "$si"
@@ -127,8 +151,10 @@ line "pgdbf | COPY to SQL | sqlite3" "$pi"
 line "pgdbf | psql" "$pp"
 line "ferrox-cli export to dBASE" "$fd"
 line "ferrox-cli export to PostgreSQL (ODBC)" "$fp"
+line "ferrox-cli export to SQLite (ODBC)" "$fs"
 line "psql \\copy FROM of the CSV" "$cp"
-awk -v fi="$fi" -v si="$si" -v pi="$pi" -v pp="$pp" -v fd="$fd" -v fp="$fp" -v cp="$cp" 'BEGIN {
+awk -v fi="$fi" -v si="$si" -v pi="$pi" -v pp="$pp" -v fd="$fd" -v fp="$fp" -v fs="$fs" -v cp="$cp" 'BEGIN {
   printf "import time ratio: %.2fx sqlite3 .import, %.2fx pgdbf | sqlite3, %.2fx pgdbf | psql\n", fi / si, fi / pi, fi / pp
   printf "export rate against psql \\copy: dBASE %.2f, PostgreSQL %.2f (1.0 is as fast)\n", cp / fd, cp / fp
+  printf "export to SQLite rate against sqlite3 .import: %.2f\n", si / fs
 }'
