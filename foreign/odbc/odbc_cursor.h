@@ -1,6 +1,6 @@
 // TOdbcCursor: one table of an alias opened for the foreign table: its definitions from
-// the catalog, its rows read forward by a SELECT, and the rows appended through a
-// parameter-array writer.
+// the catalog, its rows read forward by a SELECT, and the rows appended through the
+// table writer's batched INSERTs.
 #pragma once
 
 #include <memory>

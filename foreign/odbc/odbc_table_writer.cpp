@@ -206,10 +206,22 @@ void TOdbcTableWriter::BindValuesInPlace(TGroupInsert& group, size_t column, siz
 
 void TOdbcTableWriter::SendArrays() {
   try {
-    if (OneRowAtATime()) {
+    if (BinaryLengthsDiffer()) {
       for (size_t row = 0; row < FRows.size(); ++row) SendRows(row, row + 1);
-    } else {
-      SendRows(0, FRows.size());
+      return;
+    }
+    // Arrays as long as their slots stay within kMaxSlotBytes: one long value would make
+    // every slot of its array as long.
+    for (size_t first = 0; first < FRows.size();) {
+      size_t widest = LongestSlot(first);
+      size_t last = first + 1;
+      for (; last < FRows.size(); ++last) {
+        size_t wider = std::max(widest, LongestSlot(last));
+        if (wider * (last + 1 - first) > kMaxSlotBytes) break;
+        widest = wider;
+      }
+      SendRows(first, last);
+      first = last;
     }
   } catch (EOdbcError& error) {
     error.SetMessage(error.Message() + " (rows " +
@@ -218,22 +230,27 @@ void TOdbcTableWriter::SendArrays() {
   }
 }
 
-bool TOdbcTableWriter::OneRowAtATime() const {
+bool TOdbcTableWriter::BinaryLengthsDiffer() const {
   for (size_t column = 0; column < FColumns.size(); ++column) {
-    TOdbcValueKind kind = FKinds[column];
-    if (kind != TOdbcValueKind::Binary && kind != TOdbcValueKind::Text) continue;
-    size_t longest = 0;
+    if (FKinds[column] != TOdbcValueKind::Binary) continue;
     for (const auto& row : FRows) {
-      longest = std::max(longest, row[column].Bytes.size());
-      if (kind == TOdbcValueKind::Binary && !row[column].Null &&
-          row[column].Bytes.size() != FRows[0][column].Bytes.size()) {
+      if (!row[column].Null && row[column].Bytes.size() != FRows[0][column].Bytes.size()) {
         return true;
       }
     }
-    // A slot holds the longest value (text as UTF-16, up to twice its UTF-8 bytes).
-    if ((2 * longest + sizeof(SQLWCHAR)) * FRows.size() > kMaxSlotBytes) return true;
   }
   return false;
+}
+
+size_t TOdbcTableWriter::LongestSlot(size_t row) const {
+  size_t longest = 0;
+  for (size_t column = 0; column < FColumns.size(); ++column) {
+    // Text travels as UTF-16: up to twice its UTF-8 bytes, and a terminator.
+    size_t bytes = FRows[row][column].Bytes.size();
+    if (FKinds[column] == TOdbcValueKind::Text) longest = std::max(longest, 2 * bytes + 2);
+    if (FKinds[column] == TOdbcValueKind::Binary) longest = std::max(longest, bytes);
+  }
+  return longest;
 }
 
 void TOdbcTableWriter::SendRows(size_t first, size_t last) {

@@ -19,15 +19,16 @@ namespace ferrox {
 enum class TOdbcInsertForm { MultiRow, SingleRow };
 
 // Rows are kept until a batch is full (kBatchRows rows, or kBatchBytes bytes of text and
-// binary values) and then sent, group by group, so a failing row is reported when its
-// batch is sent, naming the rows of its group (the batch's other groups still go). A driver that refuses the first
-// multi-row INSERT (its syntax, or too many parameters) gets the single-row form for the
-// rest of the writer: the refusal comes before anything else of the transaction, which
-// is rolled back and the rows sent again. In the single-row form an array whose binary
-// values differ in length is sent one row at a time: the SQLite driver takes the first
-// value's length for every binary value of an array. The connection must outlive the
-// writer and must not run other statements while the writer is open (its transaction is
-// the writer's). Destroying a writer without Finish rolls back what was not committed.
+// binary values) and then sent group by group, so a failing row is reported when its
+// batch is sent, naming the rows of its group (the batch's other groups still go). A
+// driver that refuses the first multi-row INSERT (its syntax, or too many parameters)
+// gets the single-row form for the rest of the writer: the refusal comes before anything
+// else of the transaction, which is rolled back and the rows sent again. In the
+// single-row form a batch whose binary values differ in length is sent one row at a time:
+// the SQLite driver takes the first value's length for every binary value of an array.
+// The connection must outlive the writer and must not run other statements while the
+// writer is open (its transaction is the writer's). Destroying a writer without Finish
+// rolls back what was not committed.
 class TOdbcTableWriter {
 public:
   static constexpr int kBatchRows = 1000;
@@ -35,8 +36,9 @@ public:
   static constexpr size_t kBatchBytes = size_t(16) << 20;
   // Parameters of one multi-row INSERT: SQLite's default limit, below PostgreSQL's 65,535.
   static constexpr size_t kMaxStatementParameters = 32766;
-  // Bytes of one column's slots; beyond, values are bound where they lie.
-  static constexpr size_t kMaxSlotBytes = size_t(64) << 20;
+  // Bytes of one column's slots: beyond, a group binds its values where they lie, and
+  // the single-row form sends shorter arrays.
+  static constexpr size_t kMaxSlotBytes = size_t(16) << 20;
 
   // columns are the table's columns that receive values, with the field type each value
   // comes in (a value kind of None is not written). form is the form tried first;
@@ -84,9 +86,9 @@ private:
   // executes them once.
   void SendArrays();
   void SendRows(size_t first, size_t last);
-  // The single-row form sends one row at a time when binary values differ in length, or
-  // when one long value would make every slot of an array as long.
-  bool OneRowAtATime() const;
+  bool BinaryLengthsDiffer() const;
+  // The longest slot a text or binary value of row needs.
+  size_t LongestSlot(size_t row) const;
   // Binds the values of column for the rows of group where they lie (the bytes, or texts).
   void BindValuesInPlace(TGroupInsert& group, size_t column, size_t first,
                          const std::vector<std::string>& texts);

@@ -42,7 +42,8 @@ std::string Bytes(size_t length, unsigned seed) {
 
 // Rows with NULLs and empty texts in every variable column, binary values of many lengths
 // (the empty one too), and a few values long enough to outgrow the bound slots: a
-// megabyte of text, which no group lays out in slots of its length, and of bytes.
+// megabyte of text and of bytes, which no group lays out in slots of their length, and
+// 300,000 bytes, which widen the slots of their group.
 std::vector<std::vector<TOdbcValue>> MixedRows(int count) {
   std::vector<std::vector<TOdbcValue>> rows;
   for (int i = 1; i <= count; ++i) {
@@ -60,6 +61,7 @@ std::vector<std::vector<TOdbcValue>> MixedRows(int count) {
   rows[2][4] = Txt(longText);
   rows[size_t(count) - 3][4] = Txt(longText.substr(0, 300000));
   rows[500][5] = Txt(Bytes(size_t(1) << 20, 3));
+  rows[700][5] = Txt(Bytes(300000, 4));
   return rows;
 }
 
@@ -125,6 +127,25 @@ TEST_P(OdbcTableWriterTest, MultiRowInsertsStoreWhatTheSingleRowFormStores) {
   std::vector<std::vector<TOdbcValue>> single = ReadAll(source, "Single");
   ExpectSameRows(rows, multi, "multi-row form");
   ExpectSameRows(rows, single, "single-row form");
+}
+
+TEST_P(OdbcTableWriterTest, TheSingleRowFormCutsItsArraysAroundLongValues) {
+  // Without binary values the single-row form sends arrays; a megabyte of text among a
+  // thousand rows would make every slot of one array that long.
+  TOdbcSource source("db");
+  TFieldDefs defs;
+  defs.Add("Id", ftInteger, 0, true);
+  defs.Add("Notes", ftMemo);
+  source.CreateTable("Notes", defs, {});
+  std::vector<std::vector<TOdbcValue>> rows;
+  for (int i = 1; i <= 2500; ++i) {
+    std::string note = i % 300 == 0 ? std::string(size_t(1) << 20, char('a' + i % 26)) : "short " + std::to_string(i);
+    rows.push_back({Int(i), i % 7 == 0 ? TOdbcValue{} : Txt(note)});
+  }
+  std::unique_ptr<TOdbcTableWriter> writer = source.OpenWriter("Notes", defs, TOdbcInsertForm::SingleRow);
+  for (const auto& row : rows) writer->Append(row);
+  writer->Finish();
+  ExpectSameRows(rows, ReadAll(source, "Notes"), "single-row arrays");
 }
 
 TEST_P(OdbcTableWriterTest, TheDefaultGroupFillsABatchOfSevenColumns) {
