@@ -206,9 +206,10 @@ bool TKorvDataset::ImportRecords(TDataSet& foreign, const std::vector<std::strin
   bool result = true;
   // Each foreign field with the engine field its values go to, found once for all records.
   const std::vector<std::pair<TField*, TField*>> pairs = ImportFieldPairs(foreign, engineNames);
-  StartProgress(kwppImport, foreign.RecordCount());
+  const int recordCount = foreign.RecordCount();
+  StartProgress(kwppImport, recordCount);
   // The BLOB index makes room for every record at once instead of doubling its room.
-  if (foreign.RecordCount() > 0) FDataManager->ReserveBLOBRecords(foreign.RecordCount());
+  if (recordCount > 0) FDataManager->ReserveBLOBRecords(recordCount);
   for (foreign.First(); !foreign.Eof(); foreign.Next()) {
     try {
       ReportProgress(FPercentDone);
