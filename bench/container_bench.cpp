@@ -261,10 +261,12 @@ void Read(benchmark::State& state, TGeometry g, bool encrypted) {
   }
 }
 
-double CreateSmallFiles(const std::string& path) {
+// In a batch, the directory, header and free-space maps are written once at its end.
+double CreateSmallFiles(const std::string& path, bool batch) {
   const std::string content(kSmallFileBytes, 's');
   auto store = MakeStore(path, kGeometries[1], "", kCofraCreateMode);
   return SecondsOf([&] {
+    if (batch) store->BeginBatch();
     for (int32_t i = 0; i < kSmallFiles; ++i) {
       std::string name = std::to_string(i);
       name += ".dat";
@@ -272,6 +274,7 @@ double CreateSmallFiles(const std::string& path) {
       Require(store->FileWrite(handle, content.data(), kSmallFileBytes) == kSmallFileBytes, "write");
       store->FileClose(handle);
     }
+    if (batch) store->EndBatch();
     store->Flush();
   });
 }
@@ -298,11 +301,11 @@ double SqliteSmallInserts(const std::string& path) {
 }
 
 // Time ratios here: the container's time over SQLite's (below 1: the container is faster).
-void SmallFiles(benchmark::State& state) {
-  const std::string path = BenchFile("small.kvd");
+void SmallFiles(benchmark::State& state, bool batch) {
+  const std::string path = BenchFile(batch ? "small-batch.kvd" : "small.kvd");
   try {
     for (auto _ : state) {
-      const double container = CreateSmallFiles(path);
+      const double container = CreateSmallFiles(path, batch);
       const double sqlite = SqliteSmallInserts(BenchFile("small.sqlite"));
       state.SetIterationTime(container);
       state.counters["time_vs_sqlite"] = container / sqlite;
@@ -316,7 +319,7 @@ void SmallFiles(benchmark::State& state) {
 void OpenLargeDirectory(benchmark::State& state) {
   const std::string path = BenchFile("small.kvd");
   try {
-    if (!std::filesystem::exists(path)) CreateSmallFiles(path);
+    if (!std::filesystem::exists(path)) CreateSmallFiles(path, false);
     for (auto _ : state) {
       int32_t entries = 0;
       const double seconds = SecondsOf([&] {
@@ -391,7 +394,8 @@ void Register() {
       Configure(benchmark::RegisterBenchmark(("Read/" + suffix).c_str(), Read, g, encrypted));
     }
   }
-  Configure(benchmark::RegisterBenchmark("SmallFiles/10000x1KiB", SmallFiles));
+  Configure(benchmark::RegisterBenchmark("SmallFiles/10000x1KiB", SmallFiles, false));
+  Configure(benchmark::RegisterBenchmark("SmallFiles/10000x1KiB/batch", SmallFiles, true));
   Configure(benchmark::RegisterBenchmark("OpenLargeDirectory/10000", OpenLargeDirectory));
 }
 

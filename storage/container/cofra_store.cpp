@@ -69,6 +69,10 @@ TCofraStore::TCofraStore(const std::string& fileName, int64_t partSize, int32_t 
 TCofraStore::~TCofraStore() {
   FHandles.Clear();
   try {
+    if (FBatchDepth > 0) {
+      FBatchDepth = 1;
+      EndBatch();
+    }
     Flush();
   } catch (const std::exception&) {
     // Nothing can be reported from here; the part files are closed below all the same.
@@ -80,6 +84,62 @@ TCofraStore::~TCofraStore() {
 }
 
 bool TCofraStore::IsEncrypted() const { return FPageFile->Header().EncryptionType != 0; }
+
+void TCofraStore::BeginBatch() {
+  if (FBatchDepth++ > 0) return;
+  FFreeSpace->BeginBatch();
+  StartDeferral();
+}
+
+void TCofraStore::EndBatch() {
+  if (FBatchDepth == 0 || --FBatchDepth > 0) return;
+  WriteDeferred();
+  FFreeSpace->EndBatch();
+}
+
+void TCofraStore::StartDeferral() {
+  FFreeSpace->HoldFrees();
+  FPageFile->BeginDeferral();
+  FDirectory->BeginDeferral([this] { Checkpoint(); });
+}
+
+// The order keeps the disk readable at every step: file data, map pages and the
+// free-space maps that mark them used (nothing on disk reaches them yet); the stream's
+// size and the header but for its directory fields; the directory pages; the whole
+// header; and last the pages freed in the batch. Should a write fail, nothing more is.
+void TCofraStore::WriteDeferred() {
+  try {
+    FFreeSpace->WriteBatchMaps();
+    FPageFile->WriteDeferredPages();
+    FDirectory->EndDeferral();
+    FPageFile->EndDeferral();
+    FFreeSpace->ReleaseHeldFrees();
+  } catch (const std::exception&) {
+    FPageFile->RefuseFromNowOn();
+    throw;
+  }
+}
+
+// Everything deferred so far goes out; the batch goes on.
+void TCofraStore::Checkpoint() {
+  WriteDeferred();
+  FFreeSpace->WriteBatchMaps();
+  StartDeferral();
+}
+
+// A change whose own order of writes keeps the disk sound (a shrink: the entry's smaller
+// size before the cut map) runs with nothing deferred before it or during it.
+template <class TAction>
+auto TCofraStore::Undeferred(TAction action) {
+  if (FBatchDepth == 0) return action();
+  WriteDeferred();
+  FFreeSpace->WriteBatchMaps();
+  struct TResume {
+    TCofraStore& Store;
+    ~TResume() { Store.StartDeferral(); }
+  } resume{*this};
+  return action();
+}
 
 TUserFileHandle* TCofraStore::Handle(int32_t handle) const { return FHandles.Find(handle); }
 
@@ -373,7 +433,7 @@ int64_t TCofraStore::FileSetSize(int32_t handle, int64_t size) {
   }
   if (size < 0) return kCofraNotFound;
   TDirEntry entry = FDirectory->ReadEntry(h->EntryNo);
-  if (size < entry.Size) return Shrink(*h, entry, size);
+  if (size < entry.Size) return Undeferred([&] { return Shrink(*h, entry, size); });
   if (!FPageMaps->SetFileSize(entry, true, size)) {
     MapsFailed();
     return FLastError;
@@ -436,7 +496,11 @@ int64_t TCofraStore::FileSize(int32_t handle) const {
   return FDirectory->ReadEntry(h->EntryNo).Size;
 }
 
-void TCofraStore::Flush() { FPageFile->Flush(); }
+void TCofraStore::Flush() {
+  if (FBatchDepth > 0) Checkpoint();
+  FPageFile->Flush();
+}
+
 
 bool TCofraStore::DeleteFile(const std::string& name) {
   ForgetTail();
@@ -477,7 +541,17 @@ bool TCofraStore::RenameFile(const std::string& oldName, const std::string& newN
   return FDirectory->RenameEntry(oldName, newName);
 }
 
+// Within a batch, entries on two directory pages are changed with nothing deferred: the
+// order of their writes is what keeps one content under the target's name at any time.
 bool TCofraStore::ReplaceFile(const std::string& source, const std::string& target) {
+  const int32_t from = FDirectory->FindEntry(source);
+  const int32_t to = FDirectory->FindEntry(target);
+  if (from >= 0 && to >= 0 && FDirectory->PageIndexOf(from) != FDirectory->PageIndexOf(to))
+    return Undeferred([&] { return ReplaceEntry(source, target); });
+  return ReplaceEntry(source, target);
+}
+
+bool TCofraStore::ReplaceEntry(const std::string& source, const std::string& target) {
   ForgetTail();
   const int32_t from = FDirectory->FindEntry(source);
   const int32_t to = FDirectory->FindEntry(target);

@@ -68,7 +68,20 @@ public:
   int64_t FileSetSize(int32_t handle, int64_t size);
   // The size of the file behind a handle, -6 when the handle is not open.
   int64_t FileSize(int32_t handle) const;
+  // Writes what a batch deferred so far, then flushes every part file.
   void Flush();
+
+  // A batch of changes: from BeginBatch to EndBatch (pairs may nest; the outermost counts)
+  // file data goes out as it is written, small pages together in runs, while the directory,
+  // the header and the free-space maps wait for EndBatch, and pages freed in the batch stay
+  // in use until then. A crash inside a batch leaves the container as it was before it;
+  // one inside EndBatch leaves each file changed in the batch as it was before or as it is
+  // after, and at worst pages lost to the container (kvd check warns of them). Reads see
+  // every change. EndBatch raises when something could not be written; every page
+  // operation after that fails, as the container's memory is then ahead of its disk.
+  void BeginBatch();
+  void EndBatch();
+  bool InBatch() const { return FBatchDepth > 0; }
 
   bool DeleteFile(const std::string& name);
   bool RenameFile(const std::string& oldName, const std::string& newName);
@@ -134,6 +147,7 @@ private:
                     const uint8_t* source, int32_t offset, int32_t length);
   void ZeroTailOfLastPage(const TUserFileHandle& handle, const TDirEntry& entry);
   void FreeAllPages(TDirEntry entry);
+  bool ReplaceEntry(const std::string& source, const std::string& target);
 
   std::unique_ptr<TPageFileManager> FPageFile;
   std::unique_ptr<TDIRManager> FDirectory;
@@ -160,6 +174,36 @@ private:
   TTailPage FTail;
   TTailPage FNewTail;  // the tail page of the write in progress, kept once the write is whole
   void ForgetTail();
+
+  int32_t FBatchDepth = 0;  // open BeginBatch calls
+  void StartDeferral();
+  void WriteDeferred();
+  void Checkpoint();
+  template <class TAction> auto Undeferred(TAction action);
+};
+
+// A batch for a scope: End closes it; a scope left by an exception closes it too, quietly,
+// since the changes in memory were made all the same.
+class TCofraBatch {
+public:
+  explicit TCofraBatch(TCofraStore& store) : FStore(store) { FStore.BeginBatch(); }
+  ~TCofraBatch() {
+    if (FOpen) try {
+        FStore.EndBatch();
+      } catch (const std::exception&) {
+        // already failing; the error that left the scope is the one reported
+      }
+  }
+  TCofraBatch(const TCofraBatch&) = delete;
+  TCofraBatch& operator=(const TCofraBatch&) = delete;
+  void End() {
+    FOpen = false;
+    FStore.EndBatch();
+  }
+
+private:
+  TCofraStore& FStore;
+  bool FOpen = true;
 };
 
 }  // namespace ferrox

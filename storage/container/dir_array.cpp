@@ -135,6 +135,13 @@ void TDIRArray::SetSize(int32_t total) {
 void TDIRArray::UpdateItem(int32_t itemNo, const TDirEntry& entry) {
   if (itemNo < 0 || itemNo >= Count())
     throw Exception("TDIRArray.UpdateItem - invalid itemNo = " + std::to_string(itemNo));
+  // A live entry that keeps its name and parent keeps its places in both indexes (a size
+  // or a time stamp changed).
+  TDirEntry& old = FEntries[size_t(itemNo)];
+  if (!old.Deleted && !entry.Deleted && old.Name == entry.Name && old.ParentID == entry.ParentID) {
+    old = entry;
+    return;
+  }
   // The old entry leaves the indexes while it is still in place, so that the bisection
   // searches see the order they were built with.
   if (!FEntries[size_t(itemNo)].Deleted) UnindexEntry(itemNo, FEntries[size_t(itemNo)]);

@@ -141,7 +141,7 @@ int32_t TDIRManager::AddItem(const TDirEntry& entry) {
   ++FPages.Header().DirEntryCount;
   FItems.Add(entry);
   FOpenCounts.push_back(0);
-  WriteDirectoryPage(entryNo / FEntriesPerPage, "TDIRManager.AddItem - can not save page, pageNo = ");
+  WriteOrMark(entryNo / FEntriesPerPage, "TDIRManager.AddItem - can not save page, pageNo = ");
   FPages.SaveHeader();
   return entryNo;
 }
@@ -164,6 +164,10 @@ bool TDIRManager::AddDirectoryPage() {
   const int32_t newPage = list.front();
   if (FDirPages.empty()) {
     FPages.Header().FirstDirPage = newPage;
+  } else if (FDeferring) {
+    // The last page is written whole with its new next field when the deferral ends.
+    FMarkedPages.insert(int32_t(FDirPages.size()) - 1);
+    FDirPageNext.back() = newPage;
   } else {
     TPageRecord last;
     const int32_t lastPage = FDirPages.back();
@@ -186,6 +190,15 @@ bool TDIRManager::AddDirectoryPage() {
 // An entry whose page cannot be written keeps its former state in memory too, so that the
 // directory in use never disagrees with the one on disk.
 void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
+  if (FDeferring && FCheckpoint && entryNo < FEntriesOnDisk && !entry.Deleted &&
+      entry.ParentID >= FEntriesOnDisk)
+    FCheckpoint();
+  if (FDeferring) {
+    FItems.UpdateItem(entryNo, entry);
+    FMarkedPages.insert(entryNo / FEntriesPerPage);
+    if (entry.Deleted) FOpenCounts[size_t(entryNo)] = 0;
+    return;
+  }
   const TDirEntry previous = FItems.ReadItem(entryNo);
   FItems.UpdateItem(entryNo, entry);
   try {
@@ -196,6 +209,31 @@ void TDIRManager::WriteItem(int32_t entryNo, const TDirEntry& entry) {
     throw;
   }
   if (entry.Deleted) FOpenCounts[size_t(entryNo)] = 0;
+}
+
+void TDIRManager::WriteOrMark(int32_t pageIndex, const char* saveFailure) {
+  if (FDeferring)
+    FMarkedPages.insert(pageIndex);
+  else
+    WriteDirectoryPage(pageIndex, saveFailure);
+}
+
+void TDIRManager::BeginDeferral(std::function<void()> checkpoint) {
+  FDeferring = true;
+  FCheckpoint = std::move(checkpoint);
+  FEntriesOnDisk = FItems.Count();
+}
+
+// Pages are written in chain order: the directory on disk reaches a new page only once the
+// header counts it, and that is written after all of them.
+void TDIRManager::EndDeferral() {
+  if (!FDeferring) return;
+  FDeferring = false;
+  FCheckpoint = nullptr;
+  std::set<int32_t> marked;
+  marked.swap(FMarkedPages);
+  for (int32_t pageIndex : marked)
+    WriteDirectoryPage(pageIndex, "TDIRManager.WriteItem - can not save page, pageNo = ");
 }
 
 // Writes the N entries of one directory page with the next field and the encryption type

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -59,6 +61,16 @@ public:
   std::vector<int32_t> Children(int32_t folder) const { return FItems.Children(folder); }
   std::string EntryPath(int32_t entryNo) const;
 
+  // Deferral, for a batch of the store: a changed directory page is only marked, and
+  // EndDeferral writes the marked pages in chain order. An entry the disk already holds
+  // that would come to name as its parent an entry the disk does not yet hold calls
+  // checkpoint first (the store writes what it deferred), so that the directory on disk
+  // never names a parent beyond its entry count.
+  void BeginDeferral(std::function<void()> checkpoint);
+  void EndDeferral();
+  // The directory page that holds an entry, counted along the chain.
+  int32_t PageIndexOf(int32_t entryNo) const { return entryNo / FEntriesPerPage; }
+
   // The time stamp of entries changed now (two-second steps, UTC FILETIME).
   int64_t Now() { return FClock.Now(); }
 
@@ -71,6 +83,7 @@ private:
   void CheckParents() const;
   bool AddDirectoryPage();
   void WriteDirectoryPage(int32_t pageIndex, const char* saveFailure);
+  void WriteOrMark(int32_t pageIndex, const char* saveFailure);
   int32_t LoadRun(int32_t pageNo, int32_t wanted, int32_t entries,
                   std::unordered_set<int32_t>& visited, std::vector<TDirEntry>& loaded);
   int32_t ResolveParent(std::string_view ansiPath, std::string& name) const;
@@ -91,6 +104,10 @@ private:
   int32_t FCurrentFolder = -1;       // the root; it never changes
   TEntryClock FClock;                // the stamps of changed entries
   TPageRun FRun;                     // directory pages read at load
+  bool FDeferring = false;
+  std::set<int32_t> FMarkedPages;    // indexes of changed pages while deferring
+  int32_t FEntriesOnDisk = 0;        // entries the header on disk counts, while deferring
+  std::function<void()> FCheckpoint; // writes what the store deferred
 };
 
 }  // namespace ferrox

@@ -121,8 +121,14 @@ void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vecto
   dirty.GAM[extent / FGeometry.GAMExtents] = 1;
 }
 
+// A scan from the first extent starts at the first that may be a candidate: the extents
+// before it are passed over by any scan, so the pages found are the same.
 void TFreeSpaceManager::ScanExtents(int32_t from, int32_t count, std::vector<int32_t>& list,
                                     bool dedicated, TDirty& dirty) {
+  if (from == 0) {
+    SkipToFirstCandidate();
+    from = FFirstCandidate;
+  }
   for (int32_t j = from; j < FExtentCount && int32_t(list.size()) < count; ++j) {
     // Whole bytes of extents without a candidate are skipped at once.
     const uint8_t candidates = FGAMBits[j / 8] | (dedicated ? 0 : FSGAMBits[j / 8]);
@@ -228,6 +234,7 @@ int32_t TFreeSpaceManager::ClassifyNewExtent(int32_t extent, bool dedicated) {
   const bool whollyFree = free == FGeometry.ExtentPages;
   SetBit(FGAMBits, extent, whollyFree);
   SetBit(FSGAMBits, extent, free > 0 && !whollyFree);
+  if (free > 0) FFirstCandidate = std::min(FFirstCandidate, extent);
   if (whollyFree) ++FFreeExtents;
   if (free > 0 && !whollyFree) ++FMixedExtents;
   if (dedicated) return whollyFree ? free : 0;
@@ -235,6 +242,10 @@ int32_t TFreeSpaceManager::ClassifyNewExtent(int32_t extent, bool dedicated) {
 }
 
 void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
+  if (FHoldingFrees) {
+    FHeldFrees.insert(FHeldFrees.end(), list.begin(), list.end());
+    return;
+  }
   TDirty dirty{std::vector<uint8_t>(FPFSPageMap.size(), 0),
                std::vector<uint8_t>(FGAMPageMap.size(), 0)};
   std::vector<int32_t> touched;
@@ -250,6 +261,13 @@ void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
   }
   for (int32_t extent : touched) ClassifyExtent(extent, dirty);
   SaveMaps(dirty);
+}
+
+void TFreeSpaceManager::ReleaseHeldFrees() {
+  FHoldingFrees = false;
+  std::vector<int32_t> held;
+  held.swap(FHeldFrees);
+  if (!held.empty()) FreePages(held);
 }
 
 // After pages came back: wholly free, mixed with free pages (found again by any scan), or
@@ -307,6 +325,7 @@ void TFreeSpaceManager::Restore(TSnapshot& snapshot) {
   FExtentCount = snapshot.ExtentCount;
   FPages.Header().PFSPageCount = snapshot.PFSPageCount;
   FPages.Header().GAMPageCount = snapshot.GAMPageCount;
+  FFirstCandidate = 0;
 }
 
 void TFreeSpaceManager::SaveMaps(const TDirty& dirty) {
@@ -319,6 +338,10 @@ void TFreeSpaceManager::SaveMaps(const TDirty& dirty) {
 
 void TFreeSpaceManager::EndBatch() {
   if (FBatchDepth == 0 || --FBatchDepth > 0) return;
+  WriteBatchMaps();
+}
+
+void TFreeSpaceManager::WriteBatchMaps() {
   TDirty dirty;
   dirty.PFS.swap(FBatchDirty.PFS);
   dirty.GAM.swap(FBatchDirty.GAM);
@@ -442,13 +465,26 @@ int32_t TFreeSpaceManager::FreePagesInExtent(int32_t extent) const {
   return free;
 }
 
+void TFreeSpaceManager::SkipToFirstCandidate() {
+  int32_t& j = FFirstCandidate;
+  while (j < FExtentCount && !Bit(FGAMBits, j) && !Bit(FSGAMBits, j)) {
+    if (j % 8 == 0 && (FGAMBits[size_t(j / 8)] | FSGAMBits[size_t(j / 8)]) == 0)
+      j += 8;
+    else
+      ++j;
+  }
+  j = std::min(j, FExtentCount);
+}
+
 void TFreeSpaceManager::SetGAM(int32_t extent, bool value) {
+  if (value) FFirstCandidate = std::min(FFirstCandidate, extent);
   if (Bit(FGAMBits, extent) == value) return;
   SetBit(FGAMBits, extent, value);
   if (extent < FExtentCount) FFreeExtents += value ? 1 : -1;
 }
 
 void TFreeSpaceManager::SetSGAM(int32_t extent, bool value) {
+  if (value) FFirstCandidate = std::min(FFirstCandidate, extent);
   if (Bit(FSGAMBits, extent) == value) return;
   SetBit(FSGAMBits, extent, value);
   if (extent < FExtentCount) FMixedExtents += value ? 1 : -1;

@@ -31,6 +31,13 @@ public:
   // anything on disk names the pages taken, so that no page named is free on disk.
   void BeginBatch() { ++FBatchDepth; }
   void EndBatch();
+  // Writes the map pages the open batches changed so far; they stay open.
+  void WriteBatchMaps();
+  // While frees are held, FreePages only notes its pages: they stay in use, so that no page
+  // that something on disk may still name is handed out again, until ReleaseHeldFrees
+  // frees them all (and saves the maps as FreePages does).
+  void HoldFrees() { FHoldingFrees = true; }
+  void ReleaseHeldFrees();
 
   bool PageIsFree(int32_t page) const;
   bool ExtentIsFree(int32_t extent) const { return Bit(FGAMBits, extent); }
@@ -87,6 +94,7 @@ private:
   void GiveBack(const std::vector<int32_t>& list);
 
   int32_t FreePagesInExtent(int32_t extent) const;
+  void SkipToFirstCandidate();
   void SetGAM(int32_t extent, bool value);
   void SetSGAM(int32_t extent, bool value);
   static bool Bit(const std::vector<uint8_t>& bits, int64_t index);
@@ -102,8 +110,11 @@ private:
   int32_t FFreeExtents = 0;         // set GAM bits among the extents
   int32_t FMixedExtents = 0;        // set SGAM bits among the extents
   int32_t FExtentCount = 0;
+  int32_t FFirstCandidate = 0;      // no extent before it has its GAM or SGAM bit set
   int32_t FBatchDepth = 0;          // open batches; the pages they changed wait in FBatchDirty
   TDirty FBatchDirty;
+  bool FHoldingFrees = false;
+  std::vector<int32_t> FHeldFrees;  // pages FreePages was given while frees are held
 };
 
 // A batch of map page saves for a scope: Close writes them; a scope left by an exception

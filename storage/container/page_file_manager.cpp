@@ -199,7 +199,10 @@ bool TPageFileManager::LoadHeader() {
   TContainerHeader header;
   if (!header.Decode(bytes)) return false;
   std::swap(FHeader, header);
-  if (GeometryIsSound()) return true;
+  if (GeometryIsSound()) {
+    FDiskHeader = FHeader;
+    return true;
+  }
   std::swap(FHeader, header);
   return false;
 }
@@ -219,10 +222,22 @@ bool TPageFileManager::GeometryIsSound() const {
 
 void TPageFileManager::SaveHeader() {
   if (FReadOnly) return;
+  if (FHeldError != 0)
+    throw Exception("TPageFileManager.SaveHeader - an earlier write failed, pageNo = " +
+                    std::to_string(FHeldErrorPage));
+  if (FDeferring) {
+    FHeaderWaits = true;
+    return;
+  }
+  WriteHeaderImage(FHeader);
+}
+
+void TPageFileManager::WriteHeaderImage(const TContainerHeader& header) {
   uint8_t bytes[kHeader::kSize];
-  FHeader.Encode(bytes);
+  header.Encode(bytes);
   FStream->Seek(TOSSeekOrigin::Beginning, 0);
   FStream->WriteBuffer(bytes, kHeader::kSize);
+  FDiskHeader = header;
 }
 
 void TPageFileManager::InitPageRecord(TPageRecord& record) const {
@@ -247,6 +262,7 @@ bool TPageFileManager::ReadPage(TPageRecord& record, int32_t pageNo, bool skipDe
   if (length > 0 && (record.Data.empty() || record.Data.size() < size_t(length)))
     throw Exception("TPageFileManager.ReadPage - pData is nil.");
   if (!PageInRange(pageNo)) return Fail(kErrReadPageHeader, pageNo);
+  if (HeldFailure() || !WriteHeldPages()) return false;
   // Header and data come in one read.
   FPageBuffer.resize(size_t(kPageHeader::kSize + length));
   FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
@@ -286,6 +302,7 @@ bool TPageFileManager::EncryptionFits(uint8_t pageType, uint8_t encryptionType, 
 bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key,
                                  int32_t length) {
   FLastError = 0;
+  if (HeldFailure()) return false;
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
   if (length < 0) length = PageDataSize();
   const bool withData = !record.Data.empty() && length > 0;
@@ -304,6 +321,14 @@ bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSec
   EncodePageHeader(record, FPageBuffer.data());
   if (withData)
     std::memcpy(FPageBuffer.data() + kPageHeader::kSize, record.Data.data(), size_t(dataLength));
+  if (FDeferring && dataLength == PageDataSize()) {
+    uint8_t* slot = HeldSlot(pageNo);
+    if (!slot) return false;
+    std::memcpy(slot, FPageBuffer.data(), FPageBuffer.size());
+    return true;
+  }
+  // A part of a page goes over what the disk holds: anything held goes first.
+  if (!WriteHeldPages()) return false;
   FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(pageNo));
   const int32_t put = WriteUpTo(FPageBuffer.data(), int32_t(FPageBuffer.size()));
   if (put < kPageHeader::kSize) return Fail(kErrWritePageHeader, pageNo);
@@ -369,6 +394,7 @@ int32_t TPageFileManager::ReadPageRun(TPageRun& run, int32_t firstPage, int32_t 
   FLastError = 0;
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
   if (length < 0) length = PageDataSize();
+  if (HeldFailure() || !WriteHeldPages()) return 0;
   run.Reset(firstPage, count, FHeader.PageSize);
   const int32_t inRange = PagesInRange(firstPage, count);
   int64_t got = 0;
@@ -429,6 +455,7 @@ bool TPageFileManager::DecodeInto(const uint8_t* source, uint8_t* destination, i
 
 int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) {
   FLastError = 0;
+  if (HeldFailure()) return 0;
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
   if (!EncipherRun(run, pageKey)) return FailRun(kErrEncipherPage, run.FirstPage, 0);
   const int32_t dataSize = PageDataSize();
@@ -439,17 +466,127 @@ int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) 
     PutU32LE(page + kPageHeader::kChecksum,
              DataChecksum(run.Data(i), dataSize, GetU8(page + kPageHeader::kChecksumType)));
   }
-  const int32_t inRange = PagesInRange(run.FirstPage, run.Count);
+  if (FDeferring && int64_t(run.Count) * FHeader.PageSize < kDirectRunBytes) {
+    for (int32_t i = 0; i < run.Count; ++i) {
+      uint8_t* slot = HeldSlot(run.FirstPage + i);
+      if (!slot) return i;
+      std::memcpy(slot, run.Page(i), size_t(FHeader.PageSize));
+    }
+    return run.Count;
+  }
+  FHeld.Drop(run.FirstPage, run.Count);  // older bytes of these pages must not follow
+  return WriteRawPages(run.FirstPage, run.Count, run.Bytes.data());
+}
+
+// Writes count whole pages from firstPage as they lie in bytes, in one transfer; answers
+// how many from the first were written, LastError and LastErrorPage naming the first that
+// was not.
+int32_t TPageFileManager::WriteRawPages(int32_t firstPage, int32_t count, const uint8_t* bytes) {
+  const int32_t inRange = PagesInRange(firstPage, count);
   if (inRange > 0) {
-    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(run.FirstPage));
-    const int32_t written = WriteUpTo(run.Bytes.data(), inRange * FHeader.PageSize) / FHeader.PageSize;
+    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(firstPage));
+    const int32_t written = WriteUpTo(bytes, inRange * FHeader.PageSize) / FHeader.PageSize;
     // A short transfer does not tell where it stopped: the rest goes page by page, so that
     // the page named is the first that really fails.
-    if (written < inRange && WriteRunPageByPage(run, written, inRange) < inRange)
-      return FLastErrorPage - run.FirstPage;
+    if (written < inRange && WriteRunPageByPage(firstPage, bytes, written, inRange) < inRange)
+      return FLastErrorPage - firstPage;
   }
-  if (inRange < run.Count) return FailRun(kErrWritePageHeader, run.FirstPage + inRange, inRange);
-  return run.Count;
+  if (inRange < count) return FailRun(kErrWritePageHeader, firstPage + inRange, inRange);
+  return count;
+}
+
+// The place of a page among the held ones; when it has none, the held pages are written
+// out first. nullptr with LastError set when the page is outside the container or that
+// write fails.
+uint8_t* TPageFileManager::HeldSlot(int32_t pageNo) {
+  if (!PageInRange(pageNo)) {
+    Fail(kErrWritePageHeader, pageNo);
+    return nullptr;
+  }
+  if (FHeld.Empty()) FHeld.Configure(FHeader.PageSize, std::max<int32_t>(1, kMaxHeldBytes / FHeader.PageSize));
+  uint8_t* slot = FHeld.Slot(pageNo);
+  if (slot || !WriteHeldPages()) return slot;
+  return FHeld.Slot(pageNo);
+}
+
+// A failure is kept: the pages held after the one that failed are gone, and what the
+// memory of the store says is no longer what the disk can be made to hold.
+bool TPageFileManager::WriteHeldPages() {
+  int32_t first = 0;
+  int32_t count = 0;
+  const uint8_t* bytes = nullptr;
+  while (FHeld.TakeFirstRun(MaxRunPages(), first, count, bytes)) {
+    if (WriteRawPages(first, count, bytes) < count) {
+      FHeldError = FLastError;
+      FHeldErrorPage = FLastErrorPage;
+      FHeld.Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TPageFileManager::HeldFailure() {
+  if (FHeldError == 0) return false;
+  Fail(FHeldError, FHeldErrorPage);
+  return true;
+}
+
+void TPageFileManager::BeginDeferral() { FDeferring = !FReadOnly; }
+
+void TPageFileManager::RefuseFromNowOn() {
+  FHeld.Clear();
+  if (FHeldError != 0) return;
+  FHeldError = kErrWritePageData;
+  FHeldErrorPage = 0;
+}
+
+void TPageFileManager::WriteDeferredPages() {
+  if (HeldFailure() || !WriteHeldPages())
+    throw Exception("TPageFileManager.WriteDeferredPages - can not save page, pageNo = " +
+                    std::to_string(FLastErrorPage));
+  try {
+    SizeStreamToPageCount();
+    TContainerHeader header = FHeader;
+    header.DirPageCount = FDiskHeader.DirPageCount;
+    header.FirstDirPage = FDiskHeader.FirstDirPage;
+    header.DirEntryCount = FDiskHeader.DirEntryCount;
+    if (!SameBytes(header, FDiskHeader)) WriteHeaderImage(header);
+  } catch (const std::exception&) {
+    FHeldError = kErrWritePageData;
+    FHeldErrorPage = 0;
+    throw;
+  }
+}
+
+void TPageFileManager::EndDeferral() {
+  if (!FDeferring) return;
+  WriteDeferredPages();
+  FDeferring = false;
+  if (!FHeaderWaits) return;
+  FHeaderWaits = false;
+  try {
+    SaveHeader();
+  } catch (const std::exception&) {
+    FHeldError = kErrWritePageData;
+    FHeldErrorPage = 0;
+    throw;
+  }
+}
+
+// Growth while deferring only counted pages; the stream takes their size before a header
+// names them.
+void TPageFileManager::SizeStreamToPageCount() {
+  const int64_t size = int64_t(FHeader.PageCount) * FHeader.PageSize;
+  if (FStream->GetSize() < size) FStream->SetSize(size);
+}
+
+bool TPageFileManager::SameBytes(const TContainerHeader& a, const TContainerHeader& b) {
+  uint8_t left[kHeader::kSize];
+  uint8_t right[kHeader::kSize];
+  a.Encode(left);
+  b.Encode(right);
+  return std::memcmp(left, right, kHeader::kSize) == 0;
 }
 
 // Enciphers the data of every page by its header's encryption type, the Rijndael pages
@@ -473,14 +610,15 @@ bool TPageFileManager::EncipherRun(TPageRun& run, std::string_view key) {
   }
 }
 
-// Writes pages from .. to - 1 of the run one transfer each; answers the index of the first
-// that failed (LastError set), or to.
-int32_t TPageFileManager::WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to) {
+// Writes pages from .. to - 1 of those lying in bytes from firstPage, one transfer each;
+// answers the index of the first that failed (LastError set), or to.
+int32_t TPageFileManager::WriteRunPageByPage(int32_t firstPage, const uint8_t* bytes,
+                                             int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i) {
-    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(run.FirstPage + i));
-    const int32_t put = WriteUpTo(run.Page(i), FHeader.PageSize);
-    if (put < kPageHeader::kSize) return FailRun(kErrWritePageHeader, run.FirstPage + i, i);
-    if (put < FHeader.PageSize) return FailRun(kErrWritePageData, run.FirstPage + i, i);
+    FStream->Seek(TOSSeekOrigin::Beginning, PageOffset(firstPage + i));
+    const int32_t put = WriteUpTo(bytes + size_t(i) * size_t(FHeader.PageSize), FHeader.PageSize);
+    if (put < kPageHeader::kSize) return FailRun(kErrWritePageHeader, firstPage + i, i);
+    if (put < FHeader.PageSize) return FailRun(kErrWritePageData, firstPage + i, i);
   }
   return to;
 }
@@ -500,6 +638,11 @@ bool TPageFileManager::AddPages(int32_t count) {
   const int32_t oldCount = FHeader.PageCount;
   const int64_t newSize = int64_t(oldCount + int64_t(count)) * FHeader.PageSize;
   if (count < 0 || int64_t(oldCount) + count > INT32_MAX) return false;
+  if (FDeferring) {
+    FHeader.PageCount = oldCount + count;
+    SaveHeader();
+    return true;
+  }
   try {
     FStream->SetSize(newSize);
     if (FStream->GetSize() != newSize) return false;

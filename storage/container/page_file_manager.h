@@ -12,6 +12,7 @@
 #include "platform/system/exception.h"
 #include "storage/container/container_header.h"
 #include "storage/container/cofra_huge_file.h"
+#include "storage/container/held_pages.h"
 #include "storage/container/page_run.h"
 #include "storage/crypto/cipher_rijndael.h"
 
@@ -132,8 +133,28 @@ public:
   bool DecodeBuffer(uint8_t* data, int32_t length, std::string_view key, uint8_t encryptionType);
 
   // Grows the container by count pages; false (page count unchanged) when it cannot.
+  // While deferring, only the page count grows: the stream is sized when the held pages
+  // are written.
   bool AddPages(int32_t count);
   void Flush();
+
+  // Deferral, for a batch of the store: whole-page writes are held in memory (pages of one
+  // call that would make a large run go out at once), the header waits and growth only
+  // counts pages. Any read first writes the held pages out. A write of what was held that
+  // fails makes every later page operation fail with its code and page, so that nothing
+  // more reaches a container whose disk lags behind its memory.
+  void BeginDeferral();
+  bool Deferring() const { return FDeferring; }
+  // Writes the held pages in page order, sizes the stream to the page count and writes the
+  // header with every field but the directory's as they were last written, so that pages
+  // named by a directory entry already on disk lie inside the container. Deferral goes on.
+  // Raises "TPageFileManager.WriteDeferredPages - can not save page, pageNo = " and the page.
+  void WriteDeferredPages();
+  // Writes what is still held, ends the deferral and writes the header whole.
+  void EndDeferral();
+  // Makes every later page operation fail with -10 (unless a failure is already kept), and
+  // every header save raise: the memory of the store is ahead of what its disk holds.
+  void RefuseFromNowOn();
 
   // Each opens the container read-only with its own geometry, answers and closes it.
   static bool IsEncrypted(const std::string& fileName);
@@ -174,14 +195,22 @@ private:
   bool CheckRunPage(TPageRun& run, int32_t i, uint8_t* destination, bool skipDecryption, bool ownKey,
                     std::string_view key, int32_t length);
   bool EncipherRun(TPageRun& run, std::string_view key);
-  int32_t WriteRunPageByPage(TPageRun& run, int32_t from, int32_t to);
+  int32_t WriteRunPageByPage(int32_t firstPage, const uint8_t* bytes, int32_t from, int32_t to);
   int32_t PagesInRange(int32_t firstPage, int32_t count) const;
   int32_t FailRun(int32_t code, int32_t pageNo, int32_t sound);  // LastError set; sound back
+  int32_t WriteRawPages(int32_t firstPage, int32_t count, const uint8_t* bytes);
+  void WriteHeaderImage(const TContainerHeader& header);
+  uint8_t* HeldSlot(int32_t pageNo);
+  bool WriteHeldPages();
+  bool HeldFailure();  // LastError set from the failure of held pages, when there was one
+  void SizeStreamToPageCount();
+  static bool SameBytes(const TContainerHeader& a, const TContainerHeader& b);
 
   std::unique_ptr<TCofraHugeFile> FStream;  // the logical byte stream
   std::string FFileName;
   bool FInMemory;
   TContainerHeader FHeader;   // the authority while open
+  TContainerHeader FDiskHeader;  // the header as last read or written
   bool FReadOnly = false;
   bool FExclusive = false;
   TSecureString FPageKey;     // the 33-byte key string of pages; empty when not encrypted
@@ -189,6 +218,13 @@ private:
   int32_t FLastError = 0;
   int32_t FLastErrorPage = 0;
   std::vector<uint8_t> FPageBuffer;  // a page header and its data, moved in one transfer
+  bool FDeferring = false;
+  bool FHeaderWaits = false;      // a header change is deferred
+  THeldPages FHeld;               // whole pages written while deferring
+  int32_t FHeldError = 0;         // the code of a failed write of held pages; sticky
+  int32_t FHeldErrorPage = 0;     // and its page
+  static constexpr int32_t kMaxHeldBytes = 8 << 20;     // the room of the held pages
+  static constexpr int32_t kDirectRunBytes = 64 << 10;  // a run this long is not held
   // One cipher per key string used, made once: the page key and each file's own key.
   std::vector<std::pair<TSecureString, std::unique_ptr<TCipher_Rijndael>>> FCiphers;
 };
