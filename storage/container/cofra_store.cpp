@@ -103,12 +103,13 @@ void TCofraStore::StartDeferral() {
   FDirectory->BeginDeferral([this] { Checkpoint(); });
 }
 
-// The order keeps the disk readable at every step: file data, map pages and the
-// free-space maps that mark them used (nothing on disk reaches them yet); the stream's
-// size and the header but for its directory fields; the directory pages; the whole
-// header; and last the pages freed in the batch. Should a write fail, nothing more is.
+// The order keeps the disk readable at every step: file data and map pages (nothing on
+// disk reaches them yet); the free-space maps that mark them used; the stream's size and
+// the header but for its directory fields; the directory pages; the whole header; and
+// last the pages freed in the batch. Should a write fail, nothing more is written.
 void TCofraStore::WriteDeferred() {
   try {
+    FPageFile->WriteHeldPagesOut();
     FFreeSpace->WriteBatchMaps();
     FPageFile->WriteDeferredPages();
     FDirectory->EndDeferral();
@@ -138,7 +139,9 @@ auto TCofraStore::Undeferred(TAction action) {
     TCofraStore& Store;
     ~TResume() { Store.StartDeferral(); }
   } resume{*this};
-  return action();
+  auto result = action();
+  FFreeSpace->WriteBatchMaps();  // pages the change freed
+  return result;
 }
 
 TUserFileHandle* TCofraStore::Handle(int32_t handle) const { return FHandles.Find(handle); }

@@ -541,10 +541,14 @@ void TPageFileManager::RefuseFromNowOn() {
   FHeldErrorPage = 0;
 }
 
-void TPageFileManager::WriteDeferredPages() {
+void TPageFileManager::WriteHeldPagesOut() {
   if (HeldFailure() || !WriteHeldPages())
     throw Exception("TPageFileManager.WriteDeferredPages - can not save page, pageNo = " +
                     std::to_string(FLastErrorPage));
+}
+
+void TPageFileManager::WriteDeferredPages() {
+  WriteHeldPagesOut();
   try {
     SizeStreamToPageCount();
     TContainerHeader header = FHeader;

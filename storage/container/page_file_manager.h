@@ -145,6 +145,8 @@ public:
   // more reaches a container whose disk lags behind its memory.
   void BeginDeferral();
   bool Deferring() const { return FDeferring; }
+  // Writes the held pages in page order; raises as WriteDeferredPages.
+  void WriteHeldPagesOut();
   // Writes the held pages in page order, sizes the stream to the page count and writes the
   // header with every field but the directory's as they were last written, so that pages
   // named by a directory entry already on disk lie inside the container. Deferral goes on.
