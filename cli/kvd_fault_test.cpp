@@ -115,6 +115,64 @@ TEST_F(KvdFaultTest, APutStoppedAtAnyWriteLeavesTheOldOrTheNewContent) {
   }
 }
 
+// One put of several files (two replacing old ones, one in a folder it makes, one new at
+// the top), which goes in one batch of the store, stopped at each of its writes in turn:
+// every name then holds its old content or its new one (a new name nothing or its new
+// content), the check finds lost space at worst, and its repair leaves a sound container.
+TEST_F(KvdFaultTest, APutOfSeveralFilesStoppedAtAnyWriteLeavesEachOldOrNew) {
+  const std::string db = File("many.kvd");
+  const std::string base = File("base.kvd");
+  struct TFile {
+    const char* Name;
+    std::string Old;  // empty: not in the container before the put
+    std::string New;
+  };
+  const std::vector<TFile> files = {{"a", std::string(5000, 'a'), std::string(9000, 'A')},
+                                    {"d/b", "bb", std::string(300, 'B')},
+                                    {"e/f/new", "", std::string(4100, 'N')},
+                                    {"top", "", "t"}};
+  std::vector<std::string> put = {"put", db};
+  for (const TFile& file : files) {
+    WriteFileText(File(std::string("new-") + file.Name[0]), file.New);
+    put.push_back(file.Name);
+    put.push_back(File(std::string("new-") + file.Name[0]));
+  }
+  for (const char* mode : {"compact", "normal"}) {
+    std::filesystem::remove(base);
+    KvdOk({"create", base, "--mode", mode});
+    for (const TFile& file : files)
+      if (!file.Old.empty()) {
+        WriteFileText(File("old"), file.Old);
+        KvdOk({"put", base, file.Name, File("old")});
+      }
+    const std::string baseBytes = ReadFileText(base);
+    WriteFileText(db, baseBytes);
+    std::vector<std::string> traced = put;
+    const int calls = WriteCalls(traced);
+    EXPECT_GT(calls, 3) << mode;
+    for (const char* injection : {"signal=KILL", "error=ENOSPC"}) {
+      for (int call = 1; call <= calls; ++call) {
+        WriteFileText(db, baseBytes);
+        KvdWithFault(put, injection, call);
+        const std::string where = std::string(mode) + " " + injection + " at write " + std::to_string(call);
+        for (const TFile& file : files) {
+          const TProgramRun get = Kvd({"get", db, file.Name});
+          if (file.Old.empty() && get.ExitCode != 0) continue;  // not stored
+          EXPECT_EQ(get.ExitCode, 0) << where << " " << file.Name << ": " << get.Err;
+          EXPECT_TRUE(get.Out == file.Old || get.Out == file.New)
+              << where << " " << file.Name << ": " << get.Out.size() << " bytes";
+        }
+        const TProgramRun check = Kvd({"check", db});
+        EXPECT_TRUE(check.ExitCode == 0 || check.ExitCode == 9) << where << ": " << check.Out;
+        const TProgramRun repair = Kvd({"check", db, "--repair", "--yes"});
+        EXPECT_EQ(repair.ExitCode, 0) << where << ": " << repair.Out << repair.Err;
+        EXPECT_EQ(Kvd({"check", db}).Out, "ok\n") << where;
+        std::filesystem::remove(db + ".bak");
+      }
+    }
+  }
+}
+
 // The system calls of one kvd run that write or flush, in order, as strace names them.
 std::vector<std::string> WritesAndFlushes(const std::string& log) {
   std::vector<std::string> calls;

@@ -246,8 +246,10 @@ void PutOne(TCofraStore& store, const TPutJob& job) {
 
 }  // namespace
 
-// The container is opened (and its directory loaded) once for all the files, and flushed
-// once at the end, or after the last file stored when one fails.
+// The container is opened (and its directory loaded) once for all the files, which are
+// stored in one batch of the store: their directory entries, the header and the free-space
+// maps are written once, at its end. It is flushed once at the end, or after the last file
+// stored when one fails.
 int KvdPut(const TKvdRequest& request) {
   const std::vector<TPutJob> jobs = PutJobs(request);
   // Every input is opened first, so that a missing one leaves the container untouched.
@@ -255,7 +257,9 @@ int KvdPut(const TKvdRequest& request) {
   TStopSignals stopSignals;
   std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
   try {
+    TCofraBatch batch(*store);
     for (const TPutJob& job : jobs) PutOne(*store, job);
+    batch.End();
   } catch (...) {
     store->Flush();
     throw;

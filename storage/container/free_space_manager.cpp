@@ -113,6 +113,10 @@ void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vecto
     SetBit(FPFSBits, r, false);
     list.push_back(r + FGeometry.FirstExtentPage);
     took = true;
+    if (FHoldingFrees) {
+      if (FTakenWhileHolding.size() <= size_t(r)) FTakenWhileHolding.resize(size_t(r) + 1 + size_t(r) / 2, 0);
+      FTakenWhileHolding[size_t(r)] = 1;
+    }
   }
   if (!took) return;
   dirty.PFS[extent / FGeometry.PFSExtents] = 1;
@@ -243,7 +247,19 @@ int32_t TFreeSpaceManager::ClassifyNewExtent(int32_t extent, bool dedicated) {
 
 void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
   if (FHoldingFrees) {
-    FHeldFrees.insert(FHeldFrees.end(), list.begin(), list.end());
+    std::vector<int32_t> now;
+    for (int32_t page : list) {
+      const int64_t r = int64_t(page) - FGeometry.FirstExtentPage;
+      if (r >= 0 && size_t(r) < FTakenWhileHolding.size() && FTakenWhileHolding[size_t(r)])
+        now.push_back(page);
+      else
+        FHeldFrees.push_back(page);
+    }
+    if (now.empty()) return;
+    for (int32_t page : now) FTakenWhileHolding[size_t(page - FGeometry.FirstExtentPage)] = 0;
+    FHoldingFrees = false;
+    FreePages(now);
+    FHoldingFrees = true;
     return;
   }
   TDirty dirty{std::vector<uint8_t>(FPFSPageMap.size(), 0),
@@ -263,8 +279,14 @@ void TFreeSpaceManager::FreePages(const std::vector<int32_t>& list) {
   SaveMaps(dirty);
 }
 
+void TFreeSpaceManager::HoldFrees() {
+  FHoldingFrees = true;
+  FTakenWhileHolding.clear();
+}
+
 void TFreeSpaceManager::ReleaseHeldFrees() {
   FHoldingFrees = false;
+  FTakenWhileHolding.clear();
   std::vector<int32_t> held;
   held.swap(FHeldFrees);
   if (!held.empty()) FreePages(held);

@@ -33,10 +33,11 @@ public:
   void EndBatch();
   // Writes the map pages the open batches changed so far; they stay open.
   void WriteBatchMaps();
-  // While frees are held, FreePages only notes its pages: they stay in use, so that no page
-  // that something on disk may still name is handed out again, until ReleaseHeldFrees
-  // frees them all (and saves the maps as FreePages does).
-  void HoldFrees() { FHoldingFrees = true; }
+  // While frees are held, FreePages only notes the pages it is given: they stay in use, so
+  // that no page that something on disk may still name is handed out again, until
+  // ReleaseHeldFrees frees them all (and saves the maps as FreePages does). Pages taken
+  // since HoldFrees are named by nothing on disk yet, and are freed at once.
+  void HoldFrees();
   void ReleaseHeldFrees();
 
   bool PageIsFree(int32_t page) const;
@@ -115,6 +116,7 @@ private:
   TDirty FBatchDirty;
   bool FHoldingFrees = false;
   std::vector<int32_t> FHeldFrees;  // pages FreePages was given while frees are held
+  std::vector<uint8_t> FTakenWhileHolding;  // by relative page: 1 when taken since HoldFrees
 };
 
 // A batch of map page saves for a scope: Close writes them; a scope left by an exception

@@ -578,11 +578,35 @@ void TPageFileManager::EndDeferral() {
   }
 }
 
+// The stream grows ahead of the pages, by an eighth of its size (1 MiB at least), so that a
+// batch that adds many small files lengthens it only now and then, while a stream that
+// cannot grow still refuses the pages at once. Its exact size follows the page count when
+// the held pages are written.
+bool TPageFileManager::AddDeferredPages(int32_t count) {
+  const int64_t newSize = (int64_t(FHeader.PageCount) + count) * FHeader.PageSize;
+  try {
+    if (FStream->GetSize() < newSize) {
+      const int64_t ahead = newSize + std::max<int64_t>(1 << 20, newSize / 8);
+      try {
+        FStream->SetSize(ahead);
+      } catch (const std::exception&) {
+        FStream->SetSize(newSize);
+      }
+      if (FStream->GetSize() < newSize) return false;
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  FHeader.PageCount += count;
+  SaveHeader();
+  return true;
+}
+
 // Growth while deferring only counted pages; the stream takes their size before a header
 // names them.
 void TPageFileManager::SizeStreamToPageCount() {
   const int64_t size = int64_t(FHeader.PageCount) * FHeader.PageSize;
-  if (FStream->GetSize() < size) FStream->SetSize(size);
+  if (FStream->GetSize() != size) FStream->SetSize(size);
 }
 
 bool TPageFileManager::SameBytes(const TContainerHeader& a, const TContainerHeader& b) {
@@ -642,11 +666,7 @@ bool TPageFileManager::AddPages(int32_t count) {
   const int32_t oldCount = FHeader.PageCount;
   const int64_t newSize = int64_t(oldCount + int64_t(count)) * FHeader.PageSize;
   if (count < 0 || int64_t(oldCount) + count > INT32_MAX) return false;
-  if (FDeferring) {
-    FHeader.PageCount = oldCount + count;
-    SaveHeader();
-    return true;
-  }
+  if (FDeferring) return AddDeferredPages(count);
   try {
     FStream->SetSize(newSize);
     if (FStream->GetSize() != newSize) return false;

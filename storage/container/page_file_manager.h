@@ -206,6 +206,7 @@ private:
   bool WriteHeldPages();
   bool HeldFailure();  // LastError set from the failure of held pages, when there was one
   void SizeStreamToPageCount();
+  bool AddDeferredPages(int32_t count);
   static bool SameBytes(const TContainerHeader& a, const TContainerHeader& b);
 
   std::unique_ptr<TCofraHugeFile> FStream;  // the logical byte stream
