@@ -347,6 +347,7 @@ void TKorvDataset::ReleaseTable() {
   FCursorOpen = false;
   FRecordList.clear();
   FFetched = {};
+  FPosted = {};
   FReleasing = true;
   try {
     if (dataManager != nullptr) dataManager->DisconnectDataset(this);

@@ -293,6 +293,7 @@ private:
   int32_t ListInsertPosition(const uint8_t* record);
   void RereadCurrentRecord();
   void FillBuffer(uint8_t* buffer, int32_t physRecNo);
+  void KeepPostedRecord(const uint8_t* buffer, int32_t physRecNo);
   bool IsFetchedAtListPos(int32_t recordId) const;
   // The list position holds the record the last fetch took from there (FFetched.Id).
   bool IsFetchedStillAtListPos() const;
@@ -437,6 +438,12 @@ private:
   struct TFetched {
     int32_t Id = 0, ListPos = -1, PhysRecNo = -1, ChangeStamp = 0;
   } FFetched;
+  // The bytes this dataset's last Post stored, while the table has not changed since: the
+  // fetch that follows every Post takes them from here instead of the engine's page cache.
+  struct TPosted {
+    int32_t PhysRecNo = -1, ChangeStamp = 0;
+    std::vector<uint8_t> Record;  // R bytes
+  } FPosted;
   int32_t FIndexNo = 0;                           // the selected index
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record

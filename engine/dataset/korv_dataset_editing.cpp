@@ -124,17 +124,20 @@ void TKorvDataset::InternalPost() {
   CheckUniqueKeys(buffer, true, true, "InternalPost");
   TAutoFlushOff autoFlush(*FDataManager);
   const bool hasBlobs = FDataManager->Layout().HasBlobs;
+  int32_t physRecNo = -1;
   if (State() == dsInsert) {
+    physRecNo = FDataManager->RecordCount();
     if (hasBlobs) {
       FDataManager->kwAddBLOBRecord();
-      WriteBlobCache(FDataManager->RecordCount());
+      WriteBlobCache(physRecNo);
       FreeBlobCache();
       KeepListAfterOwnBlobChange();
     }
     InsertIntoRecordList(buffer);
   } else {
+    physRecNo = FRecordList.at(size_t(FListPos));
     if (hasBlobs) {
-      WriteBlobCache(FRecordList.at(size_t(FListPos)));
+      WriteBlobCache(physRecNo);
       FreeBlobCache();
       KeepListAfterOwnBlobChange();
     }
@@ -142,6 +145,14 @@ void TKorvDataset::InternalPost() {
   }
   FInserting = false;
   FChangeStamp = FDataManager->ChangeCounter();
+  KeepPostedRecord(buffer, physRecNo);
+}
+
+// The engine stores a record's bytes as they are given.
+void TKorvDataset::KeepPostedRecord(const uint8_t* buffer, int32_t physRecNo) {
+  FPosted.Record.assign(buffer, buffer + RecordSizeR());
+  FPosted.PhysRecNo = physRecNo;
+  FPosted.ChangeStamp = FDataManager->ChangeCounter();
 }
 
 void TKorvDataset::InternalAddRecord(uint8_t* buffer, bool /*append*/) {

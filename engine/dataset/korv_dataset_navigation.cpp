@@ -97,7 +97,9 @@ int32_t TKorvDataset::FindRecordPosition(int32_t recordId) {
 
 // The stored record replaces the whole record image, so the image needs no initialising.
 void TKorvDataset::FillBuffer(uint8_t* buffer, int32_t physRecNo) {
-  std::memcpy(buffer, FDataManager->GetRecordPtr(physRecNo), size_t(RecordSizeR()));
+  const bool posted = FPosted.PhysRecNo == physRecNo && FPosted.ChangeStamp == FDataManager->ChangeCounter();
+  std::memcpy(buffer, posted ? FPosted.Record.data() : FDataManager->GetRecordPtr(physRecNo),
+              size_t(RecordSizeR()));
   ClearCalcFields(buffer);
   GetCalcFields(buffer);
   std::memcpy(buffer + RecordSizeR(), buffer + FDataManager->Layout().RecordIdOffset, 4);
