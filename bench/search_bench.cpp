@@ -171,10 +171,19 @@ void KvdEqualityFilter(benchmark::State& state) { KvdFilter(state, kEqualityFilt
 void KvdRangeFilter(benchmark::State& state) { KvdFilter(state, kRangeFilter); }
 void KvdLikeFilter(benchmark::State& state) { KvdFilter(state, kLikeFilter); }
 
+// A run of appends leaves the indexes other than the current one to be built on their
+// first use; SQLite built its indexes in CREATE INDEX. One search before the timing builds
+// the index a case searches through.
+void BuildIndexBeforeTiming(TKorvTable& table, const char* field, const TVariant& value,
+                            TLocateOptions options) {
+  if (!table.Locate(field, value, options)) std::fprintf(stderr, "search_bench: %s not found\n", field);
+}
+
 void KvdLocate(benchmark::State& state) {
   TKorvTable& table = KvdTable();
   const std::vector<const TRow*> searched = SearchedRows(kLocates);
   TField& amount = table.FieldByName("Amount");
+  BuildIndexBeforeTiming(table, "Key", TVariant(searched[0]->Key), 0);
   for (auto _ : state) {
     double sum = 0;
     for (const TRow* row : searched) {
@@ -208,6 +217,7 @@ void KvdLocateCaseInsensitive(benchmark::State& state) {
   std::vector<std::string> words;
   for (const TRow* row : searched) words.push_back(Lower(row->Word));
   TField& key = table.FieldByName("Key");
+  BuildIndexBeforeTiming(table, "Word", TVariant(words[0]), loCaseInsensitive);
   for (auto _ : state) {
     int64_t sum = 0;
     for (const std::string& word : words) {

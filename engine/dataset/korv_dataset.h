@@ -306,6 +306,8 @@ private:
   // Whether record bytes pass the master condition, the range and the filter expression
   // (and, asked to, OnFilterRecord).
   bool IsRecordInView(const uint8_t* record, bool callOnFilterRecord);
+  // Whether IsRecordInView looks at the record at all (otherwise it accepts every one).
+  bool ViewTestsRecords(bool callOnFilterRecord);
 
   // ---- index selection and searches (korv_dataset_search.cpp) ----
   void OpenIndex(const std::string& name, int32_t number);

@@ -135,6 +135,11 @@ bool TKorvDataset::IsViewRestricted() {
   return (FMasterLink.Active() && !FMasterLink.Fields().empty()) || Filtered() || IsRangeActive();
 }
 
+bool TKorvDataset::ViewTestsRecords(bool callOnFilterRecord) {
+  return MasterRestrictsList() || IsRangeActive() || IsFilterActive() ||
+         (callOnFilterRecord && Filtered() && OnFilterRecord);
+}
+
 bool TKorvDataset::IsRecordInView(const uint8_t* record, bool callOnFilterRecord) {
   bool result = true;
   if (MasterRestrictsList()) {

@@ -198,15 +198,16 @@ int32_t TKorvDataset::FindMatchingRecord(const std::vector<TSearchOperation>& co
                                          TFilterOptions search) {
   CheckTableChanged();
   if (FRecordList.empty()) return -1;
-  const bool caseSensitive = (search & foCaseInsensitive) == 0;
-  if (conditions.size() == 1 &&
-      FindIndexForFields(*FDataManager, conditions[0].FieldName, "", caseSensitive) < 0) {
+  const size_t driving = DrivingCondition(conditions, search);
+  const int32_t indexNo = FindIndexForFields(*FDataManager, conditions[driving].FieldName, "",
+                                             (search & foCaseInsensitive) == 0);
+  int32_t count = 0;
+  if (conditions.size() == 1 && indexNo < 0) {
     // The first record of the list that matches and is in view. The matches come from one
     // pass in physical order, which reads the table in blocks; a walk in list order would
     // read it record by record.
-    int32_t count = 0;
     const std::vector<int32_t> matches =
-        GetMatchedRecordsArray(*FDataManager, conditions[0], search, count, mmAll);
+        GetMatchedRecordsFrom(*FDataManager, indexNo, conditions[0], search, count, mmAll);
     if (matches.empty()) return -1;
     std::vector<uint8_t> marks(size_t(FDataManager->RecordCount()), 0);
     for (int32_t physRecNo : matches) marks[size_t(physRecNo)] = 1;
@@ -215,12 +216,16 @@ int32_t TKorvDataset::FindMatchingRecord(const std::vector<TSearchOperation>& co
         return physRecNo;
     return -1;
   }
-  const size_t driving = DrivingCondition(conditions, search);
-  int32_t count = 0;
   std::vector<int32_t> candidates =
-      GetMatchedRecordsArray(*FDataManager, conditions[driving], search, count, mmAll);
+      GetMatchedRecordsFrom(*FDataManager, indexNo, conditions[driving], search, count, mmAll);
+  // A lone condition in an unrestricted view keeps every candidate without a look at it.
+  const bool testRecords = conditions.size() > 1 || ViewTestsRecords(true);
   std::vector<int32_t> kept;
   for (int32_t physRecNo : candidates) {
+    if (!testRecords) {
+      kept.push_back(physRecNo);
+      continue;
+    }
     const std::vector<uint8_t> record = StoredRecordCopy(physRecNo);
     bool matches = true;
     for (size_t i = 0; i < conditions.size() && matches; ++i)
@@ -235,13 +240,16 @@ int32_t TKorvDataset::FindMatchingRecord(const std::vector<TSearchOperation>& co
       if (marks[size_t(physRecNo)] != 0) return physRecNo;
     return -1;
   }
+  if (kept.size() == 1) return kept[0];
   const TIndexHeader& index = FDataManager->Indexes()->Header(FIndexNo);
   int32_t best = kept[0];
+  std::vector<uint8_t> bestRecord = StoredRecordCopy(best);
   for (size_t i = 1; i < kept.size(); ++i) {
-    const std::vector<uint8_t> bestRecord = StoredRecordCopy(best);
     if (CompareRecordsByIndex(index, *FDataManager, FDataManager->GetRecordPtr(kept[i]),
-                              bestRecord.data()) < 0)
+                              bestRecord.data()) < 0) {
       best = kept[i];
+      bestRecord = StoredRecordCopy(best);
+    }
   }
   return best;
 }

@@ -315,10 +315,22 @@ std::string DescendingFieldsOf(TKorvDataManager& table, const TIndexHeader& inde
   return text;
 }
 
+// Field names equal ignoring case. Names of ASCII characters alone, the usual ones, fold by
+// ASCII; any other character takes the full comparison.
+bool SameName(std::string_view a, std::string_view b) {
+  auto isAscii = [](std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+  };
+  if (!isAscii(a) || !isAscii(b)) return SameText(a, b);
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 bool SameFieldLists(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (!SameText(a[i], b[i])) return false;
+    if (!SameName(a[i], b[i])) return false;
   return true;
 }
 
@@ -333,22 +345,36 @@ void FindEqualRun(TKorvDataManager& table, const std::vector<int32_t>& entries,
     return CompareRecordsByIndex(order, table, table.GetSearchRecordPtr(recNo, depth++), value,
                                  partial, ignoreCase);
   };
-  size_t low = 0, high = entries.size();
+  const size_t count = entries.size();
+  size_t low = 0, high = count;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
     if (compare(entries[middle]) < 0) low = middle + 1;
     else high = middle;
   }
   first = low;
-  // The end of the run by steps that double from its start: a short run, the common case of
-  // a search, costs a few record reads instead of a second search over the whole array.
-  size_t step = 1;
-  high = first;
-  while (high < entries.size() && compare(entries[high]) <= 0) {
-    low = high + 1;
-    high = std::min(entries.size(), first + step);
-    step *= 2;
+  last = first;
+  if (first == count) return;
+  // Nothing at first is before the value. The entry after it is looked at before first
+  // itself: a search goes on to read the run's first record, which the record cache then
+  // holds last.
+  if (first + 1 == count || compare(entries[first + 1]) > 0) {
+    if (compare(entries[first]) == 0) last = first + 1;
+    return;
   }
+  // A run of two or more: its end by steps that double from its start, so that a short run
+  // costs a few record reads instead of a second search over the whole array.
+  size_t inside = first + 1;  // the last position known to be in the run
+  size_t outside = count;     // the first position known to be past it
+  for (size_t step = 2; first + step < count; step *= 2) {
+    if (compare(entries[first + step]) > 0) {
+      outside = first + step;
+      break;
+    }
+    inside = first + step;
+  }
+  low = inside + 1;
+  high = outside;
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
     if (compare(entries[middle]) <= 0) low = middle + 1;
@@ -375,20 +401,18 @@ void TakeRun(const std::vector<int32_t>& entries, size_t first, size_t last, TMa
 
 std::vector<std::string> SplitFieldList(const std::string& fields) {
   std::vector<std::string> names;
-  std::string current;
-  auto flush = [&]() {
-    const size_t begin = current.find_first_not_of(" \t\r\n");
-    if (begin != std::string::npos) {
-      const size_t end = current.find_last_not_of(" \t\r\n");
-      names.push_back(current.substr(begin, end - begin + 1));
-    }
-    current.clear();
-  };
-  for (char c : fields) {
-    if (c == ',' || c == ';') flush();
-    else current += c;
+  const std::string_view text(fields);
+  constexpr std::string_view kBlanks = " \t\r\n";
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of(",;", start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(start, end - start);
+    const size_t begin = part.find_first_not_of(kBlanks);
+    if (begin != std::string_view::npos)
+      names.emplace_back(part.substr(begin, part.find_last_not_of(kBlanks) - begin + 1));
+    start = end + 1;
   }
-  flush();
   return names;
 }
 
@@ -434,10 +458,17 @@ std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
                                             const TSearchOperation& condition,
                                             TFilterOptions options, int32_t& count,
                                             TMatchMode mode) {
-  std::vector<int32_t> result;
-  count = 0;
   const int32_t indexNo = FindIndexForFields(table, condition.FieldName, "",
                                              (options & foCaseInsensitive) == 0);
+  return GetMatchedRecordsFrom(table, indexNo, condition, options, count, mode);
+}
+
+std::vector<int32_t> GetMatchedRecordsFrom(TKorvDataManager& table, int32_t indexNo,
+                                           const TSearchOperation& condition,
+                                           TFilterOptions options, int32_t& count,
+                                           TMatchMode mode) {
+  std::vector<int32_t> result;
+  count = 0;
   if (indexNo < 0) {
     const TConditionTest test(table, condition, options);
     ScanRecords(table, [&](int32_t recNo, const uint8_t* record) {
@@ -492,6 +523,8 @@ int32_t FindIndexForFields(TKorvDataManager& table, const std::string& fieldName
   const std::vector<std::string> names = SplitFieldList(fieldNames);
   const size_t c = names.size();
   if (c == 0) return -1;
+  const bool anyDescending = descFields == "*";
+  const std::vector<std::string> descNames = anyDescending ? std::vector<std::string>{} : SplitFieldList(descFields);
   TKorvIndexes& indexes = *table.Indexes();
   for (int32_t indexNo = 0; indexNo < indexes.Count(); ++indexNo) {
     const TIndexHeader& index = indexes.Header(indexNo);
@@ -502,15 +535,14 @@ int32_t FindIndexForFields(TKorvDataManager& table, const std::string& fieldName
     for (size_t part = 0; part < c && namesMatch; ++part) {
       const int32_t column = index.KeyFields[part];
       const std::string& name = column == kRecordIdColumn ? table.RecordIdName() : table.FieldName(column);
-      namesMatch = SameText(name, names[part]);
+      namesMatch = SameName(name, names[part]);
       const bool isString = column != kRecordIdColumn && IsStringType(table.FieldType(column));
       allStrings = allStrings && isString;
       if (isString) allIgnoreCase = allIgnoreCase && index.PartIgnoresCase(int32_t(part), false);
     }
     if (!namesMatch) continue;
     if (allStrings && allIgnoreCase == caseSensitive) continue;
-    if (descFields != "*" &&
-        !SameFieldLists(SplitFieldList(descFields), SplitFieldList(DescendingFieldsOf(table, index))))
+    if (!anyDescending && !SameFieldLists(descNames, SplitFieldList(DescendingFieldsOf(table, index))))
       continue;
     return indexNo;
   }

@@ -74,6 +74,12 @@ std::vector<int32_t> GetMatchedRecordsArray(TKorvDataManager& table,
                                             const TSearchOperation& condition,
                                             TFilterOptions options, int32_t& count,
                                             TMatchMode mode);
+// The same with the index already looked for: indexNo is FindIndexForFields's answer for
+// the condition's field and options (-1: a pass over the records).
+std::vector<int32_t> GetMatchedRecordsFrom(TKorvDataManager& table, int32_t indexNo,
+                                           const TSearchOperation& condition,
+                                           TFilterOptions options, int32_t& count,
+                                           TMatchMode mode);
 
 // Sets the mark of every record that satisfies condition (marks sized to the record count).
 void EvaluateCondition(TKorvDataManager& table, const TSearchOperation& condition,

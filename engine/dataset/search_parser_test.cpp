@@ -224,6 +224,23 @@ TEST_F(SearchParserTest, LikeAgreesWithItsRulesOnRandomTextsAndPatterns) {
   }
 }
 
+TEST(SplitFieldListTest, SeparatorRunsCountAsOneAndNamesAreTrimmed) {
+  using TNames = std::vector<std::string>;
+  const std::pair<const char*, TNames> cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"Name", {"Name"}},
+      {" Name\r\n", {"Name"}},
+      {"A;B", {"A", "B"}},
+      {"A,,;B", {"A", "B"}},
+      {";A;", {"A"}},
+      {"A; B\t,C", {"A", "B", "C"}},
+      {" ; , ", {}},
+      {"First Name;x", {"First Name", "x"}},
+  };
+  for (const auto& [text, names] : cases) EXPECT_EQ(SplitFieldList(text), names) << "'" << text << "'";
+}
+
 TEST_F(SearchParserTest, KeywordsHaveNoWordBoundaries) {
   // "not" takes the start of notes; the rest names no column.
   EXPECT_EQ(ErrorOf("notes = 7"), "Error in TKorvDataManager.InternalGetFieldNo - field \"es\" not found!");
