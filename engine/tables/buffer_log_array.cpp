@@ -114,7 +114,10 @@ void TkwBufferLogArray::WriteRecordEntries() {
 
 void TkwBufferLogArray::WriteBlobEntries() {
   int64_t pendingFirst = 0;  // first block of the gathered bytes
-  auto write = [&] { WriteRun(*FBlobFile, pendingFirst * FBlockSize, true); };
+  // A table without BLOB columns has no BLOB file: nothing gathered, nothing to write.
+  auto write = [&] {
+    if (!FRun.empty()) WriteRun(*FBlobFile, pendingFirst * FBlockSize, true);
+  };
   for (const TEntry& entry : FEntries) {
     if (entry.Kind != ekBlob) continue;
     const uint8_t* bytes = FBlobBuffers.Buffer(entry.Buffer);
