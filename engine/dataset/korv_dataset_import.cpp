@@ -2,6 +2,7 @@
 // types are mapped to the storable ones, fields and indexes the engine cannot hold are
 // left out with a log entry, and every record is copied field by field: as native bytes
 // where both sides share their form, through the fields' accessors otherwise.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/data/blob_field.h"
 #include "platform/data/data_source.h"
 #include "platform/system/exception.h"
+#include "platform/system/stream.h"
 #include "platform/system/text_encoding.h"
 
 namespace ferrox {
@@ -78,6 +80,21 @@ std::string Utf8Prefix(const std::string& text, size_t count) {
     if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == count) break;
   }
   return text.substr(0, at);
+}
+
+// What TBlobField::LoadFromStream does, writing a value held in memory from where it lies
+// instead of through a copy block of its own (one allocation and copy per memo).
+void LoadBlobValue(TBlobField& target, TStream& value) {
+  auto* memory = dynamic_cast<TMemoryStream*>(&value);
+  if (memory == nullptr || target.ReadOnly()) {
+    target.LoadFromStream(value);  // which also raises the read-only field's error
+    return;
+  }
+  {
+    std::unique_ptr<TStream> to = target.DataSet()->CreateBlobStream(&target, bmWrite);
+    if (memory->Size() > 0) to->WriteBuffer(memory->Memory(), memory->Size());
+  }
+  target.DataSet()->CloseBlob(&target);
 }
 
 }  // namespace
@@ -267,7 +284,7 @@ void TKorvDataset::CopyForeignValue(TField& source, TField& target) {
       // OLE and typed-binary values stay empty: their bytes mean nothing without their server.
       if (!IsBlobKind(source.DataType())) break;
       std::unique_ptr<TStream> stream = source.DataSet()->CreateBlobStream(&source, bmRead);
-      if (stream != nullptr) static_cast<TBlobField&>(target).LoadFromStream(*stream);
+      if (stream != nullptr) LoadBlobValue(static_cast<TBlobField&>(target), *stream);
       break;
     }
     default:
