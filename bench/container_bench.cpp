@@ -99,14 +99,18 @@ std::unique_ptr<TCofraStore> MakeStore(const std::string& path, const TGeometry&
 }
 
 // The store is made before the clock starts: an encrypted open lasts a quarter of a second
-// by design, which is no part of the transfer.
-double ContainerWrite(const std::string& path, const TGeometry& g, const std::string& password) {
+// by design, which is no part of the transfer. In a batch, the directory, the header and
+// the free-space maps are written once, at its end.
+double ContainerWrite(const std::string& path, const TGeometry& g, const std::string& password,
+                      bool batch = false) {
   auto store = MakeStore(path, g, password, kCofraCreateMode);
   return SecondsOf([&] {
+    if (batch) store->BeginBatch();
     const int32_t handle = store->FileOpen("big.dat", kCofraCreateMode);
     for (int64_t done = 0; done < kFileBytes; done += kChunk)
       Require(store->FileWrite(handle, Chunk().data(), kChunk) == kChunk, "short write");
     store->FileClose(handle);
+    if (batch) store->EndBatch();
     store->Flush();
   });
 }
@@ -220,12 +224,12 @@ void Report(benchmark::State& state, double container,
   state.counters["MiB/s"] = double(kFileBytes >> 20) / container;
 }
 
-void Write(benchmark::State& state, TGeometry g, bool encrypted) {
+void Write(benchmark::State& state, TGeometry g, bool encrypted, bool batch) {
   const std::string password = encrypted ? kPassword : "";
   const std::string path = BenchFile(std::string("big-") + g.Name + (encrypted ? "-e" : "") + ".kvd");
   try {
     for (auto _ : state) {
-      const double container = ContainerWrite(path, g, password);
+      const double container = ContainerWrite(path, g, password, batch);
       const double plain = SecondsOf([] { PlainWrite(BenchFile("plain.bin")); });
       const double sqlite = SqliteWrite(BenchFile("blobs.sqlite"));
       std::vector<std::pair<const char*, double>> peers = {{"rate_vs_plain", plain},
@@ -390,7 +394,9 @@ void Register() {
   for (const TGeometry& g : kGeometries) {
     for (const bool encrypted : {false, true}) {
       const std::string suffix = std::string(g.Name) + "/" + (encrypted ? "encrypted" : "plain");
-      Configure(benchmark::RegisterBenchmark(("Write/" + suffix).c_str(), Write, g, encrypted));
+      Configure(benchmark::RegisterBenchmark(("Write/" + suffix).c_str(), Write, g, encrypted, false));
+      Configure(benchmark::RegisterBenchmark(("Write/" + suffix + "/batch").c_str(), Write, g,
+                                             encrypted, true));
       Configure(benchmark::RegisterBenchmark(("Read/" + suffix).c_str(), Read, g, encrypted));
     }
   }

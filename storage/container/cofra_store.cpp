@@ -384,7 +384,8 @@ bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureS
   const int32_t d = FPageFile->PageDataSize();
   uint8_t* page = FRun.Data(i);
   if (slice.Length < d && !slice.IsNew && slice.PageNo == FTail.PageNo) {
-    std::memcpy(page, FTail.Data.data(), size_t(d));
+    std::memcpy(page, FTail.Data.data(), FTail.Data.size());
+    std::memset(page + FTail.Data.size(), 0, size_t(d) - FTail.Data.size());
   } else if (slice.Length < d && !slice.IsNew) {
     if (!FPageFile->ReadPage(FPage, slice.PageNo, false, key, d)) return false;
     std::memcpy(page, FPage.Data.data(), size_t(d));
@@ -395,7 +396,7 @@ bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureS
   // A page the write leaves partly filled is where the next write of the file goes on.
   if (slice.Length > 0 && slice.Offset + slice.Length < d) {
     FNewTail.PageNo = slice.PageNo;
-    FNewTail.Data.assign(page, page + d);
+    FNewTail.Data.assign(page, page + (slice.IsNew ? slice.Offset + slice.Length : d));
   }
   TPageFileManager::SetRunHeader(FRun, i, -1, kPageTypeFileData,
                                  slice.Length == 0 ? kEncryptionNone : EncryptionOf(entry));

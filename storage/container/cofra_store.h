@@ -169,7 +169,9 @@ private:
   // read it back. Wiped when dropped, as it may be a page of an encrypted file.
   struct TTailPage {
     int32_t PageNo = -1;  // -1 when none is kept
-    std::vector<uint8_t, TWipingAllocator<uint8_t>> Data;  // D bytes, as the file reads them
+    // The page's first bytes as the file reads them; the rest of its D bytes are zeros (a
+    // new page is kept up to the end of what was written into it).
+    std::vector<uint8_t, TWipingAllocator<uint8_t>> Data;
   };
   TTailPage FTail;
   TTailPage FNewTail;  // the tail page of the write in progress, kept once the write is whole

@@ -224,8 +224,8 @@ bool TUserFilePageMapManager::InitialiseDataPages(const std::vector<int32_t>& pa
 bool TUserFilePageMapManager::WriteMapPages(int32_t first, int32_t count,
                                             const std::vector<int32_t>& dataPages,
                                             const std::vector<int32_t>& mapPages) {
-  TPageRecord record;
-  FPages.InitPageRecord(record);
+  TPageRecord& record = FMapRecord;
+  if (record.Data.empty()) FPages.InitPageRecord(record);
   for (int32_t i = first + count - 1; i >= first; --i) {
     record.PageType = kPageTypeFileMap;
     record.EncryptionType = kEncryptionNone;

@@ -103,6 +103,7 @@ private:
   TSortedPtrArray<std::vector<int32_t>> FMapCache;   // map pages by FirstMapPageNo
   TSortedPtrArray<std::vector<int32_t>> FDataCache;  // data pages by FirstMapPageNo
   int32_t FPagesPerMapPage;                          // M = D div 4
+  TPageRecord FMapRecord;                            // scratch page of map page writes
 };
 
 }  // namespace ferrox
