@@ -366,8 +366,9 @@ private:
     const bool bigGeometry = key.find("normal") != std::string::npos || key.find("large") != std::string::npos;
     double least = 0;
     double most = 0;
-    if (key.find(":rate_vs_plain") != std::string::npos && bigGeometry &&
-        key.find("/plain:") != std::string::npos)
+    const bool unencrypted =
+        key.find("/plain:") != std::string::npos || key.find("/plain/batch:") != std::string::npos;
+    if (key.find(":rate_vs_plain") != std::string::npos && bigGeometry && unencrypted)
       least = key.rfind("Write", 0) == 0 ? 0.7 : 0.5;
     if (key.find(":rate_vs_aes_ecb_dec") != std::string::npos) least = 0.5;
     if (key.find(":rate_vs_aes_cbc_enc") != std::string::npos) least = 0.8;
