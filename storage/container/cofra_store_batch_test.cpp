@@ -280,6 +280,39 @@ INSTANTIATE_TEST_SUITE_P(Geometries, CofraStoreBatchTest,
                          ::testing::Values(testing::kCompact, testing::kNormal, testing::kLarge),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Under a container password, and a file with a password of its own: the pages a batch
+// holds are stored enciphered, and they read back after reopening.
+TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
+  UseLocale("en_US.UTF-8");
+  TTempFolder folder;
+  const std::string path = folder.File("secret.kvd");
+  const std::string plain = Pattern(10000, 11);
+  const std::string own = Pattern(5000, 12);
+  {
+    auto store = CreateStore(path, testing::kNormal, "container pw");
+    TCofraBatch batch(*store);
+    Append(*store, "a", plain, 1000);
+    const int32_t handle = store->FileOpen("own", kCofraCreateMode, "file pw");
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(store->FileWrite(handle, own.data(), int32_t(own.size())), int32_t(own.size()));
+    store->FileClose(handle);
+    batch.End();
+  }
+  const std::vector<uint8_t> bytes = testing::ReadAll(path);
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), plain.begin(), plain.begin() + 64), bytes.end());
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), own.begin(), own.begin() + 64), bytes.end());
+  auto store = OpenStore(path, "container pw");
+  EXPECT_EQ(ReadWhole(*store, "a"), plain);
+  const int32_t handle = store->FileOpen("own", kCofraOpenRead, "file pw");
+  std::string back(own.size(), '\0');
+  EXPECT_EQ(store->FileRead(handle, back.data(), int32_t(back.size())), int32_t(own.size()));
+  EXPECT_EQ(back, own);
+  store->FileClose(handle);
+  store.reset();
+  for (const TCofraProblem& problem : TCofraChecker(path, "container pw").Check())
+    ADD_FAILURE() << problem.ToString();
+}
+
 // Refuses writes at or beyond limit bytes of a file (the disk is full there) for the action.
 void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
   rlimit old{};
