@@ -251,6 +251,9 @@ TTransferOutcome TTransferRun::ExportTables(const TTransferChoices& choices, TRu
         try {
           engine.ExportTable(&state.ForeignSource, &foreign.IndexDefs(), createDestinationTable,
                              state.ErrorLog, foreign.TableType() == ttDefault);
+          // Destinations keep records in buffers and write them as they close: close here,
+          // so that a failing last write is this table's failure, not a later one.
+          foreign.Close();
           foreign.Open();
           Append("Table " + Quoted(name) + " exported sucessfully. \r\n" +
                  "Record count in source KorvTable table: " + std::to_string(engine.RecordCount()) +

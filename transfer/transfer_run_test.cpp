@@ -304,6 +304,34 @@ TEST_F(TransferExportTest, TableThatLostRecordsIsKeptButTheRunHasErrors) {
   EXPECT_EQ(fake.Tables["/fake|t.dbf"].Rows.size(), 2u);
 }
 
+// A destination that keeps records in buffers writes them when it closes; if that write
+// fails, the table is logged as failed only, never as exported first.
+TEST_F(TransferExportTest, DestinationFailingAsItClosesIsLoggedAsFailedOnly) {
+  auto engine = Engine("t.dbf");
+  engine->FieldDefs().Add("NAME", ftString, 10);
+  engine->CreateTable();
+  engine->Open();
+  engine->Append();
+  engine->FieldByName("NAME").SetAsString("Anna");
+  engine->Post();
+  engine->Close();
+  TForeignSession session;
+  auto driver = std::make_unique<TFakeDriver>("fake", ttDBase, std::vector<std::string>{".dbf"});
+  TFakeDriver& fake = *driver;
+  session.AddDriver(std::move(driver));
+  TTransferRun run(session);
+  TTransferChoices choices = Export({"t.dbf"});
+  choices.ForeignDatabase = "/fake";
+  fake.FlushErrorForNewTables = "Disk full";
+  EXPECT_EQ(run.Run(choices), TTransferOutcome::SomeFailed);
+  EXPECT_EQ(LogAfterDate(run),
+            "Exporting tables to BDE directory \"/fake\" ...\r\n\r\n"
+            "Table \"t.dbf\" was not exported due to errors. Destination table deleted. Error log: "
+            "\r\n\r\n"
+            "Errors occured while exporting tables.\r\n");
+  EXPECT_EQ(fake.Tables.count("/fake|t.dbf"), 0u);
+}
+
 // A Paradox table of every kind the sample data has, imported and exported back to
 // Paradox: every value arrives, except the auto-increment numbers, which the export
 // leaves to the destination (so the gaps close up).

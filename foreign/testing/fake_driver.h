@@ -29,6 +29,8 @@ struct TFakeTable {
   };
   std::vector<TRow> Rows;
   bool Flushed = false;
+  // Set by a test: the flush at close raises, as a buffered writer whose last write fails.
+  std::string FlushError;
 };
 
 class TFakeCursor : public TForeignCursor {
@@ -125,7 +127,10 @@ public:
     FTable.Rows.push_back(std::move(stored));
     return int64_t(FTable.Rows.size()) - 1;
   }
-  void Flush() override { FTable.Flushed = true; }
+  void Flush() override {
+    if (!FTable.FlushError.empty()) throw Exception(FTable.FlushError);
+    FTable.Flushed = true;
+  }
 
 private:
   TFakeTable& FTable;
@@ -164,6 +169,7 @@ public:
     table.Fields = fieldDefs;
     table.Indexes = indexDefs;
     if (options.CodePage != 0) table.CodePage = options.CodePage;
+    table.FlushError = FlushErrorForNewTables;
     messages.push_back("created " + name.TableName);
   }
   std::unique_ptr<TForeignCursor> OpenTable(const TForeignTableName& name,
@@ -179,6 +185,7 @@ public:
 
   std::map<std::string, TFakeTable> Tables;
   std::string RefusedText;  // records holding this text are refused (see TFakeCursor)
+  std::string FlushErrorForNewTables;  // the FlushError of the tables CreateTable makes
   std::vector<std::string> AliasNames;
 
 private:
