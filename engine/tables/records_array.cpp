@@ -113,10 +113,11 @@ uint8_t* TkwRecordsArray::GetRecordPtr(int32_t recNo) {
 }
 
 const uint8_t* TkwRecordsArray::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
-  if (FLargeMode) return GetRecordPtr(recNo);
+  // Deeper probes land on records no search meets twice: the page cache serves them
+  // without a look among the copies.
+  if (FLargeMode || !FProbes.Wanted(depth)) return GetRecordPtr(recNo);
   if (const uint8_t* kept = FProbes.Find(recNo)) return kept;
-  const uint8_t* record = GetRecordPtr(recNo);
-  return FProbes.Wanted(depth) ? FProbes.Keep(recNo, record) : record;
+  return FProbes.Keep(recNo, GetRecordPtr(recNo));
 }
 
 void TkwRecordsArray::RecordChanged(int32_t recNo) { FProbes.Forget(recNo); }
