@@ -231,7 +231,10 @@ public:
         FIgnoreCase((options & foCaseInsensitive) != 0),
         FLike(condition.Operator == soLike || condition.Operator == soNotLike),
         FOrder(ColumnOrder(condition.Column)) {
-    if (!FLike) return;
+    if (!FLike) {
+      PrepareFixedOrder();
+      return;
+    }
     FOffset = table.FieldOffset(condition.Column);
     FSize = table.FieldSize(condition.Column);
     FWide = table.FieldType(condition.Column) == ftWideString;
@@ -257,12 +260,77 @@ public:
       }
       return FCondition.Operator == soLike ? matches : !matches;
     }
-    const int comparison = CompareRecordsByIndex(FOrder, FTable, record, FCondition.Value.data(),
-                                                 FCondition.Partial, FIgnoreCase);
+    const int comparison = FFixed ? CompareFixed(record)
+                                  : CompareRecordsByIndex(FOrder, FTable, record, FCondition.Value.data(),
+                                                          FCondition.Partial, FIgnoreCase);
     return OperatorAccepts(FCondition.Operator, comparison);
   }
 
 private:
+  // Columns of fixed-width values (numbers, dates and times, Booleans, the record id) are
+  // compared here with the constant decoded once, in the index's own value order
+  // (index_value_order.h), instead of through the general part-by-part comparison.
+  void PrepareFixedOrder() {
+    const int32_t column = FCondition.Column;
+    const uint8_t* value = FCondition.Value.data();
+    if (column == kRecordIdColumn) {
+      FFixed = true;
+      FFixedOffset = FTable.Layout().RecordIdOffset;
+      FFixedType = ftUnknown;  // the record id: unsigned 32 bits
+      FConstantInteger = GetU32LE(value + FFixedOffset);
+      return;
+    }
+    FFixedType = FTable.FieldType(column);
+    switch (FFixedType) {
+      case ftSmallint:
+      case ftInteger:
+      case ftLargeint:
+      case ftWord:
+      case ftBoolean:
+      case ftDate:
+      case ftTime:
+      case ftFloat:
+      case ftCurrency:
+      case ftDateTime: break;
+      default: return;
+    }
+    FFixed = true;
+    FFixedOffset = FTable.FieldOffset(column);
+    FNullByte = FTable.Layout().NullBitmapOffset + column / 8;
+    FNullMask = uint8_t(1u << (column % 8));
+    FConstantNull = (value[FNullByte] & FNullMask) != 0;
+    if (!FConstantNull) ReadFixed(value, FConstantInteger, FConstantDouble);
+  }
+
+  void ReadFixed(const uint8_t* record, int64_t& integer, double& real) const {
+    const uint8_t* at = record + FFixedOffset;
+    switch (FFixedType) {
+      case ftSmallint: integer = GetI16LE(at); break;
+      case ftInteger:
+      case ftDate:
+      case ftTime: integer = GetI32LE(at); break;
+      case ftLargeint: integer = GetI64LE(at); break;
+      case ftWord: integer = GetU16LE(at); break;
+      case ftBoolean: integer = at[0] != 0; break;
+      case ftFloat:
+      case ftCurrency: real = GetDoubleLE(at); break;
+      case ftDateTime: real = RoundedDateTime(GetDoubleLE(at)); break;
+      default: integer = GetU32LE(at); break;  // the record id
+    }
+  }
+
+  int CompareFixed(const uint8_t* record) const {
+    if (FFixedType != ftUnknown) {
+      const bool recordNull = (record[FNullByte] & FNullMask) != 0;
+      if (recordNull || FConstantNull) return CompareValues(!recordNull, !FConstantNull);
+    }
+    int64_t integer = 0;
+    double real = 0;
+    ReadFixed(record, integer, real);
+    const bool isReal = FFixedType == ftFloat || FFixedType == ftCurrency || FFixedType == ftDateTime;
+    return isReal ? CompareDoubles(real, FConstantDouble) : CompareValues(integer, FConstantInteger);
+  }
+
   TKorvDataManager& FTable;
   const TSearchOperation& FCondition;
   bool FIgnoreCase;
@@ -276,6 +344,14 @@ private:
   const uint8_t* FAnsiSame = nullptr;                  // its character test (AnsiCharEquality)
   const TWideCollation* FWideCollation = nullptr;
   mutable std::u16string FWideText;                    // the wide value being matched
+  bool FFixed = false;                // compared by CompareFixed
+  TFieldType FFixedType = ftUnknown;  // the column's type, ftUnknown for the record id
+  int32_t FFixedOffset = 0;           // the value in the record
+  int32_t FNullByte = 0;              // the column's NULL bit in the record
+  uint8_t FNullMask = 0;
+  bool FConstantNull = false;         // the constant (IS NULL, IS NOT NULL)
+  int64_t FConstantInteger = 0;       // the constant, integer types and the record id
+  double FConstantDouble = 0;         // the constant, floats and date-times (rounded)
 };
 
 constexpr int32_t kScanBlockBytes = 1 << 20;

@@ -15,11 +15,13 @@
 
 #include "engine/database/korv_engine.h"
 #include "engine/dataset/korv_dataset.h"
+#include "engine/tables/index_comparer.h"
 #include "engine/tables/korv_data_manager.h"
 #include "engine/tables/korv_indexes.h"
 #include "engine/tables/records_array.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/format_settings.h"
+#include "platform/system/little_endian.h"
 #include "platform/system/testing/exception_message.h"
 
 namespace ferrox {
@@ -317,6 +319,83 @@ TEST_F(SearchParserTest, DeepNestingFailsCleanly) {
   fine += "Age = 20";
   fine += std::string(200, ')');
   EXPECT_EQ(Accepted(fine), (Records{2}));
+}
+
+// Every column of fixed-width values and the record id: each of the six comparisons of a
+// condition against every stored record agrees with the index comparison of the two
+// records' values (NULLs, negative numbers, fractions of a millisecond included), with
+// each record's value in turn as the constant.
+TEST(SearchConditionFixedTest, ComparisonsAgreeWithTheIndexOrderForEveryFixedType) {
+  TKorvEngine engine;
+  TTempFolder folder;
+  TKorvTable table(nullptr);
+  table.SetDatabaseFileName(folder.File("fixed.kvd"));
+  table.SetTableName("F");
+  const std::pair<const char*, TFieldType> columns[] = {
+      {"Small", ftSmallint}, {"Int", ftInteger},   {"Large", ftLargeint}, {"Word", ftWord},
+      {"Flag", ftBoolean},   {"Day", ftDate},      {"Clock", ftTime},     {"Real", ftFloat},
+      {"Money", ftCurrency}, {"Stamp", ftDateTime}};
+  for (const auto& [name, type] : columns) table.FieldDefs().Add(name, type);
+  table.FieldDefs().Add("Id", ftAutoInc);
+  table.CreateTable();
+  table.Open();
+  std::mt19937 random(99);
+  auto pick = [&](int32_t span) { return int32_t(random() % uint32_t(span)) - span / 2; };
+  for (int i = 0; i < 40; ++i) {
+    table.Append();
+    for (const auto& [name, type] : columns) {
+      if (random() % 6 == 0) continue;  // NULL
+      TField& field = table.FieldByName(name);
+      switch (type) {
+        case ftWord: field.SetAsInteger((pick(8) + 4) * 9000); break;  // past 32767 too
+        case ftLargeint: field.SetAsLargeInt(int64_t(pick(8)) << 33); break;
+        case ftBoolean: field.SetAsBoolean(random() % 2 == 0); break;
+        case ftFloat:
+        case ftCurrency: field.SetAsFloat(pick(8) / 4.0); break;
+        case ftDate: field.SetAsDateTime(45000 + pick(6)); break;
+        case ftTime: field.SetAsDateTime((pick(6) + 3) / 7.0); break;
+        case ftDateTime: field.SetAsDateTime(45000 + (pick(4) + 2) / 3.0 + pick(3) * 0.4 / 86400000.0); break;
+        default: field.SetAsInteger(pick(8)); break;
+      }
+    }
+    table.Post();
+  }
+  TKorvDataManager& manager = *table.DataManager();
+  const int32_t records = manager.RecordCount();
+  std::vector<int32_t> tested = {kRecordIdColumn};
+  for (int32_t column = 0; column < int32_t(std::size(columns)); ++column) tested.push_back(column);
+  for (int32_t column : tested) {
+    const TIndexHeader order = TIndexHeader::Make("", {column}, 0);
+    const bool isDouble = column >= 0 && (manager.FieldType(column) == ftFloat ||
+                                          manager.FieldType(column) == ftCurrency ||
+                                          manager.FieldType(column) == ftDateTime);
+    for (int32_t k = 0; k < 2 * records; ++k) {
+      TSearchOperation condition;
+      condition.Column = column;
+      const uint8_t* constant = manager.GetRecordPtr(k % records);
+      condition.Value.assign(constant, constant + manager.Layout().RecordSize);
+      if (k >= records) {
+        // The constant moved by 0.4: a date-time between two milliseconds counts to the
+        // nearest one.
+        if (!isDouble) continue;
+        uint8_t* value = condition.Value.data() + manager.FieldOffset(column);
+        PutDoubleLE(value, GetDoubleLE(value) + 0.4);
+      }
+      for (int op = soEqual; op <= soGreater; ++op) {
+        condition.Operator = TSearchOperator(op);
+        for (int32_t r = 0; r < records; ++r) {
+          const std::vector<uint8_t> record(manager.GetRecordPtr(r),
+                                            manager.GetRecordPtr(r) + manager.Layout().RecordSize);
+          const int comparison = CompareRecordsByIndex(order, manager, record.data(), condition.Value.data());
+          const bool expected[] = {comparison == 0, comparison != 0, comparison <= 0,
+                                   comparison >= 0, comparison < 0,  comparison > 0};
+          ASSERT_EQ(IsRecordMatches(manager, condition, 0, record.data()), expected[op])
+              << "column " << column << " operator " << kSearchOperatorTexts[op] << " record " << r
+              << " against record " << k;
+        }
+      }
+    }
+  }
 }
 
 // A random table with and without indexes: every random expression gives the same marks
