@@ -27,6 +27,14 @@ constexpr int32_t kGraphicPrefixSize = 8;
   throw Exception(std::string("Error in TKorvDataManager.") + operation + " - " + what);
 }
 
+// Per field: the BLOB columns before it when it is one, -1 otherwise.
+std::vector<int32_t> OrdinalsOf(const std::vector<bool>& blobColumns) {
+  std::vector<int32_t> ordinals;
+  int32_t next = 0;
+  for (bool blob : blobColumns) ordinals.push_back(blob ? next++ : -1);
+  return ordinals;
+}
+
 bool HasGraphicPrefix(const TBytes& value, int64_t size) {
   return size >= 10 && value[0] == 0x01 && value[1] == 0x00 && value[2] == 0x00 &&
          value[3] == 0x01 && value[8] == 'B' && value[9] == 'M';
@@ -35,8 +43,8 @@ bool HasGraphicPrefix(const TBytes& value, int64_t size) {
 }  // namespace
 
 TkwBLOBStorage::TkwBLOBStorage(std::vector<bool> blobColumns, TkwBLOBSettings settings)
-    : FBlobColumns(std::move(blobColumns)),
-      FColumnCount(int32_t(std::count(FBlobColumns.begin(), FBlobColumns.end(), true))),
+    : FOrdinals(OrdinalsOf(blobColumns)),
+      FColumnCount(int32_t(std::count(blobColumns.begin(), blobColumns.end(), true))),
       FSettings(std::move(settings)) {
   FIndex.Reset(FColumnCount, kDefaultBlobBlockSize);
 }
@@ -49,11 +57,11 @@ void TkwBLOBStorage::SetFiles(TAbstractFile* indexFile, TAbstractFile* dataFile,
 }
 
 int32_t TkwBLOBStorage::OrdinalOf(int32_t fieldNum, const char* operation) const {
-  if (fieldNum < 0 || size_t(fieldNum) >= FBlobColumns.size())
+  if (fieldNum < 0 || size_t(fieldNum) >= FOrdinals.size())
     Raise(operation, "0 pointer to pFieldHeader, fieldNum = ." + std::to_string(fieldNum));
-  if (!FBlobColumns[size_t(fieldNum)])
-    Raise(operation, "not a BLOB field, fieldNum = " + std::to_string(fieldNum));
-  return int32_t(std::count(FBlobColumns.begin(), FBlobColumns.begin() + fieldNum, true));
+  const int32_t ordinal = FOrdinals[size_t(fieldNum)];
+  if (ordinal < 0) Raise(operation, "not a BLOB field, fieldNum = " + std::to_string(fieldNum));
+  return ordinal;
 }
 
 void TkwBLOBStorage::CheckRecord(int32_t recNo, const char* operation) const {

@@ -78,7 +78,7 @@ private:
   TBytes ReadBlocks(const TkwBLOBHeader& header);
   TBytes DecodeValue(TBytes stored, const TkwBLOBHeader& header);
 
-  std::vector<bool> FBlobColumns;  // per field: a BLOB column
+  std::vector<int32_t> FOrdinals;  // per field: its BLOB column ordinal, -1 for others
   int32_t FColumnCount;            // BLOB columns
   TkwBLOBSettings FSettings;
   TkwBLOBIndex FIndex;

@@ -41,13 +41,13 @@ void TkwBufferLogArray::SetFiles(TAbstractFile* recordFile, TAbstractFile* blobF
 }
 
 void TkwBufferLogArray::Add(TEntry entry) {
-  entry.Time = FClock();
+  if (FEntries.empty()) FOldestTime = FClock();
   FEntries.push_back(std::move(entry));
 }
 
 void TkwBufferLogArray::AddRecord(int32_t recNo, const uint8_t* record) {
   const int32_t buffer = FRecordBuffers.Add(record, FRecordSize);
-  Add({0, recNo, ekRecord, buffer, 0, 0});
+  Add({recNo, ekRecord, buffer, 0, 0});
   FNewest.Put(recNo, buffer);
 }
 
@@ -64,7 +64,7 @@ void TkwBufferLogArray::AddBlob(const uint8_t* bytes, int32_t size,
 void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs) {
   const int32_t firstRun = int32_t(FRuns.size());
   FRuns.insert(FRuns.end(), runs.begin(), runs.end());
-  Add({0, -1, ekBlob, buffer, firstRun, int32_t(runs.size())});
+  Add({-1, ekBlob, buffer, firstRun, int32_t(runs.size())});
 }
 
 const uint8_t* TkwBufferLogArray::FindRecord(int32_t recNo) const {
@@ -75,7 +75,7 @@ const uint8_t* TkwBufferLogArray::FindRecord(int32_t recNo) const {
 bool TkwBufferLogArray::LimitReached() const {
   if (LoggedBytes() >= FLimits.Bytes) return true;
   if (int32_t(FEntries.size()) >= FLimits.Entries) return true;
-  return uint32_t(FClock() - FEntries.front().Time) > FLimits.AgeMs;
+  return uint32_t(FClock() - FOldestTime) > FLimits.AgeMs;
 }
 
 bool TkwBufferLogArray::FlushIfDue() {

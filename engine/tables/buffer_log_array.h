@@ -66,7 +66,6 @@ public:
 
 private:
   struct TEntry {
-    uint32_t Time;                  // tick count when logged
     int32_t Number;                 // record number; -1 for BLOB writes
     TEntryKind Kind;
     int32_t Buffer;                 // index into FRecordBuffers or FBlobBuffers, by kind
@@ -126,6 +125,8 @@ private:
   TNewestWrites FNewest;
   TkwLogLimits FLimits;
   std::function<uint32_t()> FClock;
+  // Tick count when the oldest entry was logged: the age limit reads no other entry's time.
+  uint32_t FOldestTime = 0;
   std::vector<TPiece> FRun;         // the write being gathered, in file order
   size_t FRunSize = 0;              // bytes in FRun
   std::vector<uint8_t> FRunBuffer;  // small pieces of a run, copied together
