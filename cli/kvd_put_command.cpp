@@ -100,9 +100,10 @@ void RemoveFolders(TCofraStore& store, const std::vector<std::string>& created) 
     store.DeleteFile(*folder);
 }
 
+// block is the room of one block, made once for all the files of a put: a fresh megabyte
+// for each of many small files cost more than storing them.
 void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::string& name,
-               const std::string& inputName) {
-  std::vector<uint8_t> block(kBlockSize);
+               const std::string& inputName, std::vector<uint8_t>& block) {
   for (;;) {
     const size_t got = std::fread(block.data(), 1, block.size(), input);
     TStopSignals::ThrowIfStopped(name);
@@ -120,13 +121,13 @@ void CopyInput(TCofraStore& store, int32_t handle, std::FILE* input, const std::
 // Writes the input as the new file partial, naming it name in messages; a file that could
 // not be written whole is deleted again, so no half-written file is left looking whole.
 void WriteNewFile(TCofraStore& store, const std::string& partial, const std::string& name,
-                  std::FILE* input, const std::string& inputName) {
+                  std::FILE* input, const std::string& inputName, std::vector<uint8_t>& block) {
   const int32_t handle = store.FileOpen(partial, kCofraCreateMode);
   if (handle < 0)
     throw Exception("cannot create " + Quoted(name) + " in " + store.FileName() + ": " +
                     CofraErrorText(handle == kCofraNotFound ? store.LastError() : handle));
   try {
-    CopyInput(store, handle, input, name, inputName);
+    CopyInput(store, handle, input, name, inputName, block);
   } catch (...) {
     store.FileClose(handle);
     store.DeleteFile(partial);
@@ -157,10 +158,10 @@ void ReplaceWith(TCofraStore& store, const std::string& partial, const std::stri
 // Stores the input under the path. The old file of that name is replaced only once the
 // new content is stored whole: a put that fails keeps it.
 void StoreInput(TCofraStore& store, const std::vector<std::string>& components, std::FILE* input,
-                const std::string& inputName) {
+                const std::string& inputName, std::vector<uint8_t>& block) {
   const std::string name = JoinContainerPath(components, components.size());
   const std::string partial = PartialName(store, components);
-  WriteNewFile(store, partial, name, input, inputName);
+  WriteNewFile(store, partial, name, input, inputName, block);
   ReplaceWith(store, partial, name);
 }
 
@@ -202,7 +203,9 @@ void AddFolderJobs(const std::string& name, const std::string& folder, std::vect
   if (error) throw Exception("cannot read " + folder + ": " + error.message());
   std::sort(files.begin(), files.end());
   for (const fs::path& file : files) {
-    const std::string relative = fs::relative(file, folder).generic_string();
+    // Lexically: the iterator names every file from folder on, and resolving each path
+    // on disk (what fs::relative does) cost more than storing the file.
+    const std::string relative = file.lexically_relative(folder).generic_string();
     jobs.push_back({ContainerPathComponents(name + "/" + relative), file.string()});
   }
 }
@@ -226,7 +229,7 @@ std::vector<TPutJob> PutJobs(const TKvdRequest& request) {
 
 // Stores one file; should it fail, the folders made for it go again and the error is
 // raised, the files stored before it staying stored.
-void PutOne(TCofraStore& store, const TPutJob& job) {
+void PutOne(TCofraStore& store, const TPutJob& job, std::vector<uint8_t>& block) {
   const std::string name = JoinContainerPath(job.Components, job.Components.size());
   TFilePtr input = OpenInput(job.InputFile);
   const std::string inputName = job.InputFile.empty() ? "standard input" : job.InputFile;
@@ -237,7 +240,7 @@ void PutOne(TCofraStore& store, const TPutJob& job) {
   std::vector<std::string> created;
   try {
     MakeFolders(store, job.Components, created);
-    StoreInput(store, job.Components, input.get(), inputName);
+    StoreInput(store, job.Components, input.get(), inputName, block);
   } catch (...) {
     RemoveFolders(store, created);
     throw;
@@ -258,7 +261,8 @@ int KvdPut(const TKvdRequest& request) {
   std::unique_ptr<TCofraStore> store = OpenKvdStore(request, TKvdAccess::Change);
   try {
     TCofraBatch batch(*store);
-    for (const TPutJob& job : jobs) PutOne(*store, job);
+    std::vector<uint8_t> block(kBlockSize);
+    for (const TPutJob& job : jobs) PutOne(*store, job, block);
     batch.End();
   } catch (...) {
     store->Flush();
