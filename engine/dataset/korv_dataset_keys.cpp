@@ -14,10 +14,12 @@
 namespace ferrox {
 namespace {
 
-// The first parts of index: as many as a key compares.
-TIndexHeader FirstParts(const TIndexHeader& index, int32_t fieldCount) {
+// The first parts of index: as many as a key compares. A key of every part compares by the
+// index itself; a shorter one by a cut copy, valid until the next call.
+const TIndexHeader& FirstParts(const TIndexHeader& index, int32_t fieldCount) {
   if (fieldCount <= 0 || fieldCount >= index.KeyCount()) return index;
-  TIndexHeader parts = index;
+  static thread_local TIndexHeader parts;
+  parts = index;
   parts.KeyFields.resize(size_t(fieldCount));
   return parts;
 }
@@ -58,8 +60,10 @@ bool TKorvDataset::GetIsIndexField(TField* field) {
 
 TKorvDataset::TKeyBuffer& TKorvDataset::InitKeyBuffer(TKeyIndex which) {
   TKeyBuffer& key = FKeyBuffers[which];
-  key = TKeyBuffer{};
-  key.Record.assign(size_t(FRecordBufferSize), 0);
+  key.Modified = false;
+  key.Exclusive = false;
+  key.FieldCount = 0;
+  key.Record.assign(size_t(FRecordBufferSize), 0);  // keeps the buffer's memory
   InternalInitRecord(key.Record.data());
   // An id nobody wrote sorts first, like the NULL of the other fields.
   PutI32LE(key.Record.data() + FDataManager->Layout().RecordIdOffset, 0);
@@ -150,13 +154,13 @@ void TKorvDataset::SetKeyFields(TKeyIndex which, const std::vector<TVariant>& va
 // ---- searching the record list by key ------------------------------------------------
 
 int TKorvDataset::CompareWithKey(const uint8_t* record, const TKeyBuffer& key) {
-  const TIndexHeader parts = FirstParts(FDataManager->Indexes()->Header(FIndexNo), key.FieldCount);
+  const TIndexHeader& parts = FirstParts(FDataManager->Indexes()->Header(FIndexNo), key.FieldCount);
   return CompareRecordsByIndex(parts, *FDataManager, record, key.Record.data());
 }
 
 int32_t TKorvDataset::KeyListPosition(const std::vector<int32_t>& list, const TKeyBuffer& key,
                                       bool after) {
-  const TIndexHeader parts = FirstParts(FDataManager->Indexes()->Header(FIndexNo), key.FieldCount);
+  const TIndexHeader& parts = FirstParts(FDataManager->Indexes()->Header(FIndexNo), key.FieldCount);
   int32_t low = 0;
   int32_t high = int32_t(list.size());
   for (int32_t depth = 0; low < high; ++depth) {
