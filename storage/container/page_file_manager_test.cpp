@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/container/cofra_settings.h"
@@ -261,6 +262,57 @@ TEST(PageFileManager, EncipheredPagesAreStoredAsCipherTextUnderThePageKey) {
   reopened->InitPageRecord(back);
   ASSERT_TRUE(reopened->ReadPage(back, 1, false, nullptr, -1));
   EXPECT_EQ(back.Data, std::vector<uint8_t>(4064, 'x'));
+}
+
+// Pages written in one run are enciphered side by side, each its own chain: every run of 1
+// to 9 pages, in every page size, stores the bytes that the same pages written one at a
+// time store, and its data deciphers under the page key to what was written.
+TEST(PageFileManager, EncipheredRunsStoreWhatPageByPageWritesStore) {
+  TTempFolder folder;
+  for (const int32_t pageSize : {544, 4096, 8192}) {
+    const std::string path = folder.File("run" + std::to_string(pageSize) + ".kvd");
+    const int32_t extent = pageSize == 544 ? 2 : pageSize == 4096 ? 8 : 16;
+    TPageFileManager pages(path, -1, extent, pageSize, false, "", "", "pw", kCofraCreateMode);
+    ASSERT_TRUE(pages.AddPages(2 * 9));
+    const int32_t d = pages.PageDataSize();
+    TPageRun run;
+    for (int32_t count = 1; count <= 9; ++count) {
+      SCOPED_TRACE("page size " + std::to_string(pageSize) + ", " + std::to_string(count) + " pages");
+      run.Reset(1, count, pageSize);
+      std::vector<std::vector<uint8_t>> plain;
+      for (int32_t i = 0; i < count; ++i) {
+        std::vector<uint8_t> data(static_cast<size_t>(d));
+        for (size_t b = 0; b < data.size(); ++b) data[b] = uint8_t(b * 7 + size_t(i) * 31 + size_t(count));
+        plain.push_back(data);
+        TPageFileManager::SetRunHeader(run, i, 100 + i, kPageTypeFileData, kEncryptionRijndael);
+        std::memcpy(run.Data(i), data.data(), data.size());
+      }
+      ASSERT_EQ(pages.WritePageRun(run, nullptr), count);
+      for (int32_t i = 0; i < count; ++i) {
+        TPageRecord record;
+        pages.InitPageRecord(record);
+        record.NextPage = 100 + i;
+        record.PageType = kPageTypeFileData;
+        record.EncryptionType = kEncryptionRijndael;
+        record.ChecksumType = CofraPageChecksumType();
+        record.Data = plain[size_t(i)];
+        ASSERT_TRUE(pages.WritePage(record, 10 + i, nullptr, -1));
+      }
+      pages.Flush();
+      const std::vector<uint8_t> file = ReadAll(path);
+      const std::string key(pages.PageKey().View());
+      for (int32_t i = 0; i < count; ++i) {
+        const size_t inRun = kPartHeaderSize + size_t(1 + i) * size_t(pageSize);
+        const size_t alone = kPartHeaderSize + size_t(10 + i) * size_t(pageSize);
+        EXPECT_TRUE(std::equal(file.begin() + long(inRun), file.begin() + long(inRun) + pageSize,
+                               file.begin() + long(alone)))
+            << "page " << i;
+        std::vector<uint8_t> data(file.begin() + long(inRun) + 32, file.begin() + long(inRun) + pageSize);
+        TCipher_Rijndael(key).DecodeBuffer(data.data(), data.data(), data.size());
+        EXPECT_TRUE(data == plain[size_t(i)]) << "page " << i;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,16 @@
-// The AES-256 block function through OpenSSL's EVP interface: AES-256-ECB with padding
-// off, so that each update of one block gives exactly that block back.
+// The AES-256 block function: the processor's AES instructions where it has them in their
+// 512-bit form (sixteen blocks a step, four to an instruction), else OpenSSL's EVP interface
+// with AES-256-ECB and padding off, so that each update of one block gives that block back.
 #include "storage/crypto/aes256_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <openssl/crypto.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "storage/crypto/cipher_exception.h"
 
@@ -44,36 +54,161 @@ void RunBlocks(EVP_CIPHER_CTX* context, const uint8_t* source, uint8_t* destinat
   }
 }
 
+#if defined(__x86_64__)
+
+#define FERROX_AES_TARGET __attribute__((target("aes,sse4.1,avx512f,vaes")))
+
+bool HasWideAes() {
+  static const bool supported = __builtin_cpu_supports("aes") && __builtin_cpu_supports("avx512f") &&
+                                __builtin_cpu_supports("vaes");
+  return supported;
+}
+
+// One step of the AES-256 key expansion (FIPS-197, 5.2), as the AES instructions give it:
+// the previous even round key with its words folded in, XORed with the assist's word.
+FERROX_AES_TARGET inline __m128i FoldKey(__m128i key, __m128i assistWord) {
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  key = _mm_xor_si128(key, _mm_slli_si128(key, 4));
+  return _mm_xor_si128(key, assistWord);
+}
+
+// The even round key 2i + 2 takes the rotated, substituted last word of key 2i + 1 with the
+// round constant; the odd one 2i + 3 the substituted last word of key 2i + 2.
+template <int RoundConstant>
+FERROX_AES_TARGET inline void ExpandPair(__m128i* keys, int i) {
+  keys[2 * i + 2] = FoldKey(keys[2 * i], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(keys[2 * i + 1], RoundConstant), 0xFF));
+  if (2 * i + 3 < 15)
+    keys[2 * i + 3] = FoldKey(keys[2 * i + 1], _mm_shuffle_epi32(_mm_aeskeygenassist_si128(keys[2 * i + 2], 0), 0xAA));
+}
+
+// The fifteen round keys of encryption, and those of the equivalent inverse cipher
+// (FIPS-197, 5.3.5): the same keys in reverse order, the inner ones through InvMixColumns.
+FERROX_AES_TARGET void ExpandKeys(const uint8_t* key, uint8_t* encrypt, uint8_t* decrypt) {
+  __m128i keys[15];
+  keys[0] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+  keys[1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key + 16));
+  ExpandPair<0x01>(keys, 0);
+  ExpandPair<0x02>(keys, 1);
+  ExpandPair<0x04>(keys, 2);
+  ExpandPair<0x08>(keys, 3);
+  ExpandPair<0x10>(keys, 4);
+  ExpandPair<0x20>(keys, 5);
+  ExpandPair<0x40>(keys, 6);
+  for (int r = 0; r < 15; ++r) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(encrypt + 16 * r), keys[r]);
+    const __m128i inverse = r == 0 || r == 14 ? keys[14 - r] : _mm_aesimc_si128(keys[14 - r]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(decrypt + 16 * r), inverse);
+  }
+  OPENSSL_cleanse(keys, sizeof keys);
+}
+
+template <bool Encrypt>
+FERROX_AES_TARGET inline __m512i Round(__m512i x, __m512i key) {
+  if constexpr (Encrypt) return _mm512_aesenc_epi128(x, key);
+  else return _mm512_aesdec_epi128(x, key);
+}
+
+template <bool Encrypt>
+FERROX_AES_TARGET inline __m512i LastRound(__m512i x, __m512i key) {
+  if constexpr (Encrypt) return _mm512_aesenclast_epi128(x, key);
+  else return _mm512_aesdeclast_epi128(x, key);
+}
+
+// Up to sixteen blocks in four registers, a mask for each covering the blocks it holds: the
+// fourteen rounds run on the four side by side. Source and destination may be the same.
+template <bool Encrypt>
+FERROX_AES_TARGET inline void RunStep(const __m512i* keys, const uint8_t* source,
+                                      uint8_t* destination, size_t blocks) {
+  __m512i x[4];
+  __mmask8 masks[4];
+  for (size_t j = 0; j < 4; ++j) {
+    const size_t held = blocks > 4 * j ? std::min<size_t>(blocks - 4 * j, 4) : 0;
+    masks[j] = __mmask8((1u << (2 * held)) - 1);
+    x[j] = _mm512_xor_si512(_mm512_maskz_loadu_epi64(masks[j], source + 64 * j), keys[0]);
+  }
+  for (int r = 1; r < 14; ++r)
+    for (size_t j = 0; j < 4; ++j) x[j] = Round<Encrypt>(x[j], keys[r]);
+  for (size_t j = 0; j < 4; ++j)
+    _mm512_mask_storeu_epi64(destination + 64 * j, masks[j], LastRound<Encrypt>(x[j], keys[14]));
+}
+
+template <bool Encrypt>
+FERROX_AES_TARGET void RunWide(const uint8_t* roundKeys, const uint8_t* source,
+                               uint8_t* destination, size_t count) {
+  // (The masked broadcast, all lanes kept, spares g++ 12 a false warning about the unmasked.)
+  __m512i keys[15];
+  for (int r = 0; r < 15; ++r)
+    keys[r] = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * r)));
+  for (size_t done = 0; done < count; done += 16)
+    RunStep<Encrypt>(keys, source + 16 * done, destination + 16 * done, std::min<size_t>(count - done, 16));
+}
+
+// One block alone, in one 128-bit register: a chain that waits on every block (the tail's
+// key stream, a whole buffer enciphered on its own) costs the rounds' latency only.
+template <bool Encrypt>
+FERROX_AES_TARGET void RunOne(const uint8_t* roundKeys, const uint8_t* source, uint8_t* destination) {
+  const auto* keys = reinterpret_cast<const __m128i*>(roundKeys);
+  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), _mm_load_si128(keys));
+  for (int r = 1; r < 14; ++r)
+    x = Encrypt ? _mm_aesenc_si128(x, _mm_load_si128(keys + r)) : _mm_aesdec_si128(x, _mm_load_si128(keys + r));
+  x = Encrypt ? _mm_aesenclast_si128(x, _mm_load_si128(keys + 14)) : _mm_aesdeclast_si128(x, _mm_load_si128(keys + 14));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(destination), x);
+}
+
+#else
+
+bool HasWideAes() { return false; }
+
+#endif
+
 }  // namespace
 
 TAes256Block::TAes256Block(const uint8_t* key)
-    : FEncryptContext(NewKeyedContext(key, true)), FDecryptContext(nullptr) {
+    : FEncryptContext(NewKeyedContext(key, true)), FDecryptContext(nullptr), FWide(HasWideAes()) {
   try {
     FDecryptContext = NewKeyedContext(key, false);
   } catch (...) {
     EVP_CIPHER_CTX_free(FEncryptContext);
     throw;
   }
+#if defined(__x86_64__)
+  if (FWide) ExpandKeys(key, FEncryptKeys, FDecryptKeys);
+#endif
 }
 
 TAes256Block::~TAes256Block() {
   EVP_CIPHER_CTX_free(FEncryptContext);
   EVP_CIPHER_CTX_free(FDecryptContext);
+  OPENSSL_cleanse(FEncryptKeys, sizeof FEncryptKeys);
+  OPENSSL_cleanse(FDecryptKeys, sizeof FDecryptKeys);
 }
 
 void TAes256Block::EncryptBlock(const uint8_t* source, uint8_t* destination) {
+#if defined(__x86_64__)
+  if (FWide) return RunOne<true>(FEncryptKeys, source, destination);
+#endif
   RunBlocks(FEncryptContext, source, destination, 1);
 }
 
 void TAes256Block::DecryptBlock(const uint8_t* source, uint8_t* destination) {
+#if defined(__x86_64__)
+  if (FWide) return RunOne<false>(FDecryptKeys, source, destination);
+#endif
   RunBlocks(FDecryptContext, source, destination, 1);
 }
 
 void TAes256Block::EncryptBlocks(const uint8_t* source, uint8_t* destination, size_t count) {
+#if defined(__x86_64__)
+  if (FWide) return RunWide<true>(FEncryptKeys, source, destination, count);
+#endif
   RunBlocks(FEncryptContext, source, destination, count);
 }
 
 void TAes256Block::DecryptBlocks(const uint8_t* source, uint8_t* destination, size_t count) {
+#if defined(__x86_64__)
+  if (FWide) return RunWide<false>(FDecryptKeys, source, destination, count);
+#endif
   RunBlocks(FDecryptContext, source, destination, count);
 }
 

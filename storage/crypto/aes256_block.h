@@ -1,5 +1,6 @@
-// The AES-256 block function (FIPS-197, one 16-byte block under a 32-byte key), taken from
-// OpenSSL's libcrypto. The key schedule is set up once, when the object is made.
+// The AES-256 block function (FIPS-197, one 16-byte block under a 32-byte key): the
+// processor's AES instructions where it has their 512-bit form, else OpenSSL's libcrypto.
+// The key schedule is set up once, when the object is made.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +11,9 @@
 namespace ferrox {
 
 // Owns one OpenSSL context for encryption and one for decryption, both keyed at
-// construction and freed (and so wiped) in the destructor. Raises ECipherException when
-// OpenSSL refuses to set up or run a context.
+// construction and freed (and so wiped) in the destructor, and where the processor runs the
+// blocks itself, the two round-key schedules, wiped in the destructor. Raises
+// ECipherException when OpenSSL refuses to set up or run a context.
 class TAes256Block {
 public:
   static constexpr size_t kBlockSize = 16;
@@ -33,6 +35,9 @@ public:
 private:
   EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off
   EVP_CIPHER_CTX* FDecryptContext;  // AES-256-ECB, padding off
+  bool FWide;                       // the processor's AES instructions run the blocks
+  alignas(16) uint8_t FEncryptKeys[15 * 16] = {};  // round keys 0 to 14, when FWide
+  alignas(16) uint8_t FDecryptKeys[15 * 16] = {};  // of the equivalent inverse cipher
 };
 
 }  // namespace ferrox
