@@ -144,6 +144,46 @@ FERROX_AES_TARGET void RunWide(const uint8_t* roundKeys, const uint8_t* source,
     RunStep<Encrypt>(keys, source + 16 * done, destination + 16 * done, std::min<size_t>(count - done, 16));
 }
 
+// DecryptChained sixteen blocks a step. Within a register of four cipher blocks the F of
+// each is the F before the register XORed with the cipher blocks before it there: a prefix
+// XOR over the lanes, which does not wait on the rounds. Blocks a step does not hold load
+// as zeros and leave F as it is. (The masked forms of the lane moves, all lanes kept, spare
+// g++ 12 a false warning about their unmasked forms.)
+FERROX_AES_TARGET void DecryptChainedWide(const uint8_t* roundKeys, const uint8_t* source,
+                                          uint8_t* destination, size_t count, uint8_t* feedback) {
+  __m512i keys[15];
+  for (int r = 0; r < 15; ++r)
+    keys[r] = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * r)));
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i f = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(feedback)));
+  for (size_t done = 0; done < count; done += 16) {
+    const size_t blocks = std::min<size_t>(count - done, 16);
+    const uint8_t* in = source + 16 * done;
+    uint8_t* out = destination + 16 * done;
+    __m512i c[4];
+    __m512i x[4];
+    __mmask8 masks[4];
+    for (size_t j = 0; j < 4; ++j) {
+      const size_t held = blocks > 4 * j ? std::min<size_t>(blocks - 4 * j, 4) : 0;
+      masks[j] = __mmask8((1u << (2 * held)) - 1);
+      c[j] = _mm512_maskz_loadu_epi64(masks[j], in + 64 * j);
+      x[j] = _mm512_xor_si512(c[j], keys[0]);
+    }
+    for (int r = 1; r < 14; ++r)
+      for (size_t j = 0; j < 4; ++j) x[j] = _mm512_aesdec_epi128(x[j], keys[r]);
+    for (size_t j = 0; j < 4; ++j) {
+      // Lanes c0, c0^c1, c1^c2, c2^c3, then c0, c0^c1, c0^c1^c2, c0^c1^c2^c3.
+      const __m512i pairs = _mm512_xor_si512(c[j], _mm512_maskz_alignr_epi64(0xFF, c[j], zero, 6));
+      const __m512i inclusive = _mm512_xor_si512(pairs, _mm512_maskz_alignr_epi64(0xFF, pairs, zero, 4));
+      const __m512i before = _mm512_xor_si512(f, _mm512_xor_si512(inclusive, c[j]));
+      _mm512_mask_storeu_epi64(out + 64 * j, masks[j],
+                               _mm512_xor_si512(_mm512_aesdeclast_epi128(x[j], keys[14]), before));
+      f = _mm512_xor_si512(f, _mm512_maskz_shuffle_i64x2(0xFF, inclusive, inclusive, 0xFF));
+    }
+  }
+  _mm512_mask_storeu_epi64(feedback, 0x03, f);
+}
+
 // One block alone, in one 128-bit register: a chain that waits on every block (the tail's
 // key stream, a whole buffer enciphered on its own) costs the rounds' latency only.
 template <bool Encrypt>
@@ -210,6 +250,17 @@ void TAes256Block::DecryptBlocks(const uint8_t* source, uint8_t* destination, si
   if (FWide) return RunWide<false>(FDecryptKeys, source, destination, count);
 #endif
   RunBlocks(FDecryptContext, source, destination, count);
+}
+
+bool TAes256Block::DecryptChained(const uint8_t* source, uint8_t* destination, size_t count,
+                                  uint8_t* feedback) {
+#if defined(__x86_64__)
+  if (FWide) {
+    DecryptChainedWide(FDecryptKeys, source, destination, count, feedback);
+    return true;
+  }
+#endif
+  return false;
 }
 
 }  // namespace ferrox

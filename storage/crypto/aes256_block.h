@@ -31,6 +31,12 @@ public:
   // at once; source and destination may be the same bytes.
   void EncryptBlocks(const uint8_t* source, uint8_t* destination, size_t count);
   void DecryptBlocks(const uint8_t* source, uint8_t* destination, size_t count);
+  // The container cipher's chained decoding of count whole blocks in one pass, where the
+  // processor runs the blocks itself: destination block i = D(source block i) xor F, then
+  // F = F xor source block i, F starting at feedback's 16 bytes and left there at the end.
+  // Source and destination may be the same bytes. False, with nothing done, elsewhere: the
+  // caller then chains over DecryptBlocks.
+  bool DecryptChained(const uint8_t* source, uint8_t* destination, size_t count, uint8_t* feedback);
 
 private:
   EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off

@@ -114,14 +114,20 @@ void TCipher_Rijndael::EncodeBuffer(const void* source, void* destination, size_
   EncodeTail(in, out, length, feedback);
 }
 
-// Each full block C: P = D(C) xor F, F = C xor F. D(C) does not depend on F, so a slice
-// of blocks is deciphered in one call and the chain is applied after it. Into another
+// Each full block C: P = D(C) xor F, F = C xor F. Where the block function can, it runs the
+// chain itself in the same pass. Elsewhere D(C), which does not depend on F, is deciphered a
+// slice of blocks in one call and the chain is applied after it. Into another
 // buffer the slice is deciphered straight into place, the cipher text still there to chain
 // on; in place each block is read before its plain text is stored, through a scratch slice.
 void TCipher_Rijndael::DecodeBuffer(const void* source, void* destination, size_t length) {
   const uint8_t* in = static_cast<const uint8_t*>(source);
   uint8_t* out = static_cast<uint8_t*>(destination);
   TBlock feedback = FVector;
+  const size_t whole = length / kBlockSize * kBlockSize;
+  if (FBlock.DecryptChained(in, out, whole / kBlockSize, feedback.data())) {
+    EncodeTail(in + whole, out + whole, length - whole, feedback);
+    return;
+  }
   if (in != out) {
     const size_t blocks = length / kBlockSize;
     for (size_t done = 0; done < blocks;) {
