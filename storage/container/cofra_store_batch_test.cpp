@@ -281,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, CofraStoreBatchTest,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Under a container password, and a file with a password of its own: the pages a batch
-// holds are stored enciphered, and they read back after reopening.
+// holds are stored enciphered, read back inside the batch (also as the old content of a
+// page partly overwritten) and after reopening.
 TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
   UseLocale("en_US.UTF-8");
   TTempFolder folder;
@@ -291,7 +292,14 @@ TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
   {
     auto store = CreateStore(path, testing::kNormal, "container pw");
     TCofraBatch batch(*store);
-    Append(*store, "a", plain, 1000);
+    Append(*store, "a", plain.substr(0, 9990), 1000);
+    EXPECT_EQ(ReadWhole(*store, "a"), plain.substr(0, 9990));  // held pages read back
+    // Over the first page (read back first, while held) and on at the end.
+    int32_t a = store->FileOpen("a", kCofraOpenReadWrite);
+    ASSERT_EQ(store->FileWrite(a, "0123456789", 10), 10);
+    store->FileSeek(a, 2, 0);
+    ASSERT_EQ(store->FileWrite(a, plain.data() + 9990, 10), 10);
+    store->FileClose(a);
     const int32_t handle = store->FileOpen("own", kCofraCreateMode, "file pw");
     ASSERT_GE(handle, 0);
     ASSERT_EQ(store->FileWrite(handle, own.data(), int32_t(own.size())), int32_t(own.size()));
@@ -299,10 +307,10 @@ TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
     batch.End();
   }
   const std::vector<uint8_t> bytes = testing::ReadAll(path);
-  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), plain.begin(), plain.begin() + 64), bytes.end());
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), plain.begin() + 100, plain.begin() + 164), bytes.end());
   EXPECT_EQ(std::search(bytes.begin(), bytes.end(), own.begin(), own.begin() + 64), bytes.end());
   auto store = OpenStore(path, "container pw");
-  EXPECT_EQ(ReadWhole(*store, "a"), plain);
+  EXPECT_EQ(ReadWhole(*store, "a"), "0123456789" + plain.substr(10));
   const int32_t handle = store->FileOpen("own", kCofraOpenRead, "file pw");
   std::string back(own.size(), '\0');
   EXPECT_EQ(store->FileRead(handle, back.data(), int32_t(back.size())), int32_t(own.size()));
