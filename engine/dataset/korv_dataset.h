@@ -272,6 +272,7 @@ private:
 
   // ---- record buffers and field data (korv_dataset_fields.cpp) ----
   int32_t StoredFieldCount() const;
+  uint8_t* FieldRecordBuffer();
   int32_t RecordSizeR() const;
   int32_t RecordIdOf(const uint8_t* buffer) const;
   void SetRecordIdOf(uint8_t* buffer, int32_t id) const;

@@ -115,7 +115,7 @@ void TKorvDataset::ClearCalcFields(uint8_t* buffer) {
 }
 
 bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
-  uint8_t* record = GetActiveRecordBuffer();
+  uint8_t* record = FieldRecordBuffer();
   if (FDataManager == nullptr || record == nullptr) return false;
   if (field->Calculated() || field->Lookup()) {
     const uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
@@ -168,7 +168,7 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
       state != dsFilter && state != dsNewValue && state != dsInternalCalc)
     throw KTblException(1085, this);
-  uint8_t* record = GetActiveRecordBuffer();
+  uint8_t* record = FieldRecordBuffer();
   if (record == nullptr || FDataManager == nullptr) return;
   if (field->Calculated() || field->Lookup()) {
     uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();

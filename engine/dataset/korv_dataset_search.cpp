@@ -274,6 +274,16 @@ size_t TKorvDataset::DrivingCondition(const std::vector<TSearchOperation>& condi
   return best;
 }
 
+// GetActiveRecordBuffer's answer in the states of browsing and editing without its virtual
+// call, which every field value read or written would pay.
+uint8_t* TKorvDataset::FieldRecordBuffer() {
+  if (FLookupBuffer == nullptr) {
+    if (State() == dsBrowse) return IsEmpty() ? nullptr : ActiveBuffer();
+    if (State() == dsEdit || State() == dsInsert) return ActiveBuffer();
+  }
+  return GetActiveRecordBuffer();
+}
+
 uint8_t* TKorvDataset::GetActiveRecordBuffer() {
   if (FLookupBuffer != nullptr) return FLookupBuffer;
   if (State() == dsSetKey) {

@@ -174,7 +174,7 @@ public:
   void UpdateCursorPos();
   // Marks the descendant's cursor as on no buffered record.
   void CursorPosChanged() { FCurrentRecord = -1; }
-  uint8_t* ActiveBuffer() const;
+  uint8_t* ActiveBuffer() const { return FBuffers.empty() ? nullptr : FBuffers[size_t(FActiveRecord)]; }
   int ActiveRecord() const { return FActiveRecord; }
   int BufferCount() const { return FBufferCount; }
   int BufferedRecordCount() const { return FRecordCount; }

@@ -12,11 +12,6 @@ namespace ferrox {
 
 using namespace data_messages;
 
-uint8_t* TDataSet::ActiveBuffer() const {
-  if (FBuffers.empty()) return nullptr;
-  return FBuffers[size_t(FActiveRecord)];
-}
-
 int TDataSet::LinkBufferCount() const {
   int count = 1;
   for (const TDataSource* source : FDataSources) {

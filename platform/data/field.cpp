@@ -89,8 +89,7 @@ void TField::SetData(const void* buffer, bool nativeFormat) {
   FDataSet->SetFieldData(this, native.Data());
 }
 
-void TField::Validate(const void* buffer) {
-  if (!FOnValidate) return;
+void TField::RunValidate(const void* buffer) {
   FValidateBuffer = buffer;
   FValidating = true;
   try {

@@ -95,7 +95,9 @@ public:
   void SetData(const void* buffer, bool nativeFormat = true);
   // Runs OnValidate with the value about to be written; the handler reads it as the
   // field's value and raises to refuse it.
-  void Validate(const void* buffer);
+  void Validate(const void* buffer) {
+    if (FOnValidate) RunValidate(buffer);
+  }
 
   // Accessors; a type that cannot hold the value raises EDatabaseError.
   virtual std::string AsString();
@@ -144,6 +146,7 @@ protected:
   void SetTextTruncated(bool truncated) { FTextTruncated = truncated; }
   // Raises unless the field may be written now.
   void CheckCanWrite() const;
+  void RunValidate(const void* buffer);
 
 private:
   TDataSet* FDataSet = nullptr;
