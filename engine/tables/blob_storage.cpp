@@ -51,6 +51,7 @@ TkwBLOBStorage::TkwBLOBStorage(std::vector<bool> blobColumns, TkwBLOBSettings se
 
 void TkwBLOBStorage::SetFiles(TAbstractFile* indexFile, TAbstractFile* dataFile,
                               TkwBufferLogArray* log) {
+  FReadAhead.Drop();
   FIndexFile = indexFile;
   FDataFile = dataFile;
   FLog = log;
@@ -75,6 +76,7 @@ void TkwBLOBStorage::CreateIndex(int32_t blockSize) {
 }
 
 bool TkwBLOBStorage::LoadIndex(int32_t tableRecordCount) {
+  FReadAhead.Drop();
   TBytes file(size_t(FIndexFile->GetSize()));
   FIndexFile->SetPosition(0);
   if (!file.empty()) FIndexFile->ReadBuffer(file.data(), int32_t(file.size()));
@@ -91,6 +93,7 @@ bool TkwBLOBStorage::LoadIndex(int32_t tableRecordCount) {
 }
 
 void TkwBLOBStorage::SaveIndex() {
+  FReadAhead.Drop();
   if (FIndex.RecordCount() == 0) {
     FIndex.Reset(FColumnCount, FIndex.BlockSize());
     FDataFile->SetSize(0);
@@ -137,6 +140,8 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
     return;
   }
   if (streamSize > INT32_MAX - FIndex.BlockSize()) Raise(operation, "0 pointer to buffer.");
+  // The blocks go to the ".bdf" with the log's next flush.
+  FReadAhead.Drop();
   TBytes& value = FValueBuffer;
   try {
     value.resize(size_t(FIndex.BlockSize() + streamSize));
@@ -225,6 +230,7 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
   const TkwBLOBHeader header = std::as_const(FIndex).Header(recNo, ordinal);
   if (header.Empty()) return;
   if (FLog != nullptr && !FLog->Empty()) {
+    FReadAhead.Drop();
     if (FFlush) {
       FFlush();
     } else {
@@ -254,9 +260,9 @@ TBytes TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
     Raise("kwReadBLOBValue", "0 pointer to buffer.");
   }
   uint8_t* at = bytes.data();
+  // The log was flushed before: the file holds every block written.
   for (const TkwBlockRun& run : header.Runs) {
-    FDataFile->SetPosition(run.FirstBlock * blockSize);
-    FDataFile->ReadBuffer(at, int32_t(run.BlockCount * blockSize));
+    FReadAhead.Read(*FDataFile, blockSize, run.FirstBlock, run.BlockCount, at);
     at += run.BlockCount * blockSize;
   }
   return bytes;

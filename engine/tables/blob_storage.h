@@ -10,6 +10,7 @@
 
 #include "engine/tables/blob_index.h"
 #include "engine/tables/blob_index_updater.h"
+#include "engine/tables/blob_read_ahead.h"
 #include "engine/tables/buffer_log_array.h"
 #include "platform/system/byte_buffer.h"
 #include "platform/system/stream.h"
@@ -90,6 +91,7 @@ private:
   std::function<void()> FFlush;
   TBytes FValueBuffer;       // a value on its way to the log, kept for the next write
   TBytes FCompressedBuffer;  // its compressed bytes, likewise
+  TkwBLOBReadAhead FReadAhead;  // ".bdf" blocks of a scan; dropped whenever the file may change
 };
 
 }  // namespace ferrox
