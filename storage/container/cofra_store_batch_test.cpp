@@ -321,6 +321,27 @@ TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
     ADD_FAILURE() << problem.ToString();
 }
 
+// A read-only store takes a batch of reads and leaves its file as it was, also when the
+// file runs on beyond its pages (as a crash inside a batch may leave it).
+TEST(CofraStoreBatch, ABatchOfAReadOnlyStoreChangesNothing) {
+  UseLocale("en_US.UTF-8");
+  TTempFolder folder;
+  const std::string path = folder.File("read.kvd");
+  {
+    auto store = CreateStore(path);
+    Append(*store, "f", Pattern(5000, 13));
+  }
+  std::vector<uint8_t> bytes = testing::ReadAll(path);
+  bytes.resize(bytes.size() + 3 * 4096, 0);
+  testing::WriteAll(path, bytes);
+  auto store = OpenStore(path, "", kCofraOpenRead | kCofraShareDenyNone);
+  TCofraBatch batch(*store);
+  EXPECT_EQ(ReadWhole(*store, "f"), Pattern(5000, 13));
+  EXPECT_NO_THROW(batch.End());
+  store.reset();
+  EXPECT_TRUE(testing::ReadAll(path) == bytes);
+}
+
 // Refuses writes at or beyond limit bytes of a file (the disk is full there) for the action.
 void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
   rlimit old{};

@@ -548,6 +548,7 @@ void TPageFileManager::WriteHeldPagesOut() {
 }
 
 void TPageFileManager::WriteDeferredPages() {
+  if (!FDeferring) return;  // a read-only container defers nothing
   WriteHeldPagesOut();
   try {
     SizeStreamToPageCount();
