@@ -178,11 +178,13 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   }
 }
 
-// The buffers of the last write stay for the next one unless they grew large.
+// The buffers of the last write or read stay for the next one unless they grew large.
 void TkwBLOBStorage::ReleaseLargeBuffers() {
   constexpr size_t kKeptBufferSize = 1 << 20;
   if (FValueBuffer.capacity() > kKeptBufferSize) TBytes().swap(FValueBuffer);
   if (FCompressedBuffer.capacity() > kKeptBufferSize) TBytes().swap(FCompressedBuffer);
+  if (FReadBuffer.capacity() > kKeptBufferSize) TBytes().swap(FReadBuffer);
+  if (FDecodedBuffer.capacity() > kKeptBufferSize) TBytes().swap(FDecodedBuffer);
 }
 
 // Checksum, compression and encryption of valueSize bytes of value; fills the header's
@@ -227,8 +229,7 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
   stream->SetSize(0);
   const int32_t ordinal = OrdinalOf(fieldNum, "ReadBLOBValue");
   CheckRecord(recNo, operation);
-  const TkwBLOBHeader header = std::as_const(FIndex).Header(recNo, ordinal);
-  if (header.Empty()) return;
+  if (std::as_const(FIndex).Header(recNo, ordinal).Empty()) return;
   if (FLog != nullptr && !FLog->Empty()) {
     FReadAhead.Drop();
     if (FFlush) {
@@ -238,7 +239,9 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
       SaveIndexChanges();
     }
   }
-  const TBytes value = DecodeValue(ReadBlocks(header), header);
+  // Taken after the flush, which saves the index: a reference, not a copy of the runs.
+  const TkwBLOBHeader& header = std::as_const(FIndex).Header(recNo, ordinal);
+  const TBytes& value = DecodeValue(ReadBlocks(header), header);
   stream->WriteBuffer(value.data(), int64_t(value.size()));
   stream->SetPosition(0);
   bool matches = false;
@@ -246,14 +249,16 @@ void TkwBLOBStorage::kwReadBLOBValue(TStream* stream, int32_t fieldNum, int32_t 
     matches = CheckBufferCrc(value.data(), int32_t(value.size()), header.Checksum.data());
   } catch (const std::exception&) {
   }
+  ReleaseLargeBuffers();
   if (!matches) Raise(operation, "crc error");
 }
 
-TBytes TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
+// The value's stored bytes, its runs in order, into FReadBuffer.
+TBytes& TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
   const int64_t blockSize = FIndex.BlockSize();
   int64_t blocks = 0;
   for (const TkwBlockRun& run : header.Runs) blocks += run.BlockCount;
-  TBytes bytes;
+  TBytes& bytes = FReadBuffer;
   try {
     bytes.resize(size_t(blocks * blockSize));
   } catch (const std::bad_alloc&) {
@@ -268,7 +273,9 @@ TBytes TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
   return bytes;
 }
 
-TBytes TkwBLOBStorage::DecodeValue(TBytes stored, const TkwBLOBHeader& header) {
+// Deciphers stored in place and answers the value: stored itself, cut to the value's
+// size, when nothing is compressed, else FDecodedBuffer.
+TBytes& TkwBLOBStorage::DecodeValue(TBytes& stored, const TkwBLOBHeader& header) {
   const char* operation = "kwReadBLOBValue";
   if (FSettings.Encrypted) {
     if (FSettings.Key.Empty()) Raise(operation, "no password specified.");
@@ -281,7 +288,7 @@ TBytes TkwBLOBStorage::DecodeValue(TBytes stored, const TkwBLOBHeader& header) {
     stored.resize(size_t(std::min(header.StoredSize, header.ValueSize)));
     return stored;
   }
-  TBytes value;
+  TBytes& value = FDecodedBuffer;
   const bool readable = !(level == 1 && FSettings.TableVersion < kReadableZlibValueVersion);
   if (!readable || header.ValueSize < 1 ||
       !kwDecompressBuffer(stored.data(), header.StoredSize, level, header.ValueSize, value) ||

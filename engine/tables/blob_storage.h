@@ -76,8 +76,8 @@ private:
   void CheckRecord(int32_t recNo, const char* operation) const;
   TBytes& EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header);
   void ReleaseLargeBuffers();
-  TBytes ReadBlocks(const TkwBLOBHeader& header);
-  TBytes DecodeValue(TBytes stored, const TkwBLOBHeader& header);
+  TBytes& ReadBlocks(const TkwBLOBHeader& header);
+  TBytes& DecodeValue(TBytes& stored, const TkwBLOBHeader& header);
 
   std::vector<int32_t> FOrdinals;  // per field: its BLOB column ordinal, -1 for others
   int32_t FColumnCount;            // BLOB columns
@@ -91,6 +91,8 @@ private:
   std::function<void()> FFlush;
   TBytes FValueBuffer;       // a value on its way to the log, kept for the next write
   TBytes FCompressedBuffer;  // its compressed bytes, likewise
+  TBytes FReadBuffer;        // the stored bytes of the value read last, kept for the next read
+  TBytes FDecodedBuffer;     // its decompressed bytes, likewise
   TkwBLOBReadAhead FReadAhead;  // ".bdf" blocks of a scan; dropped whenever the file may change
 };
 
