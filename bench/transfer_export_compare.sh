@@ -12,7 +12,9 @@
 # shown as well. A PostgreSQL server is made with initdb in a temporary folder, on a Unix
 # socket only (as the user postgres when run as root), and stopped at the end; the ODBC
 # configuration is written there too. Each step runs RUNS times, the steps taking turns;
-# median wall seconds, rows per second and ratios of the medians are printed.
+# median wall seconds, rows per second and ratios of the medians are printed. With
+# FERROX_CLI_BASE naming another build's ferrox-cli, both exports also run with it, in turns
+# with ours, on the same KVD file, and the time ratios of ours to it are printed.
 # Usage: bench/transfer_export_compare.sh [ROWS] [RUNS]   (defaults 1000000 and 1)
 set -euo pipefail
 
@@ -21,6 +23,8 @@ runs=${2:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${FERROX_CLI:-$here/../build/release/cli/ferrox-cli}
 [[ -x $cli ]] || { echo "build ferrox-cli first (cmake --build --preset release)"; exit 1; }
+base_cli=${FERROX_CLI_BASE:-}
+[[ -z $base_cli || -x $base_cli ]] || { echo "FERROX_CLI_BASE is not a program: $base_cli"; exit 1; }
 for program in sqlite3 pgdbf psql; do
   command -v $program > /dev/null || { echo "$program is missing (scripts/setup installs it)"; exit 1; }
 done
@@ -106,8 +110,8 @@ import_pgdbf_sqlite() {
   pgdbf -P -m "$work/table/bench.fpt" "$work/table/bench.dbf" | copy_to_sqlite | sqlite3 "$work/pgdbf.sqlite"
 }
 import_pgdbf_psql() { pgdbf -P -m "$work/table/bench.fpt" "$work/table/bench.dbf" | "${psql_run[@]}"; }
-export_dbase() { rm -f "$work/back/"*; "$cli" export "$work/db.kvd" "$work/back/" bench.dbf --overwrite yes; }
-export_postgres() { "$cli" export "$work/db.kvd" bench_pg bench.dbf --overwrite yes; }
+export_dbase() { rm -f "$work/back/"*; "${1:-$cli}" export "$work/db.kvd" "$work/back/" bench.dbf --overwrite yes; }
+export_postgres() { "${1:-$cli}" export "$work/db.kvd" bench_pg bench.dbf --overwrite yes; }
 export_sqlite() { rm -f "$work/odbc.sqlite"; "$cli" export "$work/db.kvd" bench_sqlite bench.dbf; }
 copy_postgres() {
   "${psql_run[@]}" -c "DROP TABLE IF EXISTS copied; CREATE TABLE copied (id integer, name varchar(30),
@@ -132,7 +136,9 @@ for ((run = 1; run <= runs; ++run)); do
     [[ $n == "$rows" ]] || { echo "sqlite3 ($db) holds $n rows, not $rows"; exit 1; }
   done
   fd_runs+=("$(seconds export_dbase)")
+  [[ -z $base_cli ]] || bd_runs+=("$(seconds export_dbase "$base_cli")")
   fp_runs+=("$(seconds export_postgres)")
+  [[ -z $base_cli ]] || bp_runs+=("$(seconds export_postgres "$base_cli")")
   fs_runs+=("$(seconds export_sqlite)")
   cp_runs+=("$(seconds copy_postgres)")
   n=$("${psql_run[@]}" -A -t -c 'SELECT count(*) FROM "bench.dbf";')
@@ -158,3 +164,11 @@ awk -v fi="$fi" -v si="$si" -v pi="$pi" -v pp="$pp" -v fd="$fd" -v fp="$fp" -v f
   printf "export rate against psql \\copy: dBASE %.2f, PostgreSQL %.2f (1.0 is as fast)\n", cp / fd, cp / fp
   printf "export to SQLite rate against sqlite3 .import: %.2f\n", si / fs
 }'
+if [[ -n $base_cli ]]; then
+  bd=$(median bd_runs) bp=$(median bp_runs)
+  line "base build's export to dBASE" "$bd"
+  line "base build's export to PostgreSQL" "$bp"
+  awk -v fd="$fd" -v fp="$fp" -v bd="$bd" -v bp="$bp" 'BEGIN {
+    printf "export time against the base build: dBASE %.2fx, PostgreSQL %.2fx (below 1.0 is faster)\n", fd / bd, fp / bp
+  }'
+fi
