@@ -16,7 +16,7 @@
 #include "platform/os/os_file.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/testing/exception_message.h"
-#include "storage/files/testing/file_size_limit.h"
+#include "platform/os/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {

@@ -20,7 +20,7 @@
 #include "engine/tables/ktbl_exception.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/testing/exception_message.h"
-#include "storage/files/testing/file_size_limit.h"
+#include "platform/os/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/os/testing/temp_folder.h"
 #include "platform/ui/scripted_user_interface.h"
 #include "storage/files/disk_plain_file_system.h"
-#include "storage/files/testing/file_size_limit.h"
+#include "platform/os/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {

@@ -3,15 +3,13 @@
 // records its header counts, and a write that fails midway drops exactly the kept records.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <filesystem>
 
 #include "foreign/dbase/dbase_driver.h"
 #include "foreign/dbase/dbase_table_file.h"
 #include "foreign/dbase/testing/dbf_bytes.h"
 #include "foreign/foreign_table.h"
+#include "platform/os/testing/file_size_limit.h"
 #include "platform/os/testing/temp_folder.h"
 #include "platform/system/testing/exception_message.h"
 
@@ -164,27 +162,6 @@ TEST_F(DBaseAppendBufferTest, KeptRecordsReachTheDiskAsTheyWouldOneByOne) {
     ExpectRecords(reread, numbers, true);
   }
 }
-
-// The process may not make a file larger than limit bytes while it lives: writes beyond
-// fail with EFBIG instead of ending the process.
-class TFileSizeLimit {
-public:
-  explicit TFileSizeLimit(rlim_t limit) {
-    FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &FOld);
-    rlimit lowered = FOld;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~TFileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &FOld);
-    std::signal(SIGXFSZ, FOldHandler);
-  }
-
-private:
-  rlimit FOld{};
-  void (*FOldHandler)(int) = nullptr;
-};
 
 TEST_F(DBaseAppendBufferTest, AWriteThatFailsMidwayDropsTheKeptRecordsAndSaysWhich) {
   struct Case {

@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
+#include "platform/os/testing/file_size_limit.h"
 #include "platform/locale/use_locale.h"
 #include "storage/container/cofra_checker.h"
 #include "storage/container/testing/container_test_support.h"
@@ -344,15 +343,8 @@ TEST(CofraStoreBatch, ABatchOfAReadOnlyStoreChangesNothing) {
 
 // Refuses writes at or beyond limit bytes of a file (the disk is full there) for the action.
 void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit refused = old;
-  refused.rlim_cur = limit;
-  setrlimit(RLIMIT_FSIZE, &refused);
+  testing::TFileSizeLimit refused(limit);
   action();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
 }
 
 // The end of a batch cannot write the held pages past a point of the file: it raises, the

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
-#include <sys/resource.h>
 
+#include "platform/os/testing/file_size_limit.h"
 #include "storage/container/cofra_settings.h"
 #include "storage/container/testing/container_test_support.h"
 
@@ -73,15 +72,8 @@ TEST(PageDeferral, HeldPagesLeaveTheBytesOfPagesWrittenOneByOne) {
 
 // Refuses writes at or beyond limit bytes of a file (the disk is full there) for the action.
 void WithWritesRefusedFrom(size_t limit, const std::function<void()>& action) {
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit refused = old;
-  refused.rlim_cur = limit;
-  setrlimit(RLIMIT_FSIZE, &refused);
+  testing::TFileSizeLimit refused(limit);
   action();
-  setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, previousHandler);
 }
 
 // Pages 2 to 9 held, the disk full from page 6 on: pages 2 to 5 reach it, the failure names

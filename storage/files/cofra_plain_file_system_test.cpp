@@ -14,7 +14,7 @@
 #include "platform/system/testing/exception_message.h"
 #include "platform/system/text_encoding.h"
 #include "storage/files/pfs_manager.h"
-#include "storage/files/testing/file_size_limit.h"
+#include "platform/os/testing/file_size_limit.h"
 
 namespace ferrox {
 namespace {
