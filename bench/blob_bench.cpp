@@ -2,8 +2,10 @@
 // 1 MiB (English-like text, random bytes) written to a table in a container file and read
 // back, uncompressed and in zlib mode 1, against SQLite storing the same values as blobs
 // (one transaction, prepared statements); and 100,000 records appended and read back in an
-// encrypted table against the same table in clear. Rates are bytes_per_second or
-// items_per_second; the ratios to the peer are printed at the end.
+// encrypted table against the same table in clear; and a scan of 200,000 memos of 45 bytes
+// in record order (512-byte blocks, as imported tables have) against SQLite's scan of the
+// same rows. Rates are bytes_per_second or items_per_second; the ratios to the peer are
+// printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -31,6 +33,8 @@ using namespace ferrox;
 constexpr int32_t kValues = 1000;
 constexpr size_t kValueSize = 1 << 20;
 constexpr int32_t kRecords = 100000;
+constexpr int32_t kMemos = 200000;
+constexpr size_t kMemoSize = 45;
 
 std::string BenchFile(const std::string& name) { return bench::BenchFile("ferrox-blob-bench", name); }
 
@@ -55,7 +59,8 @@ struct TKvdTable {
   std::unique_ptr<TKorvDataManager> Table;
   bench::TBenchDataset Dataset;
 
-  TKvdTable(bool create, const TFieldDefs& fields, uint8_t compression, const std::string& password) {
+  TKvdTable(bool create, const TFieldDefs& fields, uint8_t compression, const std::string& password,
+            int32_t blobBlockSize = 4096) {
     const std::string path = BenchFile("blob.kvd");
     if (create) std::filesystem::remove(path);
     if (create && !PFS.CreateContainer(path, "", dfmLarge, false)) throw Exception("no container");
@@ -70,7 +75,7 @@ struct TKvdTable {
       creator.CreateTable(fields, TIndexDefs(), -1, false);
     }
     Dataset.FPassword = password;
-    Dataset.FBlobBlockSize = 4096;
+    Dataset.FBlobBlockSize = blobBlockSize;
     Table = std::make_unique<TKorvDataManager>("T", Store.get(), nullptr);
     if (Table->ConnectDataset(&Dataset) != orOpened) throw Exception(Table->LastOpenError());
   }
@@ -224,6 +229,99 @@ void KvdRecordsWriteRead(benchmark::State& state) {
   }
 }
 
+// A memo of kMemoSize letters that differs from its neighbours.
+std::string Memo(int32_t i) {
+  std::string memo(kMemoSize, 'a');
+  for (size_t k = 0; k < kMemoSize; ++k) memo[k] = char('a' + (i * 7 + int32_t(k)) % 26);
+  return memo;
+}
+
+TFieldDefs MemoFields() {
+  TFieldDefs fields;
+  fields.Add("Number", ftInteger);
+  fields.Add("Note", ftMemo);
+  return fields;
+}
+
+void KvdMemoScan(benchmark::State& state) {
+  for (auto _ : state) {
+    {
+      TKvdTable table(true, MemoFields(), 0, "", 512);
+      const TRecordLayout& layout = table.Table->Layout();
+      std::vector<uint8_t> record(size_t(layout.RecordSize));
+      TMemoryStream stream;
+      for (int32_t i = 0; i < kMemos; ++i) {
+        table.Table->kwAddBLOBRecord();
+        layout.InitRecord(record.data(), i + 1);
+        table.Table->AppendRecord(record.data(), -1);
+        const std::string memo = Memo(i);
+        stream.SetSize(0);
+        stream.WriteBuffer(memo.data(), int64_t(memo.size()));
+        table.Table->kwWriteBLOBValue(&stream, 1, i);
+      }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    size_t matching = 0;
+    {
+      TKvdTable table(false, MemoFields(), 0, "", 512);
+      TMemoryStream stream;
+      std::string memo(kMemoSize, ' ');
+      for (int32_t i = 0; i < kMemos; ++i) {
+        table.Table->kwReadBLOBValue(&stream, 1, i);
+        if (stream.Size() != int64_t(kMemoSize)) continue;
+        stream.ReadBuffer(memo.data(), int64_t(kMemoSize));
+        matching += memo == Memo(i);
+      }
+    }
+    const double read = Seconds(start);
+    if (matching != size_t(kMemos)) state.SkipWithError("memos came back wrong");
+    state.SetIterationTime(read);
+    state.counters["read_memos/s"] = kMemos / read;
+    gSeconds["kvd memo scan"] = read;
+  }
+}
+
+void SqliteMemoScan(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string path = BenchFile("memo.sqlite");
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, note TEXT); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?)", -1, &insert, nullptr);
+    for (int32_t i = 0; i < kMemos; ++i) {
+      const std::string memo = Memo(i);
+      sqlite3_bind_int(insert, 1, i);
+      sqlite3_bind_text(insert, 2, memo.data(), int(memo.size()), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, note FROM t ORDER BY id", -1, &select, nullptr);
+    size_t matching = 0;
+    std::string memo;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+      memo.assign(text, size_t(sqlite3_column_bytes(select, 1)));
+      matching += memo == Memo(sqlite3_column_int(select, 0));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    const double read = Seconds(start);
+    if (matching != size_t(kMemos)) state.SkipWithError("memos came back wrong");
+    state.SetIterationTime(read);
+    state.counters["read_memos/s"] = kMemos / read;
+    gSeconds["sqlite memo scan"] = read;
+    std::filesystem::remove(path);
+  }
+}
+
 void PrintRatios() {
   std::printf("\nratios (time of ours / time of the peer; below 1 is faster):\n");
   for (const char* kind : {"text", "random"})
@@ -241,6 +339,8 @@ void PrintRatios() {
     if (gSeconds.count(encrypted) && gSeconds.count(clear))
       std::printf("  records %-5s encrypted vs clear: %.2f\n", step, gSeconds[encrypted] / gSeconds[clear]);
   }
+  if (gSeconds.count("kvd memo scan") && gSeconds.count("sqlite memo scan"))
+    std::printf("  memo scan vs SQLite: %.2f\n", gSeconds["kvd memo scan"] / gSeconds["sqlite memo scan"]);
 }
 
 }  // namespace
@@ -249,6 +349,8 @@ BENCHMARK(KvdBlobWriteRead)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteBlobWriteRead)->Arg(1)->Arg(0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(KvdRecordsWriteRead)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(KvdMemoScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteMemoScan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
