@@ -85,6 +85,45 @@ TEST(Checksum, CRC32IsZlibsWithDigestLeastSignificantFirst) {
   EXPECT_EQ(THash_CRC32::CalcBuffer("", 0), (THash_CRC32::TDigest{0, 0, 0, 0}));
 }
 
+// CRC-32 bit by bit, as the catalogue defines it (reflected, polynomial 0xEDB88320), with
+// no table of the code under test; crc is the value so far, complement applied.
+uint32_t BitwiseCRC32(uint32_t crc, const uint8_t* bytes, size_t length) {
+  crc = ~crc;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+// Short buffers take eight bytes at a time, long ones go to zlib: every length around both
+// steps, odd start addresses, and a CRC continued in two pieces give the bitwise CRC.
+TEST(Checksum, CRC32OfEveryLengthMatchesTheBitwiseDefinition) {
+  std::vector<uint8_t> bytes(5000);
+  uint32_t seed = 777;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  std::vector<size_t> lengths = {511, 512, 513, 4096, 4990};
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t offset : {0, 1, 3}) {
+    for (size_t length : lengths) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+      const uint8_t* at = bytes.data() + offset;
+      THash_CRC32 whole;
+      whole.Calc(at, length);
+      ASSERT_EQ(whole.Value(), BitwiseCRC32(0, at, length));
+      THash_CRC32 pieces;
+      pieces.Calc(at, length / 3);
+      pieces.Calc(at + length / 3, length - length / 3);
+      ASSERT_EQ(pieces.Value(), whole.Value());
+    }
+  }
+  // Every byte set: each table entry a step reaches is the last one.
+  const std::vector<uint8_t> ones(300, 0xFF);
+  THash_CRC32 hash;
+  hash.Calc(ones.data(), 45);
+  EXPECT_EQ(hash.Value(), BitwiseCRC32(0, ones.data(), 45));
+}
+
 TEST(Checksum, CRC32TextIsBase64OfTheDigest) {
   const THash_CRC32::TDigest digest = THash_CRC32::CalcBuffer("abc", 3);
   EXPECT_EQ(TStringFormat_MIME64::Encode(digest.data(), digest.size()), "wkEkNQ==");
