@@ -35,7 +35,7 @@ std::vector<int32_t> OrdinalsOf(const std::vector<bool>& blobColumns) {
   return ordinals;
 }
 
-bool HasGraphicPrefix(const TBytes& value, int64_t size) {
+bool HasGraphicPrefix(const uint8_t* value, int64_t size) {
   return size >= 10 && value[0] == 0x01 && value[1] == 0x00 && value[2] == 0x00 &&
          value[3] == 0x01 && value[8] == 'B' && value[9] == 'M';
 }
@@ -142,6 +142,12 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   if (streamSize > INT32_MAX - FIndex.BlockSize()) Raise(operation, "0 pointer to buffer.");
   // The blocks go to the ".bdf" with the log's next flush.
   FReadAhead.Drop();
+  // A plain value held in memory goes from there straight into the log's room.
+  auto* memory = dynamic_cast<TMemoryStream*>(stream);
+  if (memory != nullptr && FSettings.CompressionLevel == 0 && !FSettings.Encrypted) {
+    WritePlainValue(memory->Memory(), int32_t(streamSize), ordinal, recNo);
+    return;
+  }
   TBytes& value = FValueBuffer;
   try {
     value.resize(size_t(FIndex.BlockSize() + streamSize));
@@ -151,30 +157,75 @@ void TkwBLOBStorage::kwWriteBLOBValue(TStream* stream, int32_t fieldNum, int32_t
   stream->SetPosition(0);
   stream->ReadBuffer(value.data(), streamSize);
   int32_t valueSize = int32_t(streamSize);
-  if (HasGraphicPrefix(value, streamSize)) {
+  if (HasGraphicPrefix(value.data(), streamSize)) {
     value.erase(value.begin(), value.begin() + kGraphicPrefixSize);
     valueSize -= kGraphicPrefixSize;
   }
 
   TkwBLOBHeader encoded;
   TBytes& stored = EncodeValue(value, valueSize, encoded);
-  const int32_t blockSize = FIndex.BlockSize();
-  const int32_t blocks = encoded.StoredSize / blockSize + (encoded.StoredSize % blockSize != 0);
+  const int32_t blocks = BlocksFor(encoded.StoredSize);
   // The stored bytes end at StoredSize: the rest of the last block is zeros.
-  stored.resize(size_t(blocks) * size_t(blockSize));
+  stored.resize(size_t(blocks) * size_t(FIndex.BlockSize()));
+  uint8_t* room = LogValue(std::move(encoded), blocks, ordinal, recNo);
+  std::memcpy(room, stored.data(), stored.size());
+  ReleaseLargeBuffers();
+  AfterWrite();
+}
 
+// A value stored as it is (no compression, no encryption): its checksum is taken where it
+// lies and its bytes are copied once, into the log, the rest of the last block zeros.
+void TkwBLOBStorage::WritePlainValue(const uint8_t* bytes, int32_t size, int32_t ordinal,
+                                     int32_t recNo) {
+  if (HasGraphicPrefix(bytes, size)) {
+    bytes += kGraphicPrefixSize;
+    size -= kGraphicPrefixSize;
+  }
+  TkwBLOBHeader encoded;
+  SetChecksum(bytes, size, encoded);
+  encoded.ValueSize = size;
+  encoded.StoredSize = size;
+  const int32_t blocks = BlocksFor(size);
+  uint8_t* room = LogValue(std::move(encoded), blocks, ordinal, recNo);
+  std::memcpy(room, bytes, size_t(size));
+  std::memset(room + size, 0, size_t(blocks) * size_t(FIndex.BlockSize()) - size_t(size));
+  AfterWrite();
+}
+
+int32_t TkwBLOBStorage::BlocksFor(int32_t storedSize) const {
+  const int32_t blockSize = FIndex.BlockSize();
+  return storedSize / blockSize + (storedSize % blockSize != 0);
+}
+
+// Gives the value its blocks and header and logs the write; answers the log's room for
+// the blocks' bytes, which the caller fills.
+uint8_t* TkwBLOBStorage::LogValue(TkwBLOBHeader encoded, int32_t blocks, int32_t ordinal,
+                                  int32_t recNo) {
   TkwBLOBHeader& header = FIndex.Header(recNo, ordinal);
   // The old blocks are free again before new ones are chosen, so rewriting a value
   // does not grow the file.
   if (!header.Empty()) FIndex.FreeValue(header);
   encoded.Runs = FIndex.AllocateBlocks(blocks);
   header = std::move(encoded);
-  FLog->AddBlob(stored.data(), int32_t(stored.size()), header.Runs);
-  ReleaseLargeBuffers();
+  return FLog->AddBlobSpace(blocks * FIndex.BlockSize(), header.Runs);
+}
+
+void TkwBLOBStorage::AfterWrite() {
   if (FAfterWrite) {
     FAfterWrite();
   } else if (FLog->FlushIfDue()) {
     SaveIndexChanges();
+  }
+}
+
+void TkwBLOBStorage::SetChecksum(const uint8_t* bytes, int32_t size, TkwBLOBHeader& header) {
+  try {
+    const std::string checksum = BufferChecksumText(bytes, size);
+    header.Checksum.fill(0);
+    header.Checksum[0] = uint8_t(checksum.size());
+    std::copy(checksum.begin(), checksum.end(), header.Checksum.begin() + 1);
+  } catch (const std::exception&) {
+    Raise("kwWriteBLOBValue", "crc calc error");
   }
 }
 
@@ -192,14 +243,7 @@ void TkwBLOBStorage::ReleaseLargeBuffers() {
 // nothing is compressed, else FCompressedBuffer.
 TBytes& TkwBLOBStorage::EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header) {
   const char* operation = "kwWriteBLOBValue";
-  try {
-    const std::string checksum = BufferChecksumText(value.data(), valueSize);
-    header.Checksum.fill(0);
-    header.Checksum[0] = uint8_t(checksum.size());
-    std::copy(checksum.begin(), checksum.end(), header.Checksum.begin() + 1);
-  } catch (const std::exception&) {
-    Raise(operation, "crc calc error");
-  }
+  SetChecksum(value.data(), valueSize, header);
   header.ValueSize = valueSize;
   TBytes* storedBuffer = &value;
   if (FSettings.CompressionLevel != 0) {

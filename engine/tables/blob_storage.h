@@ -74,6 +74,11 @@ public:
 private:
   int32_t OrdinalOf(int32_t fieldNum, const char* operation) const;
   void CheckRecord(int32_t recNo, const char* operation) const;
+  void WritePlainValue(const uint8_t* bytes, int32_t size, int32_t ordinal, int32_t recNo);
+  int32_t BlocksFor(int32_t storedSize) const;
+  uint8_t* LogValue(TkwBLOBHeader encoded, int32_t blocks, int32_t ordinal, int32_t recNo);
+  void AfterWrite();
+  void SetChecksum(const uint8_t* bytes, int32_t size, TkwBLOBHeader& header);
   TBytes& EncodeValue(TBytes& value, int32_t valueSize, TkwBLOBHeader& header);
   void ReleaseLargeBuffers();
   TBytes& ReadBlocks(const TkwBLOBHeader& header);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -253,6 +254,115 @@ TEST_F(BlobStorageTest, TheRestOfAValuesLastBlockIsZeros) {
                               disk.begin() + ptrdiff_t(start) + 512, [](uint8_t b) { return b == 0; }))
           << "level " << level << " encrypted " << encrypted;
       EXPECT_EQ(Read(kFirstBlob, 1), Pattern(10, 3));
+    }
+  }
+}
+
+// A stream that is not a memory stream, over bytes of its own: values come through the
+// general path of the write, memory streams through the direct one.
+class TPlainBytesStream : public TStream {
+public:
+  explicit TPlainBytesStream(TBytes bytes) : FBytes(std::move(bytes)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t moved = std::max<int64_t>(0, std::min<int64_t>(count, int64_t(FBytes.size()) - FAt));
+    if (moved > 0) std::memcpy(buffer, FBytes.data() + FAt, size_t(moved));
+    FAt += moved;
+    return moved;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    FAt = origin == TSeekOrigin::soBeginning ? offset
+          : origin == TSeekOrigin::soCurrent ? FAt + offset
+                                             : int64_t(FBytes.size()) + offset;
+    return FAt;
+  }
+  void SetSize(int64_t) override {}
+  int64_t Size() override { return int64_t(FBytes.size()); }
+
+private:
+  TBytes FBytes;
+  int64_t FAt = 0;
+};
+
+// The checksum text worked out apart from the engine: the CRC-32 bit by bit, its four bytes
+// least significant first, as Base64 with its fill.
+std::string HandChecksumText(const uint8_t* bytes, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  crc = ~crc;
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const uint8_t d[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  const uint32_t first = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];
+  std::string text;
+  for (int shift : {18, 12, 6, 0}) text += alphabet[(first >> shift) & 0x3F];
+  text += alphabet[d[3] >> 2];
+  text += alphabet[(d[3] & 0x03) << 4];
+  return text + "==";
+}
+
+// Values of 0, 1, 511, 512, 513 and 3000 bytes and a graphic one, each in a record of its
+// own, through a memory stream and through another kind: the ".bdf" holds each stored
+// value from its first block with the rest of its last block zeros, and the ".bif" image
+// holds the headers, checksum texts and runs, all laid out by hand here.
+TEST_F(BlobStorageTest, StoredBytesOfValuesAroundTheBlockSizeAreLaidOutByHand) {
+  TBytes graphic = Pattern(520, 9);
+  const uint8_t prefix[10] = {0x01, 0x00, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44, 'B', 'M'};
+  std::copy(prefix, prefix + 10, graphic.begin());
+  const std::vector<TBytes> values = {TBytes{}, Pattern(1, 5), Pattern(511, 6), Pattern(512, 7),
+                                      Pattern(513, 8), Pattern(3000, 4), graphic};
+  for (bool memoryStream : {true, false}) {
+    SCOPED_TRACE(memoryStream ? "memory stream" : "other stream");
+    SetFileBytes(FBdf, {});
+    SetFileBytes(FBif, {});
+    Reopen(TkwBLOBSettings{});
+    FStorage->CreateIndex(512);
+    for (size_t i = 0; i < values.size(); ++i) {
+      FStorage->kwAddBLOBRecord();
+      if (memoryStream) {
+        Write(kFirstBlob, int32_t(i), values[i]);
+      } else {
+        TPlainBytesStream stream(values[i]);
+        FStorage->kwWriteBLOBValue(&stream, kFirstBlob, int32_t(i));
+      }
+    }
+    Flush();
+
+    TBytes bdf;
+    const size_t records = values.size();
+    TBytes image(24 + records * 2 * 32, 0);
+    PutI32LE(&image[0], 512);
+    PutI32LE(&image[8], 2);
+    PutI32LE(&image[12], int32_t(records));
+    PutDoubleLE(&image[16], 4.5);
+    for (size_t i = 0; i < records; ++i) {
+      TBytes stored = values[i];
+      if (i == 6) stored.erase(stored.begin(), stored.begin() + 8);  // the graphic prefix
+      uint8_t* header = &image[24 + i * 64];
+      const int32_t runsAt = int32_t(image.size());
+      PutI32LE(header + 4, runsAt);
+      PutI32LE(header + 32 + 4, runsAt + (stored.empty() ? 0 : 8));  // the empty second column
+      if (stored.empty()) continue;
+      const int32_t blocks = int32_t((stored.size() + 511) / 512);
+      PutI32LE(header + 0, 1);
+      PutI32LE(header + 8, int32_t(stored.size()));
+      PutI32LE(header + 12, int32_t(stored.size()));
+      const std::string text = HandChecksumText(stored.data(), stored.size());
+      header[16] = uint8_t(text.size());
+      std::copy(text.begin(), text.end(), header + 17);
+      image.resize(image.size() + 8);
+      PutI32LE(&image[size_t(runsAt)], int32_t(bdf.size() / 512));
+      PutI32LE(&image[size_t(runsAt) + 4], blocks);
+      stored.resize(size_t(blocks) * 512, 0);
+      bdf.insert(bdf.end(), stored.begin(), stored.end());
+    }
+    EXPECT_EQ(FileBytes(FBdf), bdf);
+    EXPECT_EQ(Image(), image);
+    for (size_t i = 1; i < records; ++i) {
+      const TBytes expected = i == 6 ? TBytes(graphic.begin() + 8, graphic.end()) : values[i];
+      EXPECT_EQ(Read(kFirstBlob, int32_t(i)), expected) << "record " << i;
     }
   }
 }

@@ -51,6 +51,9 @@ public:
   void AddBlob(std::unique_ptr<uint8_t[]> buffer, int32_t size, const std::vector<TkwBlockRun>& runs);
   // The same with the bytes copied into the log.
   void AddBlob(const uint8_t* bytes, int32_t size, const std::vector<TkwBlockRun>& runs);
+  // The same with the bytes written by the caller into the answered room of size bytes
+  // (before the next flush), so that a value is not built elsewhere and copied in.
+  uint8_t* AddBlobSpace(int32_t size, const std::vector<TkwBlockRun>& runs);
 
   // The newest logged bytes of record recNo, or nullptr.
   const uint8_t* FindRecord(int32_t recNo) const;

@@ -17,6 +17,13 @@ constexpr size_t kSpareCopyBlocks = 4;
 }  // namespace
 
 int32_t TkwBuffersArray::Add(const uint8_t* bytes, int32_t size) {
+  uint8_t* copy = nullptr;
+  const int32_t index = AddSpace(size, copy);
+  if (size > 0) std::memcpy(copy, bytes, size_t(size));
+  return index;
+}
+
+int32_t TkwBuffersArray::AddSpace(int32_t size, uint8_t*& space) {
   if (size_t(size) > FFreeSize) {
     if (size_t(size) > kCopyBlockSize) {
       FOwned.push_back(std::make_unique_for_overwrite<uint8_t[]>(size_t(size)));
@@ -30,11 +37,10 @@ int32_t TkwBuffersArray::Add(const uint8_t* bytes, int32_t size) {
     }
     FFreeSize = std::max(kCopyBlockSize, size_t(size));
   }
-  uint8_t* copy = FFree;
-  if (size > 0) std::memcpy(copy, bytes, size_t(size));
+  space = FFree;
   FFree += size;
   FFreeSize -= size_t(size);
-  return Append(copy, size);
+  return Append(space, size);
 }
 
 int32_t TkwBuffersArray::Add(std::unique_ptr<uint8_t[]> buffer, int32_t size) {

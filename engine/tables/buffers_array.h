@@ -16,6 +16,9 @@ class TkwBuffersArray {
 public:
   // Copies the bytes into the list; answers the buffer's index.
   int32_t Add(const uint8_t* bytes, int32_t size);
+  // Room for size bytes in the list, for the caller to fill before the buffer is read;
+  // answers the buffer's index and sets space to its first byte.
+  int32_t AddSpace(int32_t size, uint8_t*& space);
   // Takes the given buffer over; answers its index.
   int32_t Add(std::unique_ptr<uint8_t[]> buffer, int32_t size);
   void Clear();
