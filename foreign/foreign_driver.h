@@ -61,6 +61,10 @@ public:
   virtual void ReadRecord(int64_t position, TForeignRow& row) = 0;
   // The value of a BLOB column whose row holds reference (text in CodePage()).
   virtual std::string ReadBlob(int column, int64_t reference) = 0;
+  // The same into value, whose storage a driver may reuse (an import reads a memo a record).
+  virtual void ReadBlobInto(int column, int64_t reference, std::string& value) {
+    value = ReadBlob(column, reference);
+  }
   // Stores a new record after the others and answers its position. blobs holds one value
   // for each column (used for BLOB columns; a NULL BLOB column has an empty value).
   virtual int64_t AppendRecord(const TForeignRow& row, const std::vector<std::string>& blobs) = 0;

@@ -43,11 +43,15 @@ static bool IsAscii(std::string_view text) {
   return true;
 }
 
+// Whether text changes between the two code pages: ASCII is the same in every code page
+// the drivers report, and most text is ASCII.
+static bool NeedsConversion(std::string_view text, int fromCodePage, int toCodePage) {
+  return fromCodePage != toCodePage && !IsAscii(text);
+}
+
 // Text between two single-byte code pages, through UTF-8; 0 stands for UTF-8 itself.
 static std::string ConvertText(std::string_view text, int fromCodePage, int toCodePage) {
-  if (fromCodePage == toCodePage) return std::string(text);
-  // ASCII is the same in every code page the drivers report, and most text is ASCII.
-  if (IsAscii(text)) return std::string(text);
+  if (!NeedsConversion(text, fromCodePage, toCodePage)) return std::string(text);
   std::string utf8 = fromCodePage == 0 ? std::string(text) : AnsiToUtf8(text, fromCodePage);
   return toCodePage == 0 ? utf8 : Utf8ToAnsi(utf8, toCodePage);
 }
@@ -130,6 +134,7 @@ void TForeignTable::InternalOpen() {
 
 void TForeignTable::InternalClose() {
   DropBlobValues();
+  std::string().swap(FBlobText);
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   std::unique_ptr<TForeignCursor> cursor = std::move(FCursor);
@@ -327,7 +332,7 @@ void TForeignTable::FieldAsUtf8(TField* field, std::string& text) {
   if (IsTextColumn(column)) {
     AppendUtf8(row.Text(column), text);
   } else if (IsMemoColumn(column)) {
-    AppendUtf8(BlobValue(column, record), text);
+    AppendUtf8(ReadBlobValue(column, record), text);
   } else {
     text = field->AsString();
   }
@@ -345,11 +350,21 @@ void TForeignTable::AppendUtf8(std::string_view stored, std::string& text) const
 
 // The stored value in the driver's form (text in the table's code page).
 std::string TForeignTable::BlobValue(int column, const uint8_t* buffer) {
+  return ReadBlobValue(column, buffer);
+}
+
+// The same without a copy: a reference to the written value or to FBlobText, which the
+// driver fills (valid until the next BLOB read).
+const std::string& TForeignTable::ReadBlobValue(int column, const uint8_t* buffer) {
   auto written = FBlobValues.find(column);
   if (written != FBlobValues.end()) return written->second;
   TForeignRow row(FLayout, const_cast<uint8_t*>(buffer));
-  if (row.IsNull(column) || State() == dsInsert) return "";
-  return FCursor->ReadBlob(column, row.BlobReference(column));
+  if (row.IsNull(column) || State() == dsInsert) {
+    FBlobText.clear();
+  } else {
+    FCursor->ReadBlobInto(column, row.BlobReference(column), FBlobText);
+  }
+  return FBlobText;
 }
 
 std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -371,9 +386,15 @@ std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStr
   auto stream = std::make_unique<TMemoryStream>();
   uint8_t* record = GetActiveRecordBuffer();
   if (record != nullptr) {
-    std::string value = BlobValue(column, record);
-    if (IsMemoColumn(column)) value = ConvertText(value, FCodePage, EngineCodePage());
-    stream->WriteBuffer(value.data(), int64_t(value.size()));
+    // An import reads a memo a record: the driver reads it into FBlobText, which keeps its
+    // storage, and it is copied once, into the stream.
+    const std::string& value = ReadBlobValue(column, record);
+    if (IsMemoColumn(column) && NeedsConversion(value, FCodePage, EngineCodePage())) {
+      const std::string converted = ConvertText(value, FCodePage, EngineCodePage());
+      stream->WriteBuffer(converted.data(), int64_t(converted.size()));
+    } else {
+      stream->WriteBuffer(value.data(), int64_t(value.size()));
+    }
     stream->SetPosition(0);
   }
   return stream;

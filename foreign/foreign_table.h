@@ -106,6 +106,7 @@ private:
   bool IsMemoColumn(int column) const;
   int64_t BufferPosition(const uint8_t* buffer) const;
   std::string BlobValue(int column, const uint8_t* buffer);
+  const std::string& ReadBlobValue(int column, const uint8_t* buffer);
   // Appends text stored in the table's code page to text as UTF-8.
   void AppendUtf8(std::string_view stored, std::string& text) const;
   void StoreBlobValue(TField* field, std::string value);
@@ -127,6 +128,7 @@ private:
   int FCalcOffset = 0;
   int FRecordSize = 0;
   std::map<int, std::string> FBlobValues;  // column -> value written into the new record
+  std::string FBlobText;  // the last BLOB value read for a read stream, its storage kept
   // column -> the value a write stream gathers until CloseBlob
   std::map<int, std::shared_ptr<TMemoryStream>> FBlobWrites;
 };

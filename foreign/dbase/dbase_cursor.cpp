@@ -91,6 +91,10 @@ std::string TDBaseCursor::ReadBlob(int, int64_t reference) {
   return FFile->ReadMemo(uint32_t(reference));
 }
 
+void TDBaseCursor::ReadBlobInto(int, int64_t reference, std::string& value) {
+  FFile->ReadMemo(uint32_t(reference), value);
+}
+
 int64_t TDBaseCursor::AppendRecord(const TForeignRow& row, const std::vector<std::string>& blobs) {
   if (!FWritable) {
     RecordCount();  // counted before the file changes under the count

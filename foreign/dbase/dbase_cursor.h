@@ -26,6 +26,7 @@ public:
   int64_t PriorRecord(int64_t position) override;
   void ReadRecord(int64_t position, TForeignRow& row) override;
   std::string ReadBlob(int column, int64_t reference) override;
+  void ReadBlobInto(int column, int64_t reference, std::string& value) override;
   int64_t AppendRecord(const TForeignRow& row, const std::vector<std::string>& blobs) override;
   void Flush() override;
 

@@ -95,20 +95,26 @@ size_t TDBaseMemoFile::ReadCached(void* buffer, size_t count, int64_t offset) {
   return moved;
 }
 
-std::string TDBaseMemoFile::ReadLevel3(int64_t start) {
-  std::string value;
-  std::vector<char> chunk(static_cast<size_t>(kMemoBlockSize));
+void TDBaseMemoFile::ReadLevel3(int64_t start, std::string& value) {
+  char chunk[kMemoBlockSize];
   for (int64_t at = start; at < FFileSize; at += kMemoBlockSize) {
-    size_t count = ReadCached(chunk.data(), chunk.size(), at);
-    auto end = std::find(chunk.begin(), chunk.begin() + ptrdiff_t(count), char(kEndOfFile));
-    value.append(chunk.begin(), end);
-    if (end != chunk.begin() + ptrdiff_t(count)) return value;
-    if (count < chunk.size()) break;
+    size_t count = ReadCached(chunk, sizeof chunk, at);
+    const char* end = std::find(chunk, chunk + count, char(kEndOfFile));
+    value.append(chunk, size_t(end - chunk));
+    if (end != chunk + count) return;
+    if (count < sizeof chunk) break;
   }
-  return value;  // the last memo of a file may end with the file instead of 0x1A
+  // the last memo of a file may end with the file instead of 0x1A
 }
 
 std::string TDBaseMemoFile::Read(uint32_t block) {
+  std::string value;
+  Read(block, value);
+  return value;
+}
+
+void TDBaseMemoFile::Read(uint32_t block, std::string& value) {
+  value.clear();
   if (IsPending(block)) WritePending();
   int64_t start = int64_t(block) * FBlockSize;
   if (block == 0 || start >= FFileSize) {
@@ -125,17 +131,17 @@ std::string TDBaseMemoFile::Read(uint32_t block) {
     length = int64_t(GetU32LE(head + 4)) - kMemoLevel4BlockHeader;
     if (length < 0) Damaged("memo block " + std::to_string(block) + " has a negative length");
   } else {
-    return ReadLevel3(start);
+    ReadLevel3(start, value);
+    return;
   }
   if (dataStart + length > FFileSize) {
     Damaged("the memo in block " + std::to_string(block) + " claims " + std::to_string(length) +
             " bytes beyond the end of the file");
   }
-  std::string value(size_t(length), '\0');
+  value.resize(size_t(length));
   if (ReadCached(value.data(), value.size(), dataStart) != value.size()) {
     Damaged("the memo in block " + std::to_string(block) + " is cut short");
   }
-  return value;
 }
 
 uint32_t TDBaseMemoFile::Append(std::string_view value, bool binary) {

@@ -32,6 +32,8 @@ public:
   // The value stored from block; raises naming the file when block or the length stored
   // there lies outside the file.
   std::string Read(uint32_t block);
+  // The same into value, whose storage is reused; on a raise value's content is unspecified.
+  void Read(uint32_t block, std::string& value);
   // Stores value after the others and answers its first block; binary tells FoxPro's
   // type word (picture rather than text).
   uint32_t Append(std::string_view value, bool binary);
@@ -47,7 +49,7 @@ public:
 
 private:
   [[noreturn]] void Damaged(const std::string& what) const;
-  std::string ReadLevel3(int64_t start);
+  void ReadLevel3(int64_t start, std::string& value);
   // Reads through a window of the file, since memos are mostly read one after the other.
   size_t ReadCached(void* buffer, size_t count, int64_t offset);
 

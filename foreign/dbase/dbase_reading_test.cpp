@@ -206,6 +206,67 @@ TEST_F(DBaseReadingTest, Level4MemoBlocksCarryTheirLength) {
   EXPECT_EQ(Rows("four.dbf"), (std::vector<std::string>{binary, std::string(600, 'z')}));
 }
 
+// The read streams of an import, record after record: the driver reads each memo into
+// storage kept from the one before, so a short value after a long one, a NULL after
+// values, and one spanning blocks must each come back alone, in all three memo formats.
+TEST_F(DBaseReadingTest, MemoStreamsOfRecordsInTurnHoldOnlyTheirOwnValue) {
+  const std::string longValue(600, 'x'), shortValue = "ab", lastValue = "cde";
+  struct TCase {
+    const char* name;
+    uint8_t version;
+    const char* memoExtension;
+  };
+  const TCase cases[] = {{"three", 0x83, "dbt"}, {"four", 0x8B, "dbt"}, {"fox", 0xF5, "fpt"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int blockSize = c.version == 0xF5 ? 64 : 512;
+    TBytes memo(512, 0);
+    if (c.version == 0xF5) memo[7] = 64;
+    if (c.version == 0x8B) PutLE(memo, 20, 512, 2);
+    if (c.version == 0x83) memo[16] = 0x03;
+    std::vector<int> blocks;
+    for (const std::string& value : {longValue, shortValue, lastValue}) {
+      blocks.push_back(int(memo.size()) / blockSize);
+      if (c.version == 0x83) {
+        Append(memo, value + "\x1A\x1A");
+      } else if (c.version == 0x8B) {
+        Append(memo, std::string("\xFF\xFF\x08\x00", 4) + LittleEndian(8 + value.size(), 4) + value);
+      } else {
+        Append(memo, BigEndian(1, 4) + BigEndian(value.size(), 4) + value);
+      }
+      memo.resize((memo.size() + size_t(blockSize) - 1) / size_t(blockSize) * size_t(blockSize), 0);
+    }
+    if (c.version == 0xF5) {
+      PutLE(memo, 0, __builtin_bswap32(uint32_t(memo.size() / 64)), 4);
+    } else {
+      PutLE(memo, 0, memo.size() / 512, 4);
+    }
+    TDbfBytes dbf;
+    dbf.Version = c.version;
+    dbf.Fields = {{"NOTE", 'M', 10}};
+    const std::string blank(10, ' ');
+    dbf.Records = {{' ', Padded(std::to_string(blocks[0]), 10, ' ', true)},
+                   {' ', Padded(std::to_string(blocks[1]), 10, ' ', true)},
+                   {' ', blank},
+                   {' ', Padded(std::to_string(blocks[2]), 10, ' ', true)}};
+    WriteFile(FFolder.File(std::string(c.name) + ".dbf"), dbf.Build());
+    WriteFile(FFolder.File(std::string(c.name) + "." + c.memoExtension), memo);
+
+    TForeignTable dataSet(nullptr, &FSession);
+    dataSet.SetDatabaseName(FFolder.Path());
+    dataSet.SetTableName(std::string(c.name) + ".dbf");
+    dataSet.Open();
+    std::vector<std::string> values;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+      std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(dataSet.Fields()[0], bmRead);
+      std::string value(size_t(stream->Size()), '\0');
+      if (!value.empty()) stream->ReadBuffer(value.data(), int64_t(value.size()));
+      values.push_back(value);
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{longValue, shortValue, "", lastValue}));
+  }
+}
+
 // A production .mdx of three tags: a field, UPPER of a field (unique), and an expression
 // (descending) that no field list describes.
 TEST_F(DBaseReadingTest, MdxTagsBecomeIndexDefinitions) {

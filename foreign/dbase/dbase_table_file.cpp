@@ -100,9 +100,15 @@ const uint8_t* TDBaseTableFile::Record(int64_t position) {
 }
 
 std::string TDBaseTableFile::ReadMemo(uint32_t block) {
+  std::string value;
+  ReadMemo(block, value);
+  return value;
+}
+
+void TDBaseTableFile::ReadMemo(uint32_t block, std::string& value) {
   if (!FMemo) throw Exception("dBASE table " + FPath + " has no memo file");
   if (FMemo->IsPending(block)) WritePending();
-  return FMemo->Read(block);
+  FMemo->Read(block, value);
 }
 
 uint32_t TDBaseTableFile::WriteMemo(const std::string& value, bool binary) {

@@ -43,6 +43,8 @@ public:
   bool IsDeleted(int64_t position) { return Record(position)[0] == '*'; }
   // A memo value by its block number; raises when there is no memo file.
   std::string ReadMemo(uint32_t block);
+  // The same into value, its storage reused.
+  void ReadMemo(uint32_t block, std::string& value);
   uint32_t WriteMemo(const std::string& value, bool binary);
 
   // Stores a record (deletion flag first, RecordLength bytes) after the last one; the
