@@ -111,7 +111,8 @@ public:
   int32_t AppendRecord(const uint8_t* record, int32_t currentIndex);
   int32_t ChangeRecord(const uint8_t* record, int32_t currentIndex, int32_t recNo);
   int32_t kwDeleteRecord(int32_t currentIndex, int32_t recNo);
-  // R bytes of record recNo from the page cache.
+  // R bytes of record recNo, to be read only: from the page cache, or from a kept copy of
+  // a searched record. Valid until the next record call; a page lock does not pin a copy.
   const uint8_t* GetRecordPtr(int32_t recNo);
   // The same, for a binary search over an index that probes the record depth levels
   // below its first probe: the first levels' records are kept for the next searches.

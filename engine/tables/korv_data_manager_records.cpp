@@ -94,7 +94,7 @@ void TKorvDataManager::DecodeRecords(uint8_t* records, int32_t count) {
 const uint8_t* TKorvDataManager::GetRecordPtr(int32_t recNo) {
   TGuard guard(*this);
   CheckRecordNumber(recNo, "GetRecordPtr");
-  return FCache->GetRecordPtr(recNo);
+  return FCache->ReadRecordPtr(recNo);
 }
 
 const uint8_t* TKorvDataManager::GetSearchRecordPtr(int32_t recNo, int32_t depth) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "engine/tables/testing/read_counting_file_system.h"
 #include "engine/tables/testing/table_fixture.h"
@@ -229,6 +230,90 @@ TEST(TableAppends, SmallModeKeepsThePreviousRecordCachedAcrossAppends) {
   for (int32_t recNo = 0; recNo < 240; recNo += 7)
     ASSERT_EQ(GetI32LE(table.GetRecordPtr(recNo)), (recNo + 1) * 10);
   EXPECT_GT(files.Reads("T.dat") - before, 0);  // the counting sees page loads
+}
+
+// A record a search probed is read back from its kept copy: after its page was reused,
+// the fetch a dataset makes of the found record loads nothing.
+TEST(ProbedRecordReads, AFetchOfAProbedRecordLoadsNoPage) {
+  TReadCountingFileSystem files;
+  TPlainTableFileStore store(files);
+  TFieldDefs fields;
+  fields.Add("V", ftInteger);
+  TKorvDataManager("T", &store, nullptr).CreateTable(fields, TIndexDefs(), -1, false);
+  TTestTableDataset dataset;
+  dataset.FCacheEnabled = false;
+  TKorvDataManager table("T", &store, nullptr);
+  ASSERT_EQ(table.ConnectDataset(&dataset), orOpened);
+  ASSERT_FALSE(table.Cache()->LargeMode());
+  std::vector<uint8_t> record(size_t(table.Layout().RecordSize));
+  for (int32_t id = 1; id <= 100; ++id) {
+    table.Layout().InitRecord(record.data(), id);
+    PutI32LE(record.data(), id * 10);
+    table.Layout().SetNull(record.data(), 0, false);
+    table.AppendRecord(record.data(), -1);
+  }
+  table.FlushBuffers();
+  ASSERT_EQ(GetI32LE(table.GetSearchRecordPtr(7, 0)), 80);
+  // Pinning each page as it is loaded makes the next load take another slot, so the 24
+  // slots beside the append page all end up holding pages 50 to 73.
+  for (int32_t recNo = 50; recNo < 74; ++recNo) {
+    table.GetRecordPtr(recNo);
+    table.LockRecordPage(recNo);
+  }
+  for (int32_t recNo = 50; recNo < 74; ++recNo) table.UnlockRecordPage(recNo);
+  const int64_t before = files.Reads("T.dat");
+  EXPECT_EQ(GetI32LE(table.GetRecordPtr(7)), 80);
+  EXPECT_EQ(files.Reads("T.dat") - before, 0);
+  EXPECT_EQ(GetI32LE(table.GetRecordPtr(8)), 90);  // not probed: its page is loaded
+  EXPECT_GT(files.Reads("T.dat") - before, 0);
+}
+
+// Edits, deletes (the last record moving into the hole) and appends between fetches of
+// probed records: every fetch shows the newest bytes, never a kept copy of older ones.
+TEST_F(TableRecords, FetchesOfProbedRecordsFollowEditsAndDeletes) {
+  OpenTable(-1, false);
+  ASSERT_FALSE(FManager->Cache()->LargeMode());
+  std::vector<int32_t> model;
+  for (int32_t v = 0; v < 80; ++v) {
+    Append(v);
+    model.push_back(v);
+  }
+  std::mt19937 random(15);
+  for (int32_t step = 0; step < 400; ++step) {
+    const int32_t count = int32_t(model.size());
+    // The search's first levels: these records get kept copies.
+    for (int32_t k = 0; k < 8; ++k) {
+      const int32_t recNo = int32_t(random() % uint32_t(count));
+      ASSERT_EQ(GetI32LE(FManager->GetSearchRecordPtr(recNo, k % 3)), model[size_t(recNo)]);
+    }
+    const int32_t target = int32_t(random() % uint32_t(count));
+    switch (random() % 4) {
+      case 0:
+      case 1: {
+        std::vector<uint8_t> changed(FManager->GetRecordPtr(target),
+                                     FManager->GetRecordPtr(target) + FManager->Layout().RecordSize);
+        model[size_t(target)] = 1000 + step;
+        PutI32LE(changed.data(), model[size_t(target)]);
+        FManager->ChangeRecord(changed.data(), -1, target);
+        break;
+      }
+      case 2:
+        if (count > 20) {
+          FManager->kwDeleteRecord(-1, target);
+          model[size_t(target)] = model.back();
+          model.pop_back();
+          break;
+        }
+        [[fallthrough]];
+      default:
+        Append(2000 + step);
+        model.push_back(2000 + step);
+    }
+    ASSERT_EQ(FManager->RecordCount(), int32_t(model.size()));
+    for (int32_t recNo = 0; recNo < int32_t(model.size()); ++recNo)
+      ASSERT_EQ(Value(recNo), model[size_t(recNo)]) << "record " << recNo << " after step " << step;
+  }
+  EXPECT_GT(FManager->Cache()->ProbeRecords().Count(), 0);
 }
 
 TEST(TableClose, CloseThatCannotFlushShowsTheErrorBoxAndCloses) {

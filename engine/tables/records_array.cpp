@@ -112,6 +112,13 @@ uint8_t* TkwRecordsArray::GetRecordPtr(int32_t recNo) {
   return Page(SlotOfPage(recNo / FPageCapacity)).GetRecordPtr(recNo);
 }
 
+const uint8_t* TkwRecordsArray::ReadRecordPtr(int32_t recNo) {
+  if (!FLargeMode) {
+    if (const uint8_t* kept = FProbes.Find(recNo)) return kept;
+  }
+  return GetRecordPtr(recNo);
+}
+
 const uint8_t* TkwRecordsArray::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
   // Deeper probes land on records no search meets twice: the page cache serves them
   // without a look among the copies.

@@ -30,6 +30,9 @@ public:
   // There are no free pages." when every candidate page is pinned.
   int32_t GetPageToUse(int32_t pageNumber);
   uint8_t* GetRecordPtr(int32_t recNo);
+  // Record recNo for a caller that only reads it: a kept probe copy answers when there is
+  // one (copies are forgotten on every change), else its page as GetRecordPtr gives it.
+  const uint8_t* ReadRecordPtr(int32_t recNo);
   // Record recNo as a binary search over an index reads it, at depth levels below the
   // search's first probe. Small mode keeps the records of the first levels, which every
   // search over the same index probes; the pointer is valid until the next call.
