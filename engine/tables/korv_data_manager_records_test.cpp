@@ -232,40 +232,78 @@ TEST(TableAppends, SmallModeKeepsThePreviousRecordCachedAcrossAppends) {
   EXPECT_GT(files.Reads("T.dat") - before, 0);  // the counting sees page loads
 }
 
+// A table of 100 records of one integer column V = 10 x id, served through single-record
+// pages, whose file reads are counted.
+class CountedSmallTable : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TFieldDefs fields;
+    fields.Add("V", ftInteger);
+    TKorvDataManager("T", &FStore, nullptr).CreateTable(fields, TIndexDefs(), -1, false);
+    FDataset.FCacheEnabled = false;
+    FTable = std::make_unique<TKorvDataManager>("T", &FStore, nullptr);
+    ASSERT_EQ(FTable->ConnectDataset(&FDataset), orOpened);
+    ASSERT_FALSE(FTable->Cache()->LargeMode());
+    std::vector<uint8_t> record(size_t(FTable->Layout().RecordSize));
+    for (int32_t id = 1; id <= 100; ++id) {
+      FTable->Layout().InitRecord(record.data(), id);
+      PutI32LE(record.data(), id * 10);
+      FTable->Layout().SetNull(record.data(), 0, false);
+      FTable->AppendRecord(record.data(), -1);
+    }
+    FTable->FlushBuffers();
+  }
+  int32_t Value(int32_t recNo) { return GetI32LE(FTable->GetRecordPtr(recNo)); }
+  // Loads and pins the pages of records first to last - 1, each in a slot of its own.
+  void Pin(int32_t first, int32_t last) {
+    for (int32_t recNo = first; recNo < last; ++recNo) {
+      FTable->GetRecordPtr(recNo);
+      FTable->LockRecordPage(recNo);
+    }
+  }
+  void Unpin(int32_t first, int32_t last) {
+    for (int32_t recNo = first; recNo < last; ++recNo) FTable->UnlockRecordPage(recNo);
+  }
+  int64_t Reads() { return FFiles.Reads("T.dat"); }
+
+  TReadCountingFileSystem FFiles;
+  TPlainTableFileStore FStore{FFiles};
+  TTestTableDataset FDataset;
+  std::unique_ptr<TKorvDataManager> FTable;
+};
+
 // A record a search probed is read back from its kept copy: after its page was reused,
 // the fetch a dataset makes of the found record loads nothing.
-TEST(ProbedRecordReads, AFetchOfAProbedRecordLoadsNoPage) {
-  TReadCountingFileSystem files;
-  TPlainTableFileStore store(files);
-  TFieldDefs fields;
-  fields.Add("V", ftInteger);
-  TKorvDataManager("T", &store, nullptr).CreateTable(fields, TIndexDefs(), -1, false);
-  TTestTableDataset dataset;
-  dataset.FCacheEnabled = false;
-  TKorvDataManager table("T", &store, nullptr);
-  ASSERT_EQ(table.ConnectDataset(&dataset), orOpened);
-  ASSERT_FALSE(table.Cache()->LargeMode());
-  std::vector<uint8_t> record(size_t(table.Layout().RecordSize));
-  for (int32_t id = 1; id <= 100; ++id) {
-    table.Layout().InitRecord(record.data(), id);
-    PutI32LE(record.data(), id * 10);
-    table.Layout().SetNull(record.data(), 0, false);
-    table.AppendRecord(record.data(), -1);
-  }
-  table.FlushBuffers();
-  ASSERT_EQ(GetI32LE(table.GetSearchRecordPtr(7, 0)), 80);
-  // Pinning each page as it is loaded makes the next load take another slot, so the 24
-  // slots beside the append page all end up holding pages 50 to 73.
-  for (int32_t recNo = 50; recNo < 74; ++recNo) {
-    table.GetRecordPtr(recNo);
-    table.LockRecordPage(recNo);
-  }
-  for (int32_t recNo = 50; recNo < 74; ++recNo) table.UnlockRecordPage(recNo);
-  const int64_t before = files.Reads("T.dat");
-  EXPECT_EQ(GetI32LE(table.GetRecordPtr(7)), 80);
-  EXPECT_EQ(files.Reads("T.dat") - before, 0);
-  EXPECT_EQ(GetI32LE(table.GetRecordPtr(8)), 90);  // not probed: its page is loaded
-  EXPECT_GT(files.Reads("T.dat") - before, 0);
+TEST_F(CountedSmallTable, AFetchOfAProbedRecordLoadsNoPage) {
+  ASSERT_EQ(GetI32LE(FTable->GetSearchRecordPtr(7, 0)), 80);
+  Pin(50, 74);  // the 24 slots beside the append page now hold pages 50 to 73
+  Unpin(50, 74);
+  const int64_t before = Reads();
+  EXPECT_EQ(Value(7), 80);
+  EXPECT_EQ(Reads() - before, 0);
+  EXPECT_EQ(Value(8), 90);  // not probed: its page is loaded
+  EXPECT_GT(Reads() - before, 0);
+}
+
+// Single-record pages are all used within moments of each other; the next load spares the
+// page loaded just before, unless no other slot can be taken.
+TEST_F(CountedSmallTable, ALoadSparesThePageLoadedJustBefore) {
+  Pin(50, 74);
+  Unpin(50, 74);
+  Value(10);
+  Value(11);
+  const int64_t before = Reads();
+  EXPECT_EQ(Value(10), 110);
+  EXPECT_EQ(Reads() - before, 0);
+
+  // 23 pages pinned: the slot of the page loaded last is the only one left, and is taken.
+  Pin(20, 43);
+  EXPECT_EQ(Value(60), 610);
+  EXPECT_EQ(Value(61), 620);
+  Pin(61, 62);
+  EXPECT_EQ(MessageOf([&] { Value(62); }), "TkwRecordsArray.GetPageToUse - There are no free pages.");
+  Unpin(61, 62);
+  Unpin(20, 43);
 }
 
 // Edits, deletes (the last record moving into the hole) and appends between fetches of

@@ -55,26 +55,31 @@ void TkwRecordsArray::EmptySlots(int32_t slotCount) {
   FSlots.clear();
   FSlots.resize(size_t(slotCount));
   FAppendSlot = -1;
+  FLastLoadedSlot = -1;
   FEvicted = false;
   FProbes.Clear();
 }
 
 int32_t TkwRecordsArray::GetPageToUse(int32_t pageNumber) {
-  const int32_t slot = ChooseSlot(FAppendSlot);
+  // Single-record pages are all used within moments of each other, so the choice would
+  // fall on the first slot again and again: the page loaded just before (a search's found
+  // record, read right after) is spared while another page can be taken.
+  int32_t slot = FLargeMode ? -1 : ChooseSlot(FAppendSlot, FLastLoadedSlot);
+  if (slot < 0) slot = ChooseSlot(FAppendSlot);
   if (slot < 0) throw Exception("TkwRecordsArray.GetPageToUse - There are no free pages.");
   return AssignSlot(slot, pageNumber);
 }
 
-int32_t TkwRecordsArray::ChooseSlot(int32_t spared) const {
+int32_t TkwRecordsArray::ChooseSlot(int32_t spared, int32_t alsoSpared) const {
   for (int32_t slot = 0; slot < SlotCount(); ++slot) {
-    if (slot == spared) continue;
+    if (slot == spared || slot == alsoSpared) continue;
     if (FSlots[size_t(slot)] == nullptr) return slot;
     if (!FSlots[size_t(slot)]->Locked() && FSlots[size_t(slot)]->PageNumber() == -1) return slot;
   }
   int32_t chosen = -1;
   const uint32_t now = GetTickCount();
   for (int32_t slot = 0; slot < SlotCount(); ++slot) {
-    if (slot == spared || FSlots[size_t(slot)]->Locked()) continue;
+    if (slot == spared || slot == alsoSpared || FSlots[size_t(slot)]->Locked()) continue;
     const TRecordsPage& page = *FSlots[size_t(slot)];
     const bool recent = uint32_t(now - page.LastUse()) < kRecentUseMs;
     if (chosen < 0) {
@@ -104,6 +109,7 @@ int32_t TkwRecordsArray::SlotOfPage(int32_t pageNumber) {
   if (slot < 0) {
     slot = GetPageToUse(pageNumber);
     Page(slot).LoadPage(pageNumber, FSource);
+    FLastLoadedSlot = slot;
   }
   return slot;
 }

@@ -56,9 +56,9 @@ public:
   const TkwProbeRecords& ProbeRecords() const { return FProbes; }
 
 private:
-  // Steps 1 and 2 of GetPageToUse: a free slot or the page to reuse, never the slot
+  // Steps 1 and 2 of GetPageToUse: a free slot or the page to reuse, never the slots
   // spared (GetPageToUse spares the append slot); -1 when every candidate is pinned.
-  int32_t ChooseSlot(int32_t spared) const;
+  int32_t ChooseSlot(int32_t spared, int32_t alsoSpared = -1) const;
   // Steps 3 and 4: gives the slot to pageNumber, empty.
   int32_t AssignSlot(int32_t slot, int32_t pageNumber);
   // The slot that holds pageNumber, loading it when it is not cached.
@@ -81,6 +81,7 @@ private:
   TkwSortedIntArray FPageMap;                  // page number -> slot
   std::vector<std::unique_ptr<TRecordsPage>> FSlots;  // created lazily
   int32_t FAppendSlot = -1;                    // slot of the page with the last record
+  int32_t FLastLoadedSlot = -1;                // slot of the page loaded last (small mode)
   bool FEvicted = false;                       // a page that held data was reused
   TkwProbeRecords FProbes;                     // small mode: records searches probe first
 };
