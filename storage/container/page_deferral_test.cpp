@@ -17,22 +17,11 @@ namespace ferrox {
 namespace {
 
 using testing::kPartHeaderSize;
+using testing::LogicalBytes;
 using testing::ReadAll;
 
 constexpr int32_t kP = 4096;
 constexpr int32_t kD = kP - 32;
-
-// The logical stream of a container: the payloads of its parts, headers left out.
-std::vector<uint8_t> LogicalBytes(const std::string& path) {
-  std::vector<uint8_t> logical;
-  for (int part = 0;; ++part) {
-    const std::string name = part == 0 ? path : path + std::to_string(part);
-    if (!std::filesystem::exists(name)) break;
-    const std::vector<uint8_t> bytes = ReadAll(name);
-    logical.insert(logical.end(), bytes.begin() + kPartHeaderSize, bytes.end());
-  }
-  return logical;
-}
 
 void WriteContentPage(TPageFileManager& pages, int32_t pageNo, int32_t round) {
   TPageRecord record;

@@ -18,21 +18,10 @@ namespace ferrox {
 namespace {
 
 using testing::kPartHeaderSize;
+using testing::LogicalBytes;
 using testing::ReadAll;
 using testing::WriteAll;
 using testing::XorWords;
-
-// The logical stream of a container: the payloads of its parts, headers left out.
-std::vector<uint8_t> LogicalBytes(const std::string& path) {
-  std::vector<uint8_t> logical;
-  for (int part = 0;; ++part) {
-    const std::string name = part == 0 ? path : path + std::to_string(part);
-    if (!std::filesystem::exists(name)) break;
-    const std::vector<uint8_t> bytes = ReadAll(name);
-    logical.insert(logical.end(), bytes.begin() + kPartHeaderSize, bytes.end());
-  }
-  return logical;
-}
 
 struct TRunCase {
   const char* Name;

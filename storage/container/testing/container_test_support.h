@@ -1,8 +1,10 @@
-// Helpers of the container tests: raw file bytes and an independent XOR32 and CRC-16 for checking
-// checksums laid out by hand; the temporary folder is the one all layers share.
+// Helpers of the container tests: raw file bytes, the logical stream of a container's parts,
+// and an independent XOR32 and CRC-16 for checking checksums laid out by hand; the temporary
+// folder is the one all layers share.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -51,5 +53,17 @@ inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
 
 // File offset of logical byte x in a one-part container: the 280-byte part header first.
 constexpr size_t kPartHeaderSize = 280;
+
+// The logical stream of a container: the payloads of its parts, headers left out.
+inline std::vector<uint8_t> LogicalBytes(const std::string& path) {
+  std::vector<uint8_t> logical;
+  for (int part = 0;; ++part) {
+    const std::string name = part == 0 ? path : path + std::to_string(part);
+    if (!std::filesystem::exists(name)) break;
+    const std::vector<uint8_t> bytes = ReadAll(name);
+    logical.insert(logical.end(), bytes.begin() + kPartHeaderSize, bytes.end());
+  }
+  return logical;
+}
 
 }  // namespace ferrox::testing
