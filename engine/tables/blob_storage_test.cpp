@@ -17,6 +17,7 @@
 #include "engine/tables/testing/compression_samples.h"
 #include "platform/system/little_endian.h"
 #include "platform/system/testing/exception_message.h"
+#include "storage/crypto/testing/bitwise_crc32.h"
 #include "storage/files/memory_file.h"
 
 namespace ferrox {
@@ -287,12 +288,7 @@ private:
 // The checksum text worked out apart from the engine: the CRC-32 bit by bit, its four bytes
 // least significant first, as Base64 with its fill.
 std::string HandChecksumText(const uint8_t* bytes, size_t size) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  crc = ~crc;
+  const uint32_t crc = testing::BitwiseCRC32(0, bytes, size);
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   const uint8_t d[4] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
   const uint32_t first = uint32_t(d[0]) << 16 | uint32_t(d[1]) << 8 | d[2];

@@ -8,9 +8,12 @@
 
 #include "storage/crypto/hash_crc32.h"
 #include "storage/crypto/string_format_mime64.h"
+#include "storage/crypto/testing/bitwise_crc32.h"
 
 namespace ferrox {
 namespace {
+
+using testing::BitwiseCRC32;
 
 TEST(Checksum, XOR32OfWholeWordsOnly) {
   const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0xAA, 0xBB, 0xCC};
@@ -83,17 +86,6 @@ TEST(Checksum, CRC32IsZlibsWithDigestLeastSignificantFirst) {
   EXPECT_EQ(hash.Value(), 0xCBF43926u);  // the catalogue check value of CRC-32
 
   EXPECT_EQ(THash_CRC32::CalcBuffer("", 0), (THash_CRC32::TDigest{0, 0, 0, 0}));
-}
-
-// CRC-32 bit by bit, as the catalogue defines it (reflected, polynomial 0xEDB88320), with
-// no table of the code under test; crc is the value so far, complement applied.
-uint32_t BitwiseCRC32(uint32_t crc, const uint8_t* bytes, size_t length) {
-  crc = ~crc;
-  for (size_t i = 0; i < length; ++i) {
-    crc ^= bytes[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
 }
 
 // Short buffers take eight bytes at a time, long ones go to zlib: every length around both
