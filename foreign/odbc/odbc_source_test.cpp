@@ -9,6 +9,7 @@
 #include "foreign/odbc/odbc_statement.h"
 
 #include "foreign/odbc/testing/odbc_backend_fixture.h"
+#include "foreign/odbc/testing/odbc_values.h"
 #include "foreign/odbc/testing/odbc_test_config.h"
 #include "foreign/odbc/testing/postgres_test_server.h"
 #include "platform/system/date_time.h"
@@ -40,10 +41,10 @@ TFieldDefs AllTransferTypes() {
   return defs;
 }
 
-TOdbcValue Int(int64_t v) { TOdbcValue x; x.Null = false; x.Integer = v; return x; }
-TOdbcValue Flt(double v) { TOdbcValue x; x.Null = false; x.Float = v; return x; }
-TOdbcValue Txt(std::string v) { TOdbcValue x; x.Null = false; x.Bytes = std::move(v); return x; }
-TOdbcValue Null() { return TOdbcValue{}; }
+using testing::Flt;
+using testing::Int;
+using testing::Null;
+using testing::Txt;
 
 std::string MegabyteOfBytes() {
   std::string bytes(size_t(1) << 20, '\0');

@@ -10,6 +10,7 @@
 
 #include "foreign/odbc/odbc_source.h"
 #include "foreign/odbc/testing/odbc_backend_fixture.h"
+#include "foreign/odbc/testing/odbc_values.h"
 #include "platform/system/date_time.h"
 #include "platform/system/testing/exception_message.h"
 
@@ -19,9 +20,9 @@ namespace {
 using TBackend = testing::TOdbcBackend;
 using OdbcTableWriterTest = testing::OdbcBackendTest;
 
-TOdbcValue Int(int64_t v) { TOdbcValue x; x.Null = false; x.Integer = v; return x; }
-TOdbcValue Flt(double v) { TOdbcValue x; x.Null = false; x.Float = v; return x; }
-TOdbcValue Txt(std::string v) { TOdbcValue x; x.Null = false; x.Bytes = std::move(v); return x; }
+using testing::Flt;
+using testing::Int;
+using testing::Txt;
 
 TFieldDefs MixedFields() {
   TFieldDefs defs;
