@@ -9,6 +9,7 @@
 
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/testing/index_test_tables.h"
+#include "engine/tables/testing/locale_param_test.h"
 #include "platform/locale/ansi_collation.h"
 #include "platform/locale/use_locale.h"
 #include "platform/system/user_locale.h"
@@ -95,17 +96,7 @@ std::vector<TIndexHeader> IndexesOverLongText() {
   return indexes;
 }
 
-class SortKeysTest : public ::testing::TestWithParam<const char*> {
-protected:
-  void SetUp() override {
-    FSaved = UserLocaleName();
-    UseLocale(GetParam());
-  }
-  void TearDown() override { UseLocale(FSaved); }
-
-private:
-  std::string FSaved;
-};
+class SortKeysTest : public testing::LocaleParamTest {};
 
 // Tables with NaNs among the floats and without them: the two ways doubles are kept.
 TEST_P(SortKeysTest, EveryPairOrdersAsTheComparisonRules) {

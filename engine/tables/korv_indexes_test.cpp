@@ -12,10 +12,9 @@
 #include "engine/tables/ktbl_exception.h"
 #include "engine/tables/testing/index_test_files.h"
 #include "engine/tables/testing/index_test_tables.h"
-#include "platform/locale/use_locale.h"
+#include "engine/tables/testing/locale_param_test.h"
 #include "platform/system/little_endian.h"
 #include "platform/system/testing/exception_message.h"
-#include "platform/system/user_locale.h"
 
 namespace ferrox {
 namespace {
@@ -160,17 +159,7 @@ TEST(KorvIndexesTest, IndexArraysFollowTheOrderRules) {
 // case twins and non-ASCII text, every automatic index and two composite ones, under a
 // Western, a Cyrillic and a Hebrew code page (whose ranks tie, so strings compare by
 // the locale).
-class SavedArrays : public ::testing::TestWithParam<const char*> {
-protected:
-  void SetUp() override {
-    FSaved = UserLocaleName();
-    UseLocale(GetParam());
-  }
-  void TearDown() override { UseLocale(FSaved); }
-
-private:
-  std::string FSaved;
-};
+class SavedArrays : public testing::LocaleParamTest {};
 
 TEST_P(SavedArrays, AreTheArraysOfTheSortOverRecords) {
   TMemoryRecordTable table = AllTypesTable();
