@@ -287,6 +287,9 @@ private:
   // ---- the record list (korv_dataset_navigation.cpp) ----
   void BuildRecordList();
   void CheckTableChanged();
+  // What a search does before it moves the cursor: leaves edit or set-key state as the base
+  // does, runs the before-scroll event, forgets the cursor position, rebuilds a stale list.
+  void PrepareCursorMove();
   // The list position of the record with id recordId, -1 when it is not in the list.
   int32_t FindRecordPosition(int32_t recordId);
   int32_t GetPositionByPhysRecNo(int32_t physRecNo);

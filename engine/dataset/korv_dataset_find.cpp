@@ -10,10 +10,7 @@ namespace ferrox {
 
 bool TKorvDataset::FindRecord(bool restart, bool goForward) {
   TOperationScope operation(*this);
-  CheckBrowseMode();
-  DoBeforeScroll();
-  CursorPosChanged();
-  CheckTableChanged();
+  PrepareCursorMove();
   bool found = false;
   if (FFilter.empty() || (FBDELikeFilter && !Filtered())) {
     if (restart && goForward) First();

@@ -189,10 +189,7 @@ int32_t TKorvDataset::FirstAcceptedFrom(int32_t from) {
 
 bool TKorvDataset::GotoKey() {
   TOperationScope operation(*this);
-  CheckBrowseMode();
-  DoBeforeScroll();
-  CursorPosChanged();
-  CheckTableChanged();
+  PrepareCursorMove();
   const TKeyBuffer& key = FKeyBuffers[kiLookup];
   if (key.Record.size() != size_t(FRecordBufferSize)) return false;
   // Among equal keys the first one OnFilterRecord accepts.
@@ -213,10 +210,7 @@ bool TKorvDataset::GotoKey() {
 
 void TKorvDataset::GotoNearest() {
   TOperationScope operation(*this);
-  CheckBrowseMode();
-  DoBeforeScroll();
-  CursorPosChanged();
-  CheckTableChanged();
+  PrepareCursorMove();
   const TKeyBuffer& key = FKeyBuffers[kiLookup];
   FListPos = key.Record.size() != size_t(FRecordBufferSize)
                  ? 0

@@ -27,6 +27,13 @@ void TKorvDataset::CheckTableChanged() {
   if (FDataManager != nullptr && FChangeStamp != FDataManager->ChangeCounter()) BuildRecordList();
 }
 
+void TKorvDataset::PrepareCursorMove() {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  CursorPosChanged();
+  CheckTableChanged();
+}
+
 // A binary search of record bytes among the list's records under the selected index:
 // a position holding an equal key, else where the key would be inserted.
 int32_t TKorvDataset::ListInsertPosition(const uint8_t* record) {
