@@ -146,6 +146,17 @@ TKorvTable& KvdTable() {
   return *gKvd->Table;
 }
 
+// Walks the records the table shows, reading each one's key as a caller would.
+int64_t CountShownRecords(TKorvTable& table, TField& key) {
+  int64_t count = 0, sum = 0;
+  for (table.First(); !table.Eof(); table.Next()) {
+    sum += key.AsInteger();
+    ++count;
+  }
+  benchmark::DoNotOptimize(sum);
+  return count;
+}
+
 void KvdFilter(benchmark::State& state, const char* filter) {
   TKorvTable& table = KvdTable();
   const int64_t expected = ExpectedCount(filter);
@@ -153,12 +164,7 @@ void KvdFilter(benchmark::State& state, const char* filter) {
   for (auto _ : state) {
     table.SetFilter(filter);
     table.SetFiltered(true);
-    int64_t count = 0, sum = 0;
-    for (table.First(); !table.Eof(); table.Next()) {
-      sum += key.AsInteger();
-      ++count;
-    }
-    benchmark::DoNotOptimize(sum);
+    const int64_t count = CountShownRecords(table, key);
     state.PauseTiming();
     table.SetFiltered(false);
     state.ResumeTiming();
@@ -252,12 +258,7 @@ void KvdRange(benchmark::State& state) {
   table.SetIndexName("ByGrp");
   for (auto _ : state) {
     table.SetRange({TVariant(int32_t(417))}, {TVariant(int32_t(417))});
-    int64_t count = 0, sum = 0;
-    for (table.First(); !table.Eof(); table.Next()) {
-      sum += key.AsInteger();
-      ++count;
-    }
-    benchmark::DoNotOptimize(sum);
+    const int64_t count = CountShownRecords(table, key);
     state.PauseTiming();
     table.CancelRange();
     state.ResumeTiming();
