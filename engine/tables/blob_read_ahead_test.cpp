@@ -1,9 +1,9 @@
-// Tests of the ".bdf" read-ahead: which reads go to the file (counted on a memory file),
+// Tests of the read-ahead window over a ".bdf": which reads go to the file (counted on a memory file),
 // and a randomized run of BLOB writes, rewrites, frees, deletions, flushes, reopens and
 // reads through the data manager on plain, compressed and encrypted tables, every read
 // checked against a model of the values.
 
-#include "engine/tables/blob_read_ahead.h"
+#include "engine/tables/file_read_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -44,18 +44,18 @@ protected:
   // Reads count blocks from first and checks each block's number.
   void ExpectBlocks(int64_t first, int64_t count) {
     TBytes bytes(size_t(count * kBlock), 0xEE);
-    FReadAhead.Read(FFile, kBlock, first, count, bytes.data());
+    FReadAhead.Read(FFile, first * kBlock, count * kBlock, bytes.data());
     for (int64_t b = 0; b < count; ++b)
       for (int64_t i = 0; i < kBlock; ++i)
         ASSERT_EQ(bytes[size_t(b * kBlock + i)], uint8_t(first + b)) << "block " << first + b;
   }
 
   TCountingFile FFile{nullptr, "T.bdf"};
-  TkwBLOBReadAhead FReadAhead;
+  TkwFileReadAhead FReadAhead;
 };
 
 TEST_F(ReadAheadTest, ConsecutiveReadsShareOneFileRead) {
-  constexpr int64_t kWindowBlocks = TkwBLOBReadAhead::kWindowBytes / kBlock;
+  constexpr int64_t kWindowBlocks = TkwFileReadAhead::kWindowBytes / kBlock;
   Fill(3 * kWindowBlocks);
   ExpectBlocks(0, 1);  // the first read cannot know a scan follows: its block alone
   EXPECT_EQ(FFile.Reads, 1);
@@ -76,7 +76,7 @@ TEST_F(ReadAheadTest, ConsecutiveReadsShareOneFileRead) {
 }
 
 TEST_F(ReadAheadTest, WindowStopsAtTheEndOfTheFileAndLargeRunsGoStraight) {
-  constexpr int64_t kWindowBlocks = TkwBLOBReadAhead::kWindowBytes / kBlock;
+  constexpr int64_t kWindowBlocks = TkwFileReadAhead::kWindowBytes / kBlock;
   Fill(kWindowBlocks + 10);
   ExpectBlocks(0, 1);
   ExpectBlocks(1, kWindowBlocks);  // a run as large as the window: read alone
@@ -86,8 +86,8 @@ TEST_F(ReadAheadTest, WindowStopsAtTheEndOfTheFileAndLargeRunsGoStraight) {
   EXPECT_EQ(FFile.Reads, 3);
   // A run past the end is the file's short read, as before.
   TBytes bytes(size_t(2 * kBlock));
-  EXPECT_THROW(FReadAhead.Read(FFile, kBlock, kWindowBlocks + 10, 2, bytes.data()), Exception);
-  EXPECT_THROW(FReadAhead.Read(FFile, kBlock, kWindowBlocks + 9, 2, bytes.data()), Exception);
+  EXPECT_THROW(FReadAhead.Read(FFile, (kWindowBlocks + 10) * kBlock, 2 * kBlock, bytes.data()), Exception);
+  EXPECT_THROW(FReadAhead.Read(FFile, (kWindowBlocks + 9) * kBlock, 2 * kBlock, bytes.data()), Exception);
 }
 
 // ---- the randomized model run ---------------------------------------------------------------

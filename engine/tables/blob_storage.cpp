@@ -311,7 +311,8 @@ TBytes& TkwBLOBStorage::ReadBlocks(const TkwBLOBHeader& header) {
   uint8_t* at = bytes.data();
   // The log was flushed before: the file holds every block written.
   for (const TkwBlockRun& run : header.Runs) {
-    FReadAhead.Read(*FDataFile, blockSize, run.FirstBlock, run.BlockCount, at);
+    FReadAhead.Read(*FDataFile, int64_t(run.FirstBlock) * blockSize,
+                    int64_t(run.BlockCount) * blockSize, at);
     at += run.BlockCount * blockSize;
   }
   return bytes;

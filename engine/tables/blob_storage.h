@@ -10,7 +10,7 @@
 
 #include "engine/tables/blob_index.h"
 #include "engine/tables/blob_index_updater.h"
-#include "engine/tables/blob_read_ahead.h"
+#include "engine/tables/file_read_ahead.h"
 #include "engine/tables/buffer_log_array.h"
 #include "platform/system/byte_buffer.h"
 #include "platform/system/stream.h"
@@ -98,7 +98,7 @@ private:
   TBytes FCompressedBuffer;  // its compressed bytes, likewise
   TBytes FReadBuffer;        // the stored bytes of the value read last, kept for the next read
   TBytes FDecodedBuffer;     // its decompressed bytes, likewise
-  TkwBLOBReadAhead FReadAhead;  // ".bdf" blocks of a scan; dropped whenever the file may change
+  TkwFileReadAhead FReadAhead;  // ".bdf" blocks of a scan; dropped whenever the file may change
 };
 
 }  // namespace ferrox

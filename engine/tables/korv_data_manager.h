@@ -11,6 +11,7 @@
 
 #include "engine/tables/blob_storage.h"
 #include "engine/tables/buffer_log_array.h"
+#include "engine/tables/file_read_ahead.h"
 #include "engine/tables/field_header.h"
 #include "engine/tables/index_record_source.h"
 #include "engine/tables/korv_indexes.h"
@@ -212,9 +213,6 @@ private:
   void CheckRecordNumber(int32_t recNo, const char* operation) const;
   void CheckWritable(const char* operation) const;
   bool InBurst() const;
-  void ReadFromRecordFile(int64_t offset, int64_t size, int64_t fileSize, uint8_t* destination);
-  // Forgets the read-ahead window; called wherever the record file is written.
-  void InvalidateReadAhead();
   // The change counter of the record-file header as stored.
   int32_t StoredChangeCounter();
   void LogRecord(int32_t recNo, const uint8_t* record);
@@ -278,9 +276,7 @@ private:
   bool FAutoFlush = true;
   std::string FLastOpenError;             // message behind the last result 252
 
-  std::vector<uint8_t> FReadAhead;        // bytes of the record file from FReadAheadOffset
-  int64_t FReadAheadOffset = 0;
-  int64_t FLastReadEnd = -1;              // where the last read of the record file ended
+  TkwFileReadAhead FRecordReadAhead;      // of the record file; dropped wherever it is written
   uint32_t FLastOperationTick = 0;        // for the burst rule
   int32_t FBurstLength = 0;               // operations in a row less than 1000 ms apart
 };

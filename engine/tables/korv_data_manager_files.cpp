@@ -64,7 +64,7 @@ void TKorvDataManager::CloseFile(TAbstractFile*& file) {
 }
 
 void TKorvDataManager::CloseFiles() {
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   CloseFile(FBlobDataFile);
   CloseFile(FBlobIndexFile);
   CloseFile(FIndexFile);
@@ -185,7 +185,7 @@ void TKorvDataManager::SaveTableHeaders() {
   EncodeTableHeader(FHeader, bytes.data());
   for (size_t i = 0; i < FFieldHeaders.size(); ++i)
     EncodeFieldHeader(FFieldHeaders[i], version, bytes.data() + TableHeaderSize(version) + i * size_t(entry));
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   SeekFile(*FRecordFile, 0);
   FRecordFile->WriteBuffer(bytes.data(), int32_t(bytes.size()));
 }
@@ -193,7 +193,7 @@ void TKorvDataManager::SaveTableHeaders() {
 void TKorvDataManager::SetRecordFileLength() {
   const int64_t length = FHeaderSize + int64_t(FHeader.RecordCount) * FLayout.RecordSize;
   if (int64_t(FRecordFile->GetSize()) == length) return;
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   FRecordFile->SetSize(ToFilePosition(length));
 }
 
@@ -468,7 +468,7 @@ void TKorvDataManager::AddOldVersionIndexes() {
 // bitmap size. Neither the header nor a record shrinks, so copying from the last record
 // down never overwrites a record not yet moved.
 void TKorvDataManager::ConvertOldHeaderLayout() {
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   FLog->FlushBuffers();
   const TRecordLayout oldLayout = FLayout;
   const TRecordLayout newLayout = TRecordLayout::Compute(FFieldHeaders, kCurrentTableVersion);

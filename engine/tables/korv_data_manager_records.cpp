@@ -24,8 +24,6 @@ constexpr uint32_t kBurstGapMs = 1000;
 constexpr int32_t kBurstLength = 100;
 // Indexes left unbuilt are built before an operation on a table with more records.
 constexpr int32_t kBuildIndexesAbove = 10;
-// Bytes of the record file read ahead for small reads.
-constexpr int64_t kReadAheadBytes = 64 << 10;
 
 }  // namespace
 
@@ -121,8 +119,11 @@ void TKorvDataManager::ReadRecords(int32_t first, int32_t count, uint8_t* destin
   const int64_t recordSize = FLayout.RecordSize;
   const int64_t fileSize = FRecordFile->GetSize();
   const int64_t inFile = std::clamp<int64_t>((fileSize - FHeaderSize) / recordSize - first, 0, count);
-  if (inFile > 0) ReadFromRecordFile(FHeaderSize + int64_t(first) * recordSize, inFile * recordSize,
-                                     fileSize, destination);
+  // Small reads that follow each other come from a window read ahead, so that a scan of a
+  // table served through single-record pages does not pay a system call for each record.
+  if (inFile > 0)
+    FRecordReadAhead.Read(*FRecordFile, FHeaderSize + int64_t(first) * recordSize,
+                          inFile * recordSize, destination);
   std::memset(destination + inFile * recordSize, 0, size_t((count - inFile) * recordSize));
   if (!FLog->Empty()) {
     for (int32_t k = 0; k < count; ++k) {
@@ -131,42 +132,6 @@ void TKorvDataManager::ReadRecords(int32_t first, int32_t count, uint8_t* destin
     }
   }
   if (FHeader.Encrypted) DecodeRecords(destination, count);
-}
-
-// Small reads that follow each other are served from a window of the file read ahead,
-// so that a scan of a table served through single-record pages does not pay a file
-// system call for every record; reads elsewhere read just what they need.
-void TKorvDataManager::ReadFromRecordFile(int64_t offset, int64_t size, int64_t fileSize,
-                                          uint8_t* destination) {
-  const int64_t windowEnd = FReadAheadOffset + int64_t(FReadAhead.size());
-  const bool sequential = offset == FLastReadEnd;
-  FLastReadEnd = offset + size;
-  if (offset >= FReadAheadOffset && offset + size <= windowEnd) {
-    std::memcpy(destination, FReadAhead.data() + (offset - FReadAheadOffset), size_t(size));
-    return;
-  }
-  if (!sequential || size >= kReadAheadBytes) {
-    SeekFile(*FRecordFile, offset);
-    FRecordFile->ReadBuffer(destination, int32_t(size));
-    return;
-  }
-  const int64_t windowSize = std::min<int64_t>(kReadAheadBytes, fileSize - offset);
-  FReadAhead.resize(size_t(windowSize));
-  FReadAheadOffset = offset;
-  SeekFile(*FRecordFile, offset);
-  try {
-    FRecordFile->ReadBuffer(FReadAhead.data(), int32_t(windowSize));
-  } catch (...) {
-    InvalidateReadAhead();
-    throw;
-  }
-  std::memcpy(destination, FReadAhead.data(), size_t(size));
-}
-
-void TKorvDataManager::InvalidateReadAhead() {
-  FReadAhead.clear();
-  FReadAheadOffset = 0;
-  FLastReadEnd = -1;
 }
 
 int32_t TKorvDataManager::AppendRecord(const uint8_t* record, int32_t currentIndex) {
@@ -240,7 +205,7 @@ void TKorvDataManager::AutoFlush() {
   TGuard guard(*this);
   if (!FAutoFlush || FReadOnly || FLog == nullptr) return;
   if (!FLog->FlushIfDue()) return;
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   SaveTableHeaders();
   SetRecordFileLength();
   if (FBlobs != nullptr) FBlobs->SaveIndexChanges();
@@ -265,7 +230,7 @@ void TKorvDataManager::FlushBuffers() {
   TGuard guard(*this);
   if (FReadOnly || !FOpen) return;
   if (StoredChangeCounter() == FHeader.ChangeCounter) return;
-  InvalidateReadAhead();
+  FRecordReadAhead.Drop();
   SaveTableHeaders();
   SetRecordFileLength();
   FRecordFile->Flush();

@@ -1,17 +1,16 @@
-// The ".bdf" read-ahead window of the BLOB storage: a hit is a copy, a read that follows
-// the previous one refills the window, any other read goes to the file for its blocks only.
+// The read-ahead window of a table file: a hit is a copy, a read that follows the previous
+// one refills the window, any other read goes to the file for its own bytes only.
 
-#include "engine/tables/blob_read_ahead.h"
+#include "engine/tables/file_read_ahead.h"
 
 #include <algorithm>
 #include <cstring>
 
+
 namespace ferrox {
 
-void TkwBLOBReadAhead::Read(TAbstractFile& file, int64_t blockSize, int64_t firstBlock,
-                            int64_t blockCount, uint8_t* destination) {
-  const int64_t offset = firstBlock * blockSize;
-  const int64_t size = blockCount * blockSize;
+void TkwFileReadAhead::Read(TAbstractFile& file, int64_t offset, int64_t size,
+                            uint8_t* destination) {
   const bool sequential = offset == FLastReadEnd;
   FLastReadEnd = offset + size;
   if (offset >= FWindowOffset && offset + size <= FWindowOffset + int64_t(FWindow.size())) {
@@ -38,7 +37,7 @@ void TkwBLOBReadAhead::Read(TAbstractFile& file, int64_t blockSize, int64_t firs
   std::memcpy(destination, FWindow.data(), size_t(size));
 }
 
-void TkwBLOBReadAhead::Drop() {
+void TkwFileReadAhead::Drop() {
   FWindow.clear();
   FWindowOffset = 0;
   FLastReadEnd = -1;
