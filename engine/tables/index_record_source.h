@@ -23,8 +23,10 @@ public:
   // The pointer stays valid only until the next call of the source (the index component
   // copies what it must keep, so it never pins pages).
   virtual const uint8_t* RecordPointer(int32_t recNo) = 0;
-  // The same record for a binary search that probes it depth levels below its first
-  // probe; a source may keep the first levels' records for the next searches.
+  // The same record for a binary search over one of the table's indexes that probes it
+  // depth levels below its first probe. Only the bytes the indexes' comparisons read (key
+  // columns, record id, null bitmap) must be the record's: a source may answer from what
+  // it keeps of those.
   virtual const uint8_t* SearchRecordPointer(int32_t recNo, int32_t depth) {
     (void)depth;
     return RecordPointer(recNo);

@@ -115,8 +115,10 @@ public:
   // R bytes of record recNo, to be read only: from the page cache, or from a kept copy of
   // a searched record. Valid until the next record call; a page lock does not pin a copy.
   const uint8_t* GetRecordPtr(int32_t recNo);
-  // The same, for a binary search over an index that probes the record depth levels
-  // below its first probe: the first levels' records are kept for the next searches.
+  // The record for a binary search over one of the table's indexes that probes it depth
+  // levels below its first probe. Only the bytes an index comparison reads (the columns
+  // of the table's indexes, the record id, the null bitmap) are sure to be the record's:
+  // a table served through single-record pages answers from the key bytes it keeps.
   const uint8_t* GetSearchRecordPtr(int32_t recNo, int32_t depth);
   void LockRecordPage(int32_t recNo);
   void UnlockRecordPage(int32_t recNo);
@@ -187,6 +189,8 @@ public:
   void BuildIndexesProgress(double percentDone, bool start, bool finish) override;
 
 private:
+  // The byte runs every index comparison reads (see GetSearchRecordPtr).
+  std::vector<TRecordByteRange> IndexedByteRanges() const;
   // Holds the manager's lock for a scope.
   class TGuard {
   public:

@@ -223,77 +223,121 @@ TEST_P(TableModel, RandomOperationsWithReopensMatchAModel) {
   EXPECT_EQ(FManager->RecordCount(), int32_t(model.size()));
 }
 
-// Served through single-record pages, a table's searches read kept copies of the records
-// they probe first. Searches interleaved with appends, changes, deletes and a new index
-// must still find what a scan of the model finds: a kept copy of a record that changed or
-// moved would send them the wrong way.
-TEST_F(TableIndexes, SearchesThroughSinglePagesMatchAScanAcrossChanges) {
-  FDataset.FCacheEnabled = false;
-  CreateTable();
-  Reopen();
-  ASSERT_FALSE(FManager->Cache()->LargeMode());
-  std::mt19937 random(15);
-  std::vector<TModelRecord> model;
-  int32_t nextId = 0;
-  const char* const words[] = {"abc", "ABC", "b", "", "zz", "Abd", "a", "ab"};
-  auto randomRecord = [&] {
-    TModelRecord r{++nextId, std::nullopt, words[random() % 8], double(random() % 9)};
-    if (random() % 6 != 0) r.A = int32_t(random() % 60) - 30;
-    return r;
-  };
-  auto append = [&] {
-    const TModelRecord r = randomRecord();
-    FManager->AppendRecord(Record(r.Id, r.A, r.S, r.F).data(), 0);
-    model.push_back(r);
-  };
-  for (int i = 0; i < 200; ++i) append();
-  TKorvIndexes& indexes = *FManager->Indexes();
-  std::vector<int32_t> searched = {indexes.IndexOf("ByAS"), indexes.IndexOf("@A"), indexes.IndexOf("@@S")};
-  for (int32_t indexNo : searched) ASSERT_GE(indexNo, 0);
-  for (int step = 0; step < 1500; ++step) {
-    const uint32_t action = random() % 100;
-    if (action < 30) {
-      append();
-    } else if (action < 65) {
-      const int32_t recNo = int32_t(random() % model.size());
-      TModelRecord r = randomRecord();
-      r.Id = model[size_t(recNo)].Id;
-      FManager->ChangeRecord(Record(r.Id, r.A, r.S, r.F).data(), 0, recNo);
-      model[size_t(recNo)] = r;
-    } else if (action < 99) {
-      const int32_t recNo = int32_t(random() % model.size());
-      FManager->kwDeleteRecord(0, recNo);
-      model[size_t(recNo)] = model.back();
-      model.pop_back();
-      if (model.size() < 50) append();
-    } else {
-      const std::string name = indexes.AddTemporaryIndex("S;A", "A", "S");
-      searched.push_back(indexes.IndexOf(name));
-    }
-    for (int search = 0; search < 6; ++search) {
-      const int32_t indexNo = searched[random() % searched.size()];
-      const TIndexHeader& header = indexes.Header(indexNo);
-      const TModelRecord sought = randomRecord();
-      const std::vector<uint8_t> key = Record(0, sought.A, sought.S, sought.F);
-      // The run of equal keys, counted on the model's own bytes.
-      int32_t before = 0, notAfter = 0;
-      for (const TModelRecord& m : model) {
-        const int order = CompareRecordsByIndex(header, *FManager, Record(m.Id, m.A, m.S, m.F).data(), key.data());
-        before += order < 0;
-        notAfter += order <= 0;
-      }
-      const int32_t position = indexes.FindKeyPosition(indexNo, key.data());
-      if (before < notAfter) {
-        ASSERT_GE(position, before) << "step " << step << ", index " << header.Name;
-        ASSERT_LT(position, notAfter) << "step " << step << ", index " << header.Name;
-      } else {
-        ASSERT_EQ(position, before) << "step " << step << ", index " << header.Name;
-      }
-    }
-    if (step % 50 == 0) ExpectIndexesSorted(std::string("step ").append(std::to_string(step)));
+// Served through single-record pages, a table's searches read what the record cache keeps
+// of the records they probe: the key bytes of every record, or (when those may not be
+// kept) copies of the records of the first levels. Searches interleaved with appends,
+// changes, deletes and new indexes must still find what a scan of the model finds: kept
+// bytes of a record that changed or moved, or that miss a column a new index orders by,
+// would send them the wrong way.
+class SinglePageSearches : public TableIndexes, public ::testing::WithParamInterface<bool> {
+protected:
+  // Opens the table created before with the cache off; without the parameter the key
+  // bytes are never kept.
+  void OpenUncached() {
+    FDataset.FCacheEnabled = false;
+    Reopen();
+    ASSERT_FALSE(FManager->Cache()->LargeMode());
+    if (!GetParam()) FManager->Cache()->LimitKeyBytes(0);
   }
-  EXPECT_GT(FManager->Cache()->ProbeRecords().Count(), 0);
+  // steps random operations, six searches over the indexes named searched (and every
+  // temporary index added, over newIndexFields with S case-insensitive and the column
+  // newDescending descending) after each, checked against a scan of the model.
+  void RunAgainstModel(std::vector<std::string> searched, const std::string& newIndexFields,
+                       const std::string& newDescending, int steps) {
+    std::mt19937 random(15);
+    std::vector<TModelRecord> model;
+    int32_t nextId = 0;
+    const char* const words[] = {"abc", "ABC", "b", "", "zz", "Abd", "a", "ab"};
+    auto randomRecord = [&] {
+      TModelRecord r{++nextId, std::nullopt, words[random() % 8], double(random() % 9)};
+      if (random() % 6 != 0) r.A = int32_t(random() % 60) - 30;
+      return r;
+    };
+    auto append = [&] {
+      const TModelRecord r = randomRecord();
+      FManager->AppendRecord(Record(r.Id, r.A, r.S, r.F).data(), 0);
+      model.push_back(r);
+    };
+    for (int i = 0; i < 200; ++i) append();
+    TKorvIndexes& indexes = *FManager->Indexes();
+    std::vector<int32_t> searchedNos;
+    for (const std::string& name : searched) {
+      searchedNos.push_back(indexes.IndexOf(name));
+      ASSERT_GE(searchedNos.back(), 0) << name;
+    }
+    for (int step = 0; step < steps; ++step) {
+      const uint32_t action = random() % 100;
+      if (action < 30) {
+        append();
+      } else if (action < 65) {
+        const int32_t recNo = int32_t(random() % model.size());
+        TModelRecord r = randomRecord();
+        r.Id = model[size_t(recNo)].Id;
+        FManager->ChangeRecord(Record(r.Id, r.A, r.S, r.F).data(), 0, recNo);
+        model[size_t(recNo)] = r;
+      } else if (action < 99) {
+        const int32_t recNo = int32_t(random() % model.size());
+        FManager->kwDeleteRecord(0, recNo);
+        model[size_t(recNo)] = model.back();
+        model.pop_back();
+        if (model.size() < 50) append();
+      } else {
+        const std::string name = indexes.AddTemporaryIndex(newIndexFields, newDescending, "S");
+        searchedNos.push_back(indexes.IndexOf(name));
+      }
+      for (int search = 0; search < 6; ++search) {
+        const int32_t indexNo = searchedNos[random() % searchedNos.size()];
+        const TIndexHeader& header = indexes.Header(indexNo);
+        const TModelRecord sought = randomRecord();
+        const std::vector<uint8_t> key = Record(0, sought.A, sought.S, sought.F);
+        // The run of equal keys, counted on the model's own bytes.
+        int32_t before = 0, notAfter = 0;
+        for (const TModelRecord& m : model) {
+          const int order = CompareRecordsByIndex(header, *FManager, Record(m.Id, m.A, m.S, m.F).data(), key.data());
+          before += order < 0;
+          notAfter += order <= 0;
+        }
+        const int32_t position = indexes.FindKeyPosition(indexNo, key.data());
+        if (before < notAfter) {
+          ASSERT_GE(position, before) << "step " << step << ", index " << header.Name;
+          ASSERT_LT(position, notAfter) << "step " << step << ", index " << header.Name;
+        } else {
+          ASSERT_EQ(position, before) << "step " << step << ", index " << header.Name;
+        }
+      }
+      if (step % 50 == 0) ExpectIndexesSorted(std::string("step ").append(std::to_string(step)));
+    }
+  }
+  // The searches went through the kept bytes the parameter asks for.
+  void ExpectKeptBytesUsed() {
+    if (GetParam()) {
+      EXPECT_TRUE(FManager->Cache()->KeyBytes().Filled());
+      EXPECT_EQ(FManager->Cache()->KeyBytes().Count(), FManager->RecordCount());
+    } else {
+      EXPECT_FALSE(FManager->Cache()->KeyBytes().Filled());
+      EXPECT_GT(FManager->Cache()->ProbeRecords().Count(), 0);
+    }
+  }
+};
+
+TEST_P(SinglePageSearches, MatchAScanAcrossChanges) {
+  CreateTable();
+  OpenUncached();
+  RunAgainstModel({"ByAS", "@A", "@@S"}, "S;A", "A", 1500);
+  ExpectKeptBytesUsed();
 }
+
+// Without the automatic indexes no index orders by F until a temporary one does: bytes
+// kept before it lack F's, and must not serve its searches.
+TEST_P(SinglePageSearches, MatchAScanWhenANewIndexOrdersByAnotherColumn) {
+  CreateTable(false);
+  OpenUncached();
+  RunAgainstModel({"ByAS"}, "F;S", "F", 1000);
+  ExpectKeptBytesUsed();
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptBytes, SinglePageSearches, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "KeyBytes" : "ProbeCopies"; });
 
 INSTANTIATE_TEST_SUITE_P(CacheModes, TableModel, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Cached" : "SinglePages"; });

@@ -98,7 +98,24 @@ const uint8_t* TKorvDataManager::GetRecordPtr(int32_t recNo) {
 const uint8_t* TKorvDataManager::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
   TGuard guard(*this);
   CheckRecordNumber(recNo, "GetSearchRecordPtr");
+  if (FIndexes != nullptr && FCache->KeyRangesStamp() != FIndexes->DefinitionStamp())
+    FCache->SetKeyRanges(IndexedByteRanges(), FIndexes->DefinitionStamp());
   return FCache->GetSearchRecordPtr(recNo, depth);
+}
+
+// Every byte an index comparison reads: the key columns of every index, the record id and
+// the null bitmap beside it.
+std::vector<TRecordByteRange> TKorvDataManager::IndexedByteRanges() const {
+  std::vector<TRecordByteRange> ranges;
+  ranges.push_back({FLayout.RecordIdOffset, kRecordIdSize});
+  ranges.push_back({FLayout.NullBitmapOffset, FLayout.NullBitmapSize});
+  for (int32_t indexNo = 0; indexNo < FIndexes->Count(); ++indexNo) {
+    for (int32_t column : FIndexes->Header(indexNo).KeyFields) {
+      if (column == kRecordIdColumn) continue;
+      ranges.push_back({FieldOffset(column), FieldSize(column)});
+    }
+  }
+  return TkwKeyBytesStore::MergeRanges(std::move(ranges));
 }
 
 void TKorvDataManager::LockRecordPage(int32_t recNo) {
@@ -167,7 +184,7 @@ int32_t TKorvDataManager::ChangeRecord(const uint8_t* record, int32_t currentInd
     position = FIndexes->RecordChanging(recNo, record, currentIndex, allIndexes);
     cached = FCache->GetRecordPtr(recNo);
     std::memmove(cached, record, size_t(FLayout.RecordSize));
-    FCache->RecordChanged(recNo);
+    FCache->RecordChanged(recNo, cached);
     LogRecord(recNo, cached);
   } catch (...) {
     FCache->UnlockRecordPage(recNo);

@@ -311,6 +311,8 @@ TEST_F(CountedSmallTable, ALoadSparesThePageLoadedJustBefore) {
 TEST_F(TableRecords, FetchesOfProbedRecordsFollowEditsAndDeletes) {
   OpenTable(-1, false);
   ASSERT_FALSE(FManager->Cache()->LargeMode());
+  // Kept key bytes would hold only the record id's index column, not V.
+  FManager->Cache()->LimitKeyBytes(0);
   std::vector<int32_t> model;
   for (int32_t v = 0; v < 80; ++v) {
     Append(v);

@@ -3,6 +3,7 @@
 #include "engine/tables/korv_indexes.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/tables/index_comparer.h"
 #include "engine/tables/index_file.h"
@@ -36,7 +37,12 @@ bool ContainsName(const std::vector<std::string>& names, const std::string& name
 
 }  // namespace
 
-TKorvIndexes::TKorvIndexes(TIndexRecordSource& table) : FTable(table) {}
+TKorvIndexes::TKorvIndexes(TIndexRecordSource& table) : FTable(table) { DefinitionsChanged(); }
+
+void TKorvIndexes::DefinitionsChanged() {
+  static std::atomic<uint64_t> lastStamp{0};
+  FDefinitionStamp = ++lastStamp;
+}
 
 TKorvIndexes::TIndex& TKorvIndexes::At(int32_t indexNo) {
   if (indexNo < 0 || indexNo >= Count()) {
@@ -149,11 +155,13 @@ TIndexHeader TKorvIndexes::MakeHeader(const std::string& name,
 // An index whose build fails leaves the list again, so no half-made index stays behind.
 void TKorvIndexes::AppendIndex(TIndexHeader header, bool build) {
   FIndexes.push_back(TIndex{std::move(header), {}, false, {}, 0});
+  DefinitionsChanged();
   if (!build) return;
   try {
     BuildIndex(Count() - 1);
   } catch (...) {
     FIndexes.pop_back();
+    DefinitionsChanged();
     throw;
   }
 }
@@ -438,6 +446,7 @@ void TKorvIndexes::LoadIndexes(bool readOnly) {
   for (TIndexHeader& header : definitions.Headers) {
     FIndexes.push_back(TIndex{std::move(header), {}, false, {}, 0});
   }
+  DefinitionsChanged();
   const int32_t recordCount = FTable.RecordCount();
   if (definitions.ChangeCounter != FTable.ChangeCounter()) {
     RebuildAll();
@@ -495,6 +504,7 @@ void TKorvIndexes::SaveIfChanged() {
 
 void TKorvIndexes::Clear() {
   FIndexes.clear();
+  DefinitionsChanged();
   FStoredChangeCounter = 0;
 }
 

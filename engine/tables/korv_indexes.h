@@ -95,6 +95,11 @@ public:
   // Drops every definition and array (the table closes).
   void Clear();
 
+  // Changes, to a value no other list of this process has had, whenever an index is
+  // added or dropped, so that what a table keeps of its key columns can tell it is out
+  // of date.
+  uint64_t DefinitionStamp() const { return FDefinitionStamp; }
+
 private:
   struct TIndex {
     TIndexHeader Header;
@@ -131,12 +136,14 @@ private:
   void RebuildFromAutomatic(int32_t autoNameCount, bool readOnly);
   std::vector<uint8_t> ReadWholeFile();
   TAbstractFile& RequireFile();
+  void DefinitionsChanged();
 
   TIndexRecordSource& FTable;
   TAbstractFile* FFile = nullptr;    // the ".idx" file, not owned
   std::vector<TIndex> FIndexes;      // in index-number order
   int32_t FStoredChangeCounter = 0;  // the change counter the index file holds
   std::vector<uint8_t> FAppended;    // the appended record's copy, kept for its room
+  uint64_t FDefinitionStamp = 0;     // see DefinitionStamp
 };
 
 }  // namespace ferrox

@@ -64,4 +64,12 @@ void TkwProbeRecords::Clear() {
   FCount = 0;
 }
 
+void TkwProbeRecords::Release() {
+  std::vector<TSlot>().swap(FSlots);
+  std::vector<uint8_t>().swap(FCopies);
+  FUsed = 0;
+  FCount = 0;
+  FMask = 0;
+}
+
 }  // namespace ferrox

@@ -29,6 +29,8 @@ public:
   const uint8_t* Keep(int32_t recNo, const uint8_t* record);
   void Forget(int32_t recNo);
   void Clear();
+  // Clears and gives the memory back; the next Keep takes it again.
+  void Release();
 
   int32_t Count() const { return FCount; }
   int32_t MaxRecords() const { return FMaxRecords; }

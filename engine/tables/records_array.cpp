@@ -21,6 +21,14 @@ constexpr uint32_t kRecentUseMs = 100;  // pages used this recently are spared i
 // over two indexes, which leave four probes to a search over 1,000,000 records.
 constexpr int32_t kProbeRecords = 131072;
 constexpr int32_t kProbeBytes = 16 << 20;
+// The key bytes of every record, when they fit in this many bytes: a table of 1,000,000
+// records with three indexes on two numbers and a short text keeps about 30 MB.
+constexpr size_t kKeyBytes = size_t(32) << 20;
+// Reading the key bytes of every record costs about as much as loading this many
+// records through single-record pages, so a fill waits until searches have loaded a
+// 1/kFillAfterLoads of the table that way: searches then pay at most twice what the
+// page loads alone would have cost.
+constexpr int64_t kFillAfterLoads = 32;
 
 }  // namespace
 
@@ -30,7 +38,8 @@ TkwRecordsArray::TkwRecordsArray(TRecordsSource& source, int32_t recordSize,
       FRecordSize(recordSize),
       FRecordsPerPage(recordsPerPage > 0 ? recordsPerPage : kDefaultRecordsPerPage),
       FCacheDisabled(cacheDisabled),
-      FProbes(recordSize, std::min(kProbeRecords, kProbeBytes / std::max(recordSize, 1))) {
+      FProbes(recordSize, std::min(kProbeRecords, kProbeBytes / std::max(recordSize, 1))),
+      FKeys(recordSize, kKeyBytes) {
   Initialize();
 }
 
@@ -58,6 +67,9 @@ void TkwRecordsArray::EmptySlots(int32_t slotCount) {
   FLastLoadedSlot = -1;
   FEvicted = false;
   FProbes.Clear();
+  FKeys.Clear();
+  FSearchLoads = 0;
+  FKeyFillRefused = false;
 }
 
 int32_t TkwRecordsArray::GetPageToUse(int32_t pageNumber) {
@@ -126,14 +138,52 @@ const uint8_t* TkwRecordsArray::ReadRecordPtr(int32_t recNo) {
 }
 
 const uint8_t* TkwRecordsArray::GetSearchRecordPtr(int32_t recNo, int32_t depth) {
+  if (FLargeMode) return GetRecordPtr(recNo);
+  // The count check keeps a store that missed a change of the table from being read.
+  if (FKeys.Filled() && FKeys.Count() == FSource.RecordCount()) return FKeys.Record(recNo);
+  if (FProbes.Wanted(depth)) {
+    if (const uint8_t* kept = FProbes.Find(recNo)) return kept;
+  }
+  if (FillKeyBytesWhenDue()) return FKeys.Record(recNo);
   // Deeper probes land on records no search meets twice: the page cache serves them
-  // without a look among the copies.
-  if (FLargeMode || !FProbes.Wanted(depth)) return GetRecordPtr(recNo);
-  if (const uint8_t* kept = FProbes.Find(recNo)) return kept;
+  // without a copy.
+  if (!FProbes.Wanted(depth)) return GetRecordPtr(recNo);
   return FProbes.Keep(recNo, GetRecordPtr(recNo));
 }
 
-void TkwRecordsArray::RecordChanged(int32_t recNo) { FProbes.Forget(recNo); }
+bool TkwRecordsArray::FillKeyBytesWhenDue() {
+  if (FKeyFillRefused || ++FSearchLoads < FSource.RecordCount() / kFillAfterLoads) return false;
+  FSearchLoads = 0;
+  try {
+    if (FKeys.Fill(FSource)) {
+      FProbes.Release();
+      return true;
+    }
+  } catch (const Exception&) {
+    // A record that cannot be read fails the search that reaches it, not every search.
+  }
+  FKeyFillRefused = true;
+  return false;
+}
+
+void TkwRecordsArray::SetKeyRanges(std::vector<TRecordByteRange> ranges, uint64_t stamp) {
+  FKeyRangesStamp = stamp;
+  if (ranges == FKeys.Ranges()) return;
+  FKeys.SetRanges(std::move(ranges));
+  FSearchLoads = 0;
+  FKeyFillRefused = false;
+}
+
+void TkwRecordsArray::LimitKeyBytes(size_t bytes) {
+  FKeys.SetMaxBytes(bytes);
+  FSearchLoads = 0;
+  FKeyFillRefused = false;
+}
+
+void TkwRecordsArray::RecordChanged(int32_t recNo, const uint8_t* record) {
+  FProbes.Forget(recNo);
+  FKeys.Change(recNo, record);
+}
 
 bool TkwRecordsArray::AnyPageLocked() const {
   for (const auto& page : FSlots)
@@ -178,6 +228,7 @@ void TkwRecordsArray::AddRecord(const uint8_t* record) {
     FAppendSlot = AssignSlot(slot, next);
   }
   Page(FAppendSlot).AppendRecord(record);
+  FKeys.Append(record);
 }
 
 void TkwRecordsArray::DeleteRecord(int32_t recNo) {
@@ -191,6 +242,7 @@ void TkwRecordsArray::DeleteRecord(int32_t recNo) {
     if (slot >= 0) appendPage.CopyRecords(last, Page(slot).GetRecordPtr(recNo), 1);
   }
   appendPage.DeleteLastRecord();
+  FKeys.Delete(recNo);
   if (appendPage.RecordCount() == 0 && appendPage.PageNumber() > 0) {
     const int32_t previous = appendPage.PageNumber() - 1;
     FPageMap.DeleteKey(appendPage.PageNumber());

@@ -1,13 +1,15 @@
 // TkwRecordsArray: the record page cache of one open table. It holds a whole table of up
 // to 50 pages of a third of the records-per-page setting (large mode), or 25 pages of one
 // record for larger tables (small mode), and hands out pointers into its pages. In small
-// mode it also keeps copies of the records index searches probe first.
+// mode it also keeps the key bytes of every record, or copies of the records index
+// searches probe first when those do not fit.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "engine/tables/key_bytes_store.h"
 #include "engine/tables/kw_int_array.h"
 #include "engine/tables/probe_records.h"
 #include "engine/tables/records_page.h"
@@ -34,11 +36,23 @@ public:
   // one (copies are forgotten on every change), else its page as GetRecordPtr gives it.
   const uint8_t* ReadRecordPtr(int32_t recNo);
   // Record recNo as a binary search over an index reads it, at depth levels below the
-  // search's first probe. Small mode keeps the records of the first levels, which every
-  // search over the same index probes; the pointer is valid until the next call.
+  // search's first probe; the pointer is valid until the next call. In small mode only
+  // the bytes of the key ranges are sure to be the record's (see SetKeyRanges): once the
+  // searches have loaded about a 32nd of the table's records through pages, the key
+  // bytes of every record are read in one pass and kept, when they fit; until then, or
+  // when they do not fit, the records of the first levels, which every search over the
+  // same index probes, are kept whole.
   const uint8_t* GetSearchRecordPtr(int32_t recNo, int32_t depth);
-  // Record recNo's bytes were replaced in its page.
-  void RecordChanged(int32_t recNo);
+  // The byte runs of a record that the table's indexes compare, stamped so that the
+  // owner sees when its index definitions have changed since. New runs drop the kept
+  // key bytes.
+  void SetKeyRanges(std::vector<TRecordByteRange> ranges, uint64_t stamp);
+  uint64_t KeyRangesStamp() const { return FKeyRangesStamp; }
+  // The most the kept key bytes may take (32 MiB unless set); 0 keeps none, so that the
+  // searches keep whole records of their first levels instead.
+  void LimitKeyBytes(size_t bytes);
+  // Record recNo's bytes were replaced in its page by the R bytes of record.
+  void RecordChanged(int32_t recNo, const uint8_t* record);
   // Adds the R bytes of the record that becomes the table's last (call before the
   // table's record count grows).
   void AddRecord(const uint8_t* record);
@@ -54,8 +68,12 @@ public:
   int32_t SlotCount() const { return int32_t(FSlots.size()); }
   bool EvictionSeen() const { return FEvicted; }
   const TkwProbeRecords& ProbeRecords() const { return FProbes; }
+  const TkwKeyBytesStore& KeyBytes() const { return FKeys; }
 
 private:
+  // Counts a search probe served by a page; when enough were, fills the key bytes and
+  // answers whether they now serve the searches.
+  bool FillKeyBytesWhenDue();
   // Steps 1 and 2 of GetPageToUse: a free slot or the page to reuse, never the slots
   // spared (GetPageToUse spares the append slot); -1 when every candidate is pinned.
   int32_t ChooseSlot(int32_t spared, int32_t alsoSpared = -1) const;
@@ -84,6 +102,10 @@ private:
   int32_t FLastLoadedSlot = -1;                // slot of the page loaded last (small mode)
   bool FEvicted = false;                       // a page that held data was reused
   TkwProbeRecords FProbes;                     // small mode: records searches probe first
+  TkwKeyBytesStore FKeys;                      // small mode: every record's key bytes
+  uint64_t FKeyRangesStamp = 0;                // the owner's stamp of FKeys' ranges
+  int64_t FSearchLoads = 0;                    // search probes served by pages since a fill
+  bool FKeyFillRefused = false;                // too large, or the pass failed: not retried
 };
 
 }  // namespace ferrox
