@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -34,7 +35,12 @@ namespace {
 
 using namespace ferrox;
 
-constexpr int32_t kRecords = 1000000;
+// DATASET_BENCH_RECORDS sets a smaller table for runs under a profiler (callgrind runs the
+// million records some fifty times slower); the figures of record are taken at the default.
+const int32_t kRecords = [] {
+  const char* records = std::getenv("DATASET_BENCH_RECORDS");
+  return records != nullptr && std::atoi(records) >= 1000 ? std::atoi(records) : 1000000;
+}();
 constexpr int32_t kBookmarkJumps = 100000;
 
 std::filesystem::path BenchFolder() {

@@ -336,6 +336,7 @@ void TKorvDataset::OpenTable() {
   FInserting = false;
   FBlobCache.clear();
   if (FDataManager->Layout().HasBlobs) FBlobCache.resize(size_t(StoredFieldCount()));
+  FColumnPlans = MakeColumnPlans(FDataManager->FieldHeaders(), FDataManager->Layout());
 }
 
 void TKorvDataset::ReleaseTable() {

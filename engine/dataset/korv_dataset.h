@@ -13,6 +13,7 @@
 
 #include "engine/database/korv_engine_dataset.h"
 #include "engine/database/progress_types.h"
+#include "engine/dataset/column_plan.h"
 #include "engine/dataset/korv_master_data_link.h"
 #include "engine/dataset/search_parser.h"
 #include "engine/tables/korv_table_dataset.h"
@@ -278,7 +279,6 @@ private:
   void SetRecordIdOf(uint8_t* buffer, int32_t id) const;
   bool ColumnIsNull(const uint8_t* buffer, int32_t column) const;
   void SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const;
-  static bool ValueIsEmpty(TFieldType type, const void* value);
   void FreeBlobCache();
   void WriteBlobCache(int32_t physicalRecNo);
   void DeleteBlobValues();
@@ -453,6 +453,7 @@ private:
   int32_t FIndexNo = 0;                           // the selected index
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record
+  std::vector<TColumnPlan> FColumnPlans;          // per stored column, made when the table opens
 
   TkwProgressProcess FProgressProcess = kwppImport;  // reported with each import/export step
   double FPercentDone = 0;                        // the percentage reported next

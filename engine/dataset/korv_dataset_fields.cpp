@@ -147,22 +147,6 @@ bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
   return true;
 }
 
-bool TKorvDataset::ValueIsEmpty(TFieldType type, const void* value) {
-  if (value == nullptr) return true;
-  const auto* bytes = static_cast<const uint8_t*>(value);
-  switch (type) {
-    case ftString: return bytes[0] == 0;
-    case ftWideString: return bytes[0] == 0 && bytes[1] == 0;
-    case ftDate: return GetI32LE(bytes) == 0;
-    case ftDateTime: {
-      double msecs;
-      std::memcpy(&msecs, bytes, 8);
-      return MSecsToTimeStamp(msecs).Date == 0;
-    }
-    default: return false;
-  }
-}
-
 void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
   const TDataSetState state = State();
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
@@ -170,32 +154,21 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
     throw KTblException(1085, this);
   uint8_t* record = FieldRecordBuffer();
   if (record == nullptr || FDataManager == nullptr) return;
+  const int32_t column = field->FieldNo() - 1;
   if (field->Calculated() || field->Lookup()) {
     uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
     slot[0] = buffer != nullptr ? 1 : 0;
     if (buffer != nullptr) std::memcpy(slot + 1, buffer, size_t(field->DataSize()));
-  } else {
-    const TRecordLayout& layout = FDataManager->Layout();
-    const TFieldHeaderList& headers = FDataManager->FieldHeaders();
-    const int32_t column = field->FieldNo() - 1;
-    const int32_t storedCount = int32_t(headers.size());
-    if (column >= 0 && column < storedCount) {
-      field->Validate(buffer);
-      const TFieldHeader& header = headers[size_t(column)];
-      if (ValueIsEmpty(header.Type, buffer)) {
-        SetColumnNull(record, column, true);
-      } else {
-        SetColumnNull(record, column, false);
-        int32_t size = header.Size;
-        if (header.Type == ftString) size -= 1;
-        else if (header.Type == ftWideString) size -= 2;
-        if (!IsBlobType(header.Type))
-          std::memcpy(record + layout.FieldOffsets[size_t(column)], buffer, size_t(size));
-      }
-    } else if (column == storedCount) {
-      if ((state == dsSetKey || FAllowRecordIdWrite) && buffer != nullptr)
-        std::memcpy(record + layout.RecordIdOffset, buffer, 4);
-    }
+  } else if (column >= 0 && size_t(column) < FColumnPlans.size()) {
+    field->Validate(buffer);
+    // The column's own store function copies the value and tells an empty one, which is
+    // stored as NULL and leaves the value bytes as they were.
+    const TColumnPlan& plan = FColumnPlans[size_t(column)];
+    const bool empty = buffer == nullptr || plan.Store(plan, record, static_cast<const uint8_t*>(buffer));
+    plan.SetNull(record, empty);
+  } else if (column == int32_t(FColumnPlans.size())) {
+    if ((state == dsSetKey || FAllowRecordIdWrite) && buffer != nullptr)
+      std::memcpy(record + FDataManager->Layout().RecordIdOffset, buffer, 4);
   }
   if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
     DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field));

@@ -193,8 +193,12 @@ public:
   // times, std::u16string for wide strings, double for BCD.
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);
   // Sends an event to the dataset's own handling and then, unless controls are disabled,
-  // to every data source.
-  void DataEvent(TDataEvent event, intptr_t info);
+  // to every data source. Inline, since every field write sends one and most datasets (an
+  // import's, a tool's) have no sources to hear it.
+  void DataEvent(TDataEvent event, intptr_t info) {
+    if (event == deFieldChange && info != 0) FieldChangeEvent(reinterpret_cast<TField*>(info));
+    if (FDisableCount > 0 || !FDataSources.empty()) DispatchDataEvent(event, info);
+  }
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -372,6 +376,10 @@ private:
                   TLocateOptions options, const std::function<void(uint8_t*)>& onMatch);
   bool RecordMatches(const std::vector<TField*>& keyFields, const TVariant& keyValues,
                      TLocateOptions options);
+  // DataEvent's steps: the dataset's own handling of a field change, and the rest of an
+  // event's way when controls are disabled or sources are attached.
+  void FieldChangeEvent(TField* field);
+  void DispatchDataEvent(TDataEvent event, intptr_t info);
   void NotifyDataSources(TDataEvent event, intptr_t info);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
@@ -411,6 +419,12 @@ private:
   std::vector<TDataSource*> FDataSources;  // attached, not owned
   std::vector<TField*> FLookupClients;     // lookup fields reading this dataset, not owned
 };
+
+inline void TDataSet::FieldChangeEvent(TField* field) {
+  if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
+  if (FCalcFieldsSize > 0) UpdateCalcFields();
+  field->Change();
+}
 
 // The bytes of a bookmark as the pointer forms take them: nullptr when empty.
 inline const uint8_t* BookmarkData(const TBookmark& bookmark) {

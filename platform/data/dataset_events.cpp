@@ -7,13 +7,7 @@
 
 namespace ferrox {
 
-void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
-  if (event == deFieldChange && info != 0) {
-    TField* field = reinterpret_cast<TField*>(info);
-    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) FModified = true;
-    if (FCalcFieldsSize > 0) UpdateCalcFields();
-    field->Change();
-  }
+void TDataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
   if (FDisableCount > 0) {
     // Remembered for EnableControls: a layout change outranks a data set change, and so
     // does closing, since the fields may be made anew when the dataset opens again.
@@ -22,9 +16,7 @@ void TDataSet::DataEvent(TDataEvent event, intptr_t info) {
     }
     return;
   }
-  // Every field write sends an event; most datasets (an import's, a tool's) have no
-  // sources to hear it.
-  if (FState == dsBlockRead || FDataSources.empty()) return;
+  if (FState == dsBlockRead) return;
   NotifyDataSources(event, info);
 }
 

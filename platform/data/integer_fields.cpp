@@ -10,41 +10,28 @@
 
 namespace ferrox {
 
-int TIntegerField::DataSize() const {
-  switch (DataType()) {
+TIntegerField::TIntegerField(TFieldType dataType) : TField(dataType) {
+  switch (dataType) {
     case ftSmallint:
+      FDataSize = 2;
+      FMinValue = std::numeric_limits<int16_t>::min();
+      FMaxValue = std::numeric_limits<int16_t>::max();
+      break;
     case ftWord:
-      return 2;
+      FDataSize = 2;
+      FMinValue = 0;
+      FMaxValue = std::numeric_limits<uint16_t>::max();
+      break;
     case ftLargeint:
-      return 8;
+      FDataSize = 8;
+      FMinValue = std::numeric_limits<int64_t>::min();
+      FMaxValue = std::numeric_limits<int64_t>::max();
+      break;
     default:
-      return 4;
-  }
-}
-
-int64_t TIntegerField::MinValue() const {
-  switch (DataType()) {
-    case ftSmallint:
-      return std::numeric_limits<int16_t>::min();
-    case ftWord:
-      return 0;
-    case ftLargeint:
-      return std::numeric_limits<int64_t>::min();
-    default:
-      return std::numeric_limits<int32_t>::min();
-  }
-}
-
-int64_t TIntegerField::MaxValue() const {
-  switch (DataType()) {
-    case ftSmallint:
-      return std::numeric_limits<int16_t>::max();
-    case ftWord:
-      return std::numeric_limits<uint16_t>::max();
-    case ftLargeint:
-      return std::numeric_limits<int64_t>::max();
-    default:
-      return std::numeric_limits<int32_t>::max();
+      FDataSize = 4;
+      FMinValue = std::numeric_limits<int32_t>::min();
+      FMaxValue = std::numeric_limits<int32_t>::max();
+      break;
   }
 }
 
@@ -68,25 +55,14 @@ bool TIntegerField::GetValue(int64_t& value) {
   return true;
 }
 
+// Little-endian, the narrower native forms are the first bytes of the 64-bit one, and a
+// value inside the type's range is the same number there: one form serves every type.
 void TIntegerField::SetValue(int64_t value) {
-  if (value < MinValue() || value > MaxValue()) {
-    RangeError(IntToStr(value), IntToStr(MinValue()), IntToStr(MaxValue()));
+  if (value < FMinValue || value > FMaxValue) {
+    RangeError(IntToStr(value), IntToStr(FMinValue), IntToStr(FMaxValue));
   }
-  uint8_t native[8] = {};
-  switch (DataType()) {
-    case ftSmallint:
-      PutI16LE(native, int16_t(value));
-      break;
-    case ftWord:
-      PutU16LE(native, uint16_t(value));
-      break;
-    case ftLargeint:
-      PutI64LE(native, value);
-      break;
-    default:
-      PutI32LE(native, int32_t(value));
-      break;
-  }
+  uint8_t native[8];
+  PutI64LE(native, value);
   SetData(native);
 }
 

@@ -10,7 +10,7 @@ namespace ferrox {
 class TIntegerField : public TField {
 public:
   TIntegerField() : TIntegerField(ftInteger) {}
-  int DataSize() const override;
+  int DataSize() const override { return FDataSize; }
 
   // A value outside the type's range raises EDatabaseError; floats round to the nearest.
   std::string AsString() override;  // decimal, "" for NULL
@@ -25,16 +25,21 @@ public:
   void SetAsFloat(double value) override;
   TVariant AsVariant() override;
 
-  int64_t MinValue() const;
-  int64_t MaxValue() const;
+  int64_t MinValue() const { return FMinValue; }
+  int64_t MaxValue() const { return FMaxValue; }
 
 protected:
-  explicit TIntegerField(TFieldType dataType) : TField(dataType) {}
+  explicit TIntegerField(TFieldType dataType);
   void SetVarValue(const TVariant& value) override { SetValue(value.AsInt64()); }
 
 private:
   bool GetValue(int64_t& value);
   void SetValue(int64_t value);
+
+  // Fixed by the type at construction, so that a write asks nothing of it.
+  int FDataSize;       // 2, 4 or 8 bytes
+  int64_t FMinValue;   // the type's range
+  int64_t FMaxValue;
 };
 
 class TSmallintField : public TIntegerField {
