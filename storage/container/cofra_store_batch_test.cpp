@@ -275,6 +275,90 @@ TEST_P(CofraStoreBatchTest, ChangesThatCannotWaitWriteWhatWasDeferredFirst) {
             "end");
 }
 
+// Directory pages the batch adds go out among its held pages, before its end. Two files
+// exist before it; in it, one of them grows (its entry is on a page the disk has), a file
+// larger than the room of the held pages is written in pieces, 30 files fill new directory
+// pages, a read sends the held pages out, a file whose entry lies on a page already sent
+// grows and 20 more files follow (held where other pages were held). The file as it stands
+// after the read opens with the two files only; at the end each directory page holds the
+// bytes the same changes made one by one leave (but the time stamps): the page header, the
+// checksum over the N entries, and zeros after them.
+TEST_P(CofraStoreBatchTest, DirectoryPagesNewToTheDiskGoOutWithTheHeldPages) {
+  const auto before = [](TCofraStore& store) {
+    Append(store, "a", Pattern(300, 1));
+    Append(store, "b", Pattern(5000, 2));
+  };
+  const auto inBatch = [](TCofraStore& store, const std::function<void()>& afterRead) {
+    Append(store, "b", Pattern(3000, 3));
+    Append(store, "big", Pattern(9 << 20, 4), 4096);
+    for (int i = 0; i < 30; ++i) Append(store, Numbered("n", i), Pattern(size_t(100 + i), i));
+    EXPECT_EQ(ReadWhole(store, "n5"), Pattern(105, 5));
+    afterRead();
+    Append(store, "n0", Pattern(50, 9));
+    for (int i = 0; i < 20; ++i) Append(store, Numbered("m", i), Pattern(size_t(4000 + i), i));
+  };
+  const std::string oneByOne = Folder.File("one.kvd");
+  const std::string batched = Folder.File("batch.kvd");
+  const std::string copy = Folder.File("copy.kvd");
+  {
+    auto store = CreateStore(oneByOne, GetParam());
+    before(*store);
+    inBatch(*store, [] {});
+  }
+  {
+    auto store = CreateStore(batched, GetParam());
+    before(*store);
+    store->Flush();
+    std::filesystem::copy_file(batched, copy);
+    const std::map<std::string, std::string> old = Contents(copy);
+    ASSERT_EQ(old.size(), 2u);
+    store->BeginBatch();
+    inBatch(*store, [&] {
+      std::filesystem::copy_file(batched, copy, std::filesystem::copy_options::overwrite_existing);
+      EXPECT_EQ(Problems(copy), std::vector<std::string>());
+      EXPECT_TRUE(Contents(copy) == old);
+    });
+    store->EndBatch();
+  }
+  EXPECT_EQ(Problems(batched), std::vector<std::string>());
+  EXPECT_TRUE(Contents(batched) == Contents(oneByOne));
+  std::vector<int32_t> dirPages;
+  int32_t perPage = 0;
+  {
+    auto one = OpenStore(oneByOne, "", kCofraOpenRead | kCofraShareDenyNone);
+    auto batch = OpenStore(batched, "", kCofraOpenRead | kCofraShareDenyNone);
+    EXPECT_EQ(ReadWhole(*batch, "n0"), Pattern(100, 0) + Pattern(50, 9));
+    dirPages = one->Directory().DirPages();
+    perPage = one->Directory().EntriesPerPage();
+    EXPECT_EQ(batch->Directory().DirPages(), dirPages);
+  }
+  ASSERT_GT(dirPages.size(), 2u);
+  const std::vector<uint8_t> a = testing::LogicalBytes(oneByOne);
+  const std::vector<uint8_t> b = testing::LogicalBytes(batched);
+  const size_t p = size_t(GetParam().PageSize);
+  const size_t entriesEnd = kPageHeader::kSize + size_t(perPage) * kDirEntry::kSize;
+  for (const int32_t pageNo : dirPages) {
+    const size_t at = size_t(pageNo) * p;
+    ASSERT_LE(at + p, b.size());
+    std::vector<uint8_t> x(a.begin() + long(at), a.begin() + long(at + p));
+    std::vector<uint8_t> y(b.begin() + long(at), b.begin() + long(at + p));
+    const uint32_t sum = y[kPageHeader::kChecksumType] == kChecksumCRC16
+                             ? testing::Crc16Arc(y.data() + kPageHeader::kSize, entriesEnd - kPageHeader::kSize)
+                             : testing::XorWords(y.data() + kPageHeader::kSize, entriesEnd - kPageHeader::kSize);
+    EXPECT_EQ(testing::Word(y, kPageHeader::kChecksum), sum) << "page " << pageNo;
+    EXPECT_TRUE(std::all_of(y.begin() + long(entriesEnd), y.end(), [](uint8_t c) { return c == 0; }))
+        << "page " << pageNo;
+    // The time stamps and with them the checksum may differ; nothing else.
+    for (std::vector<uint8_t>* page : {&x, &y}) {
+      std::fill_n(page->begin() + kPageHeader::kChecksum, 4, 0);
+      for (int32_t slot = 0; slot < perPage; ++slot)
+        std::fill_n(page->begin() + long(kPageHeader::kSize + slot * kDirEntry::kSize + kDirEntry::kCreationTime),
+                    kDirEntry::kLastAccessTime + 8 - kDirEntry::kCreationTime, 0);
+    }
+    EXPECT_TRUE(x == y) << "page " << pageNo;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Geometries, CofraStoreBatchTest,
                          ::testing::Values(testing::kCompact, testing::kNormal, testing::kLarge),
                          [](const auto& info) { return std::string(info.param.Name); });
@@ -334,9 +418,11 @@ TEST(CofraStoreBatch, ABatchOfAReadOnlyStoreChangesNothing) {
   bytes.resize(bytes.size() + 3 * 4096, 0);
   testing::WriteAll(path, bytes);
   auto store = OpenStore(path, "", kCofraOpenRead | kCofraShareDenyNone);
-  TCofraBatch batch(*store);
-  EXPECT_EQ(ReadWhole(*store, "f"), Pattern(5000, 13));
-  EXPECT_NO_THROW(batch.End());
+  {
+    TCofraBatch batch(*store);
+    EXPECT_EQ(ReadWhole(*store, "f"), Pattern(5000, 13));
+    EXPECT_NO_THROW(batch.End());
+  }
   store.reset();
   EXPECT_TRUE(testing::ReadAll(path) == bytes);
 }

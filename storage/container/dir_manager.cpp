@@ -3,6 +3,7 @@
 #include "storage/container/dir_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/system/date_time.h"
@@ -165,9 +166,14 @@ bool TDIRManager::AddDirectoryPage() {
   if (FDirPages.empty()) {
     FPages.Header().FirstDirPage = newPage;
   } else if (FDeferring) {
-    // The last page is written whole with its new next field when the deferral ends.
-    FMarkedPages.insert(int32_t(FDirPages.size()) - 1);
+    // The page left behind is whole for now. One new to the disk goes among the pages the
+    // batch holds, out in the runs of the pages about it; any other waits for the end.
     FDirPageNext.back() = newPage;
+    const int32_t last = int32_t(FDirPages.size()) - 1;
+    if (HoldDirectoryPage(last))
+      FMarkedPages.erase(last);
+    else
+      FMarkedPages.insert(last);
   } else {
     TPageRecord last;
     const int32_t lastPage = FDirPages.back();
@@ -240,18 +246,33 @@ void TDIRManager::EndDeferral() {
 // it has on disk (kept since the page was loaded or made), so no header is read first; a
 // new page takes the container's encryption type.
 void TDIRManager::WriteDirectoryPage(int32_t pageIndex, const char* saveFailure) {
+  TPageRecord& record = LayOutDirectoryPage(pageIndex);
   const int32_t pageNo = FDirPages[size_t(pageIndex)];
-  TPageRecord record;
-  FPages.InitPageRecord(record);
+  if (!FPages.WritePage(record, pageNo, nullptr, FPageBytes))
+    throw Exception(saveFailure + std::to_string(pageNo));
+}
+
+bool TDIRManager::HoldDirectoryPage(int32_t pageIndex) {
+  TPageRecord& record = LayOutDirectoryPage(pageIndex);
+  return FPages.HoldNewPage(record, FDirPages[size_t(pageIndex)], nullptr, FPageBytes);
+}
+
+// The scratch record with the page's N entries (zeros after the last entry of the
+// directory), its next field and its encryption type.
+TPageRecord& TDIRManager::LayOutDirectoryPage(int32_t pageIndex) {
+  TPageRecord& record = FPageRecord;
+  if (record.Data.empty()) FPages.InitPageRecord(record);
   record.NextPage = FDirPageNext[size_t(pageIndex)];
   record.EncryptionType = FDirPageEncryption[size_t(pageIndex)];
   record.PageType = kPageTypeDirectory;
   record.ChecksumType = CofraPageChecksumType();
   const int32_t first = pageIndex * FEntriesPerPage;
-  for (int32_t slot = 0; slot < FEntriesPerPage && first + slot < FItems.Count(); ++slot)
+  const int32_t present = std::clamp(FItems.Count() - first, 0, FEntriesPerPage);
+  for (int32_t slot = 0; slot < present; ++slot)
     FItems.ReadItem(first + slot).Encode(record.Data.data() + slot * kDirEntry::kSize);
-  if (!FPages.WritePage(record, pageNo, nullptr, FPageBytes))
-    throw Exception(saveFailure + std::to_string(pageNo));
+  std::memset(record.Data.data() + present * kDirEntry::kSize, 0,
+              size_t(FEntriesPerPage - present) * kDirEntry::kSize);
+  return record;
 }
 
 int32_t TDIRManager::FindEntry(const std::string& path) const {

@@ -83,6 +83,8 @@ private:
   void CheckParents() const;
   bool AddDirectoryPage();
   void WriteDirectoryPage(int32_t pageIndex, const char* saveFailure);
+  bool HoldDirectoryPage(int32_t pageIndex);
+  TPageRecord& LayOutDirectoryPage(int32_t pageIndex);
   void WriteOrMark(int32_t pageIndex, const char* saveFailure);
   int32_t LoadRun(int32_t pageNo, int32_t wanted, int32_t entries,
                   std::unordered_set<int32_t>& visited, std::vector<TDirEntry>& loaded);
@@ -104,6 +106,7 @@ private:
   int32_t FCurrentFolder = -1;       // the root; it never changes
   TEntryClock FClock;                // the stamps of changed entries
   TPageRun FRun;                     // directory pages read at load
+  TPageRecord FPageRecord;           // scratch page of directory page writes
   bool FDeferring = false;
   std::set<int32_t> FMarkedPages;    // indexes of changed pages while deferring
   int32_t FEntriesOnDisk = 0;        // entries the header on disk counts, while deferring

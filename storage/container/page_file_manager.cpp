@@ -336,6 +336,29 @@ bool TPageFileManager::WritePage(TPageRecord& record, int32_t pageNo, const TSec
   return true;
 }
 
+// The page is enciphered and checksummed over length bytes, as WritePage does, so that
+// its stored bytes are those of a direct write.
+bool TPageFileManager::HoldNewPage(TPageRecord& record, int32_t pageNo, const TSecureString* key,
+                                   int32_t length) {
+  FLastError = 0;
+  if (!FDeferring || pageNo < FDiskHeader.PageCount || HeldFailure()) return false;
+  const int32_t dataSize = PageDataSize();
+  if (length < 0) length = dataSize;
+  if (length > dataSize || record.Data.size() < size_t(length))
+    throw Exception("TPageFileManager.WritePage - pData is too small.");
+  if (!EncodeBuffer(record.Data.data(), length, key ? key->View() : FPageKey.View(),
+                    record.EncryptionType))
+    return Fail(kErrEncipherPage, pageNo);
+  if (record.ChecksumType > kChecksumCRC16) record.ChecksumType = kChecksumXOR32;
+  record.Checksum = DataChecksum(record.Data.data(), length, record.ChecksumType);
+  uint8_t* slot = HeldSlot(pageNo);
+  if (!slot) return false;
+  EncodePageHeader(record, slot);
+  std::memcpy(slot + kPageHeader::kSize, record.Data.data(), size_t(length));
+  std::memset(slot + kPageHeader::kSize + length, 0, size_t(dataSize - length));
+  return true;
+}
+
 bool TPageFileManager::EncodeBuffer(uint8_t* data, int32_t length, std::string_view key,
                                     uint8_t encryptionType) {
   if (encryptionType == kEncryptionNone) return true;

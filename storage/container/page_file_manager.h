@@ -98,6 +98,13 @@ public:
   bool ReadPage(TPageRecord& record, int32_t pageNo, bool skipDecryption,
                 const TSecureString* key, int32_t length);
   bool WritePage(TPageRecord& record, int32_t pageNo, const TSecureString* key, int32_t length);
+  // While deferring, a page at or beyond the page count of the header on disk (nothing on
+  // disk names it, and the disk holds zeros there or bytes of this deferral) is held whole
+  // with zeros after its length data bytes: what a direct write of length bytes leaves on a
+  // page of zeros. False, with nothing held, for any other page or when no place can be
+  // had (a failed write-out, kept as for every held page); the caller then writes it. The
+  // record's data is enciphered in place, as by WritePage.
+  bool HoldNewPage(TPageRecord& record, int32_t pageNo, const TSecureString* key, int32_t length);
 
   // Reads count consecutive pages from firstPage in one transfer, testing the checksum of
   // each page's first length data bytes (-1 means D) and deciphering them unless skipped.
