@@ -349,6 +349,7 @@ void TKorvDataset::ReleaseTable() {
   FRecordList.clear();
   FFetched = {};
   FPosted = {};
+  FConsecutivePrefix = {};
   FReleasing = true;
   try {
     if (dataManager != nullptr) dataManager->DisconnectDataset(this);

@@ -312,6 +312,8 @@ private:
   bool IsRecordInView(const uint8_t* record, bool callOnFilterRecord);
   // Whether IsRecordInView looks at the record at all (otherwise it accepts every one).
   bool ViewTestsRecords(bool callOnFilterRecord);
+  // How many of the index entries, from the first, are consecutive physical numbers.
+  size_t ConsecutivePrefix(const std::vector<int32_t>& entries);
 
   // ---- index selection and searches (korv_dataset_search.cpp) ----
   void OpenIndex(const std::string& name, int32_t number);
@@ -450,6 +452,13 @@ private:
     int32_t PhysRecNo = -1, ChangeStamp = 0;
     std::vector<uint8_t> Record;  // R bytes
   } FPosted;
+  // ConsecutivePrefix's last answer, for the index array and table change it was counted in.
+  struct TConsecutivePrefix {
+    const int32_t* Entries = nullptr;
+    size_t Count = 0;
+    int32_t ChangeStamp = 0;
+    size_t Length = 0;
+  } FConsecutivePrefix;
   int32_t FIndexNo = 0;                           // the selected index
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record

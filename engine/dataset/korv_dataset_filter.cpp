@@ -16,39 +16,45 @@ bool IsBlank(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// Whether run holds the physical numbers run[0], run[0] + 1, ... in order, as the record id
-// order of a table without deletions does. Compared a block at a time, so that the
-// comparisons need no branch each.
-bool IsConsecutive(const int32_t* run, size_t count) {
+// How many entries from the first hold entries[0], entries[0] + 1, ... in order, as the
+// record id order of a table without deletions does. Compared a block at a time, so that
+// the comparisons need no branch each.
+size_t ConsecutivePrefixOf(const std::vector<int32_t>& entries) {
   constexpr size_t kBlock = 4096;
-  if (count == 0) return true;
-  const int32_t base = run[0];
+  const size_t count = entries.size();
+  if (count == 0) return 0;
+  const int32_t base = entries[0];
   for (size_t begin = 0; begin < count; begin += kBlock) {
     const size_t end = std::min(count, begin + kBlock);
     int32_t differs = 0;
-    for (size_t i = begin; i < end; ++i) differs |= run[i] ^ int32_t(base + int32_t(i));
-    if (differs != 0) return false;
+    for (size_t i = begin; i < end; ++i) differs |= entries[i] ^ int32_t(base + int32_t(i));
+    if (differs == 0) continue;
+    size_t i = begin;
+    while (entries[i] == int32_t(base + int32_t(i))) ++i;
+    return i;
   }
-  return true;
+  return count;
 }
 
-// Appends to list (emptied first) the numbers of run whose marks are set. A run of
-// consecutive numbers takes the marks eight at a time, passing over unmarked words.
-void KeepMarked(const int32_t* run, size_t count, const uint8_t* marks, std::vector<int32_t>& list) {
-  list.clear();
-  if (!IsConsecutive(run, count)) {
-    for (size_t i = 0; i < count; ++i)
-      if (marks[run[i]] != 0) list.push_back(run[i]);
-    return;
-  }
-  const int32_t base = count == 0 ? 0 : run[0];
+// Appends to list the numbers of run whose marks are set.
+void KeepMarkedListed(const int32_t* run, size_t count, const uint8_t* marks, std::vector<int32_t>& list) {
+  for (size_t i = 0; i < count; ++i)
+    if (marks[run[i]] != 0) list.push_back(run[i]);
+}
+
+// Appends to list the numbers base, base + 1, ... (count of them) whose marks are set: a
+// pass over the marks alone, 64 at a time, passing over blocks with none set.
+void KeepMarkedConsecutive(int32_t base, size_t count, const uint8_t* marks, std::vector<int32_t>& list) {
+  constexpr size_t kBlock = 64;
   const uint8_t* from = marks + base;
   size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, from + i, 8);
-    if (word == 0) continue;
-    for (size_t k = i; k < i + 8; ++k)
+  for (; i + kBlock <= count; i += kBlock) {
+    uint64_t words[kBlock / 8];
+    std::memcpy(words, from + i, kBlock);
+    uint64_t any = 0;
+    for (uint64_t word : words) any |= word;
+    if (any == 0) continue;
+    for (size_t k = i; k < i + kBlock; ++k)
       if (from[k] != 0) list.push_back(base + int32_t(k));
   }
   for (; i < count; ++i)
@@ -125,10 +131,25 @@ void TKorvDataset::ApplyRestrictions(const std::vector<int32_t>& entries,
   if (master != nullptr && accepted != nullptr) {
     KeepMarkedInBoth(run, count, master->data(), accepted->data(), list);
   } else if (master != nullptr || accepted != nullptr) {
-    KeepMarked(run, count, master != nullptr ? master->data() : accepted->data(), list);
+    // Where the entries are consecutive numbers, the marks alone give the list in order.
+    const uint8_t* marks = master != nullptr ? master->data() : accepted->data();
+    const size_t consecutiveEnd = std::clamp(ConsecutivePrefix(entries), first, last);
+    list.clear();
+    KeepMarkedConsecutive(count == 0 ? 0 : *run, consecutiveEnd - first, marks, list);
+    KeepMarkedListed(entries.data() + consecutiveEnd, last - consecutiveEnd, marks, list);
   } else {
     list.assign(run, run + count);
   }
+}
+
+// Counted once per table state: the count is a pass over the whole array, while a filter
+// keeping a few records costs a pass over a byte per record.
+size_t TKorvDataset::ConsecutivePrefix(const std::vector<int32_t>& entries) {
+  TConsecutivePrefix& known = FConsecutivePrefix;
+  const int32_t stamp = FDataManager->ChangeCounter();
+  if (known.Entries != entries.data() || known.Count != entries.size() || known.ChangeStamp != stamp)
+    known = {entries.data(), entries.size(), stamp, ConsecutivePrefixOf(entries)};
+  return known.Length;
 }
 
 bool TKorvDataset::IsViewRestricted() {

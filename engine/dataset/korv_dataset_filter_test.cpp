@@ -96,6 +96,23 @@ TEST_F(KorvDatasetFilterTest, TheFilterRestrictsTheListInIndexOrder) {
   EXPECT_EQ(FTable->RecordCount(), 5);
 }
 
+// In record id order a filter's list comes from the marks alone while the physical numbers
+// are in that order. A delete moves the last record into the deleted one's number, and an
+// append then brings the count back: the same number of entries, no longer in order.
+TEST_F(KorvDatasetFilterTest, TheRecordIdOrderHoldsAfterADeleteAndAnAppend) {
+  FTable->SetIndexName("");
+  FTable->SetFilter("C = 4");
+  FTable->SetFiltered(true);
+  EXPECT_EQ(Names(), "dba");
+  ASSERT_TRUE(FTable->Locate("Name", TVariant("d"), 0));
+  FTable->Delete();  // "a", the last record, takes d's physical number
+  Add("f", 0, 0, 4);
+  EXPECT_EQ(Names(), "baf");
+  FTable->SetFiltered(false);
+  FTable->SetFiltered(true);
+  EXPECT_EQ(Names(), "baf");
+}
+
 TEST_F(KorvDatasetFilterTest, OptionsReachTheParserWhenFilteredIsSet) {
   FTable->SetFilter("Name = 'B'");
   FTable->SetFilterOptions(foCaseInsensitive);
