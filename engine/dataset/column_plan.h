@@ -1,7 +1,8 @@
 // TColumnPlan: how the table dataset reaches one stored column of its record buffers,
 // worked out once when the table opens from the field headers and the record layout:
-// where the value and its null bit lie, how many bytes a write copies, and how a written
-// value is stored (which also says what counts as empty and so is stored as NULL).
+// where the value and its null bit lie, how many bytes a write copies, how a written
+// value is stored (which also says what counts as empty and so is stored as NULL), and how
+// a read hands the stored value over.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ struct TColumnPlan;
 // buffer); answers true, writing nothing, when the value is empty.
 using TColumnStoreFunction = bool (*)(const TColumnPlan& plan, uint8_t* record, const uint8_t* value);
 
+// Copies a non-NULL column's stored value from record into value (the field's native
+// buffer); answers false when the stored value counts as no value (a zero date).
+using TColumnLoadFunction = bool (*)(const TColumnPlan& plan, const uint8_t* record, uint8_t* value);
+
 // A value object; MakeColumnPlans fills it. Offsets count from the record's start.
 struct TColumnPlan {
   int32_t Offset = 0;        // of the value in the record image
@@ -27,6 +32,7 @@ struct TColumnPlan {
   uint8_t NullMask = 0;      // the column's bit in it (set: NULL)
   TFieldType Type = ftUnknown;
   TColumnStoreFunction Store = nullptr;  // chosen by the type, once
+  TColumnLoadFunction Load = nullptr;    // likewise
 
   bool IsNull(const uint8_t* record) const { return (record[NullByte] & NullMask) != 0; }
   // Without a branch: the null bit is the one bit of the byte that changes.

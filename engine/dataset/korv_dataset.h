@@ -277,7 +277,6 @@ private:
   int32_t RecordSizeR() const;
   int32_t RecordIdOf(const uint8_t* buffer) const;
   void SetRecordIdOf(uint8_t* buffer, int32_t id) const;
-  bool ColumnIsNull(const uint8_t* buffer, int32_t column) const;
   void SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const;
   void FreeBlobCache();
   void WriteBlobCache(int32_t physicalRecNo);

@@ -58,10 +58,6 @@ private:
   TBlobStreamMode FMode;
 };
 
-bool IsBlobType(TFieldType type) {
-  return type == ftBlob || type == ftMemo || type == ftGraphic || type == ftFmtMemo;
-}
-
 }  // namespace
 
 // From the header list the engine object keeps, without a virtual call: every field read
@@ -76,11 +72,6 @@ int32_t TKorvDataset::RecordIdOf(const uint8_t* buffer) const {
 
 void TKorvDataset::SetRecordIdOf(uint8_t* buffer, int32_t id) const {
   PutI32LE(buffer + FDataManager->Layout().RecordIdOffset, id);
-}
-
-bool TKorvDataset::ColumnIsNull(const uint8_t* buffer, int32_t column) const {
-  const uint8_t* bitmap = buffer + FDataManager->Layout().NullBitmapOffset;
-  return (bitmap[column / 8] & (1u << (column % 8))) != 0;
 }
 
 void TKorvDataset::SetColumnNull(uint8_t* buffer, int32_t column, bool isNull) const {
@@ -114,37 +105,29 @@ void TKorvDataset::ClearCalcFields(uint8_t* buffer) {
     std::memset(buffer + RecordSizeR() + 8, 0, size_t(CalcFieldsSize()));
 }
 
+// Stored columns first: nearly every read is one. Their plan says where the value lies and
+// how it is handed over, so no read asks the column's type.
 bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
   uint8_t* record = FieldRecordBuffer();
   if (FDataManager == nullptr || record == nullptr) return false;
+  const int32_t column = field->FieldNo() - 1;
+  const int32_t storedCount = int32_t(FColumnPlans.size());
+  if (column >= 0 && column < storedCount) {
+    const TColumnPlan& plan = FColumnPlans[size_t(column)];
+    if (plan.IsNull(record)) return false;
+    return buffer == nullptr || plan.Load(plan, record, static_cast<uint8_t*>(buffer));
+  }
+  if (column == storedCount) {
+    if (buffer != nullptr) std::memcpy(buffer, record + FDataManager->Layout().RecordIdOffset, 4);
+    return true;
+  }
   if (field->Calculated() || field->Lookup()) {
     const uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
     if (slot[0] == 0) return false;
     if (buffer != nullptr) std::memcpy(buffer, slot + 1, size_t(field->DataSize()));
     return true;
   }
-  const TRecordLayout& layout = FDataManager->Layout();
-  const TFieldHeaderList& headers = FDataManager->FieldHeaders();
-  const int32_t column = field->FieldNo() - 1;
-  const int32_t storedCount = int32_t(headers.size());
-  if (column == storedCount) {
-    if (buffer != nullptr) std::memcpy(buffer, record + layout.RecordIdOffset, 4);
-    return true;
-  }
-  if (column < 0 || column > storedCount) return false;
-  if (ColumnIsNull(record, column)) return false;
-  if (buffer == nullptr) return true;
-  const TFieldHeader& header = headers[size_t(column)];
-  if (IsBlobType(header.Type)) return true;
-  const uint8_t* value = record + layout.FieldOffsets[size_t(column)];
-  std::memcpy(buffer, value, size_t(header.Size));
-  if (header.Type == ftDate) return GetI32LE(value) != 0;
-  if (header.Type == ftDateTime) {
-    double msecs;
-    std::memcpy(&msecs, value, 8);
-    return MSecsToTimeStamp(msecs).Date != 0;
-  }
-  return true;
+  return false;
 }
 
 void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
