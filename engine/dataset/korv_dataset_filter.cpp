@@ -3,11 +3,13 @@
 // condition and the filter (one pass over a mark per record of the range), and the test of
 // one record that decides whether a posted record stays in the list.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/dataset/korv_dataset.h"
 #include "engine/tables/korv_data_manager.h"
+#include "platform/system/little_endian.h"
 
 namespace ferrox {
 namespace {
@@ -42,20 +44,30 @@ void KeepMarkedListed(const int32_t* run, size_t count, const uint8_t* marks, st
     if (marks[run[i]] != 0) list.push_back(run[i]);
 }
 
+// The high bit of each byte of word whose byte is not zero.
+uint64_t NonZeroBytes(uint64_t word) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
 // Appends to list the numbers base, base + 1, ... (count of them) whose marks are set: a
-// pass over the marks alone, 64 at a time, passing over blocks with none set.
+// pass over the marks alone, 64 at a time, passing over blocks with none set; in a block
+// with some, the set ones are picked out of each word by their bits.
 void KeepMarkedConsecutive(int32_t base, size_t count, const uint8_t* marks, std::vector<int32_t>& list) {
-  constexpr size_t kBlock = 64;
+  constexpr size_t kWords = 8;
   const uint8_t* from = marks + base;
   size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    uint64_t words[kBlock / 8];
-    std::memcpy(words, from + i, kBlock);
+  for (; i + 8 * kWords <= count; i += 8 * kWords) {
+    // Read little-endian, so that a word's lowest set byte is its first mark.
+    uint64_t words[kWords];
+    for (size_t w = 0; w < kWords; ++w) words[w] = GetU64LE(from + i + 8 * w);
     uint64_t any = 0;
     for (uint64_t word : words) any |= word;
     if (any == 0) continue;
-    for (size_t k = i; k < i + kBlock; ++k)
-      if (from[k] != 0) list.push_back(base + int32_t(k));
+    for (size_t w = 0; w < kWords; ++w) {
+      for (uint64_t set = NonZeroBytes(words[w]); set != 0; set &= set - 1)
+        list.push_back(base + int32_t(i + 8 * w + size_t(std::countr_zero(set)) / 8));
+    }
   }
   for (; i < count; ++i)
     if (from[i] != 0) list.push_back(base + int32_t(i));
