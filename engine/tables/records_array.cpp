@@ -24,10 +24,10 @@ constexpr int32_t kProbeBytes = 16 << 20;
 // The key bytes of every record, when they fit in this many bytes: a table of 1,000,000
 // records with three indexes on two numbers and a short text keeps about 30 MB.
 constexpr size_t kKeyBytes = size_t(32) << 20;
-// Reading the key bytes of every record costs about as much as loading this many
-// records through single-record pages, so a fill waits until searches have loaded a
-// 1/kFillAfterLoads of the table that way: searches then pay at most twice what the
-// page loads alone would have cost.
+// A fill waits until the searches have loaded a 1/kFillAfterLoads of the table's records
+// through single-record pages, which costs about as much as the fill itself (1,000,000
+// records: a fill of 48 ms, a page load of about 1.8 us): a few searches never pay for
+// it, and a long run of them pays at most twice what page loads alone would have cost.
 constexpr int64_t kFillAfterLoads = 32;
 
 }  // namespace
