@@ -99,10 +99,9 @@ void TkwKeyBytesStore::Append(const uint8_t* record) {
     return;
   }
   try {
-    // Grown by an eighth, not doubled, so that a store near its limit does not hold
-    // twice its copies for a moment.
+    // Doubled, but never past the limit, which bounds the memory held.
     if (used + FCopySize > FCopies.capacity())
-      FCopies.reserve(std::min(FMaxBytes, std::max(used + used / 8, used + 64 * FCopySize)));
+      FCopies.reserve(std::min(FMaxBytes, std::max(2 * used, used + 64 * FCopySize)));
     FCopies.resize(used + FCopySize);
   } catch (const std::bad_alloc&) {
     Clear();
