@@ -61,22 +61,17 @@ TKorvSession& TKorvDataset::Session() const {
   return session != nullptr ? *session : kwDefaultSession();
 }
 
-// The outermost operation locks the session; the operations it runs inside (Post runs
-// UpdateRecord, InternalPost, ...) only count, since the lock is theirs already.
+// The base calls these for the outermost operation only: the operations it runs inside
+// (Post runs UpdateRecord, InternalPost, ...) hold the lock already.
 void TKorvDataset::BeginOperation() {
-  if (FOperationDepth > 0) {
-    ++FOperationDepth;
-    return;
-  }
   TKorvSession& session = Session();
   session.Lock();
   FLockedSession = &session;
-  FOperationDepth = 1;
 }
 
 void TKorvDataset::EndOperation() {
-  if (FOperationDepth == 0 || --FOperationDepth > 0) return;
   TKorvSession* session = FLockedSession;
+  if (session == nullptr) return;
   FLockedSession = nullptr;
   session->Unlock();
 }

@@ -432,7 +432,6 @@ private:
   bool FCursorOpen = false;
   bool FReleasing = false;                        // ReleaseTable is running
   TKorvSession* FLockedSession = nullptr;         // locked by the outermost operation
-  int32_t FOperationDepth = 0;                    // operations running, nested included
 
   int32_t FRecordBufferSize = 0;                  // R + 8 + calculated fields
   int32_t FChangeStamp = 0;                       // engine change counter the list matches

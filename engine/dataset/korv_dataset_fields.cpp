@@ -135,7 +135,9 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
   if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
       state != dsFilter && state != dsNewValue && state != dsInternalCalc)
     throw KTblException(1085, this);
-  uint8_t* record = FieldRecordBuffer();
+  // Editing and inserting write the active buffer; the other states ask which one.
+  uint8_t* record = FLookupBuffer == nullptr && (state == dsEdit || state == dsInsert) ? ActiveBuffer()
+                                                                                       : FieldRecordBuffer();
   if (record == nullptr || FDataManager == nullptr) return;
   const int32_t column = field->FieldNo() - 1;
   if (field->Calculated() || field->Lookup()) {

@@ -215,8 +215,10 @@ protected:
   // and closing, navigation, bookmarks, editing, searching, Refresh, RecNo, RecordCount,
   // a data link's resizing), so that a descendant which must hold a lock for each one
   // (the session lock) takes it once here instead of in every hook. Operations nest (Open
-  // runs First's steps, Post may run Cancel), so the lock must be re-entrant.
-  // EndOperation runs on every exit, also when the operation raises, and must not raise.
+  // runs First's steps, Post may run Cancel); the base counts the nesting and calls the
+  // pair for the outermost operation only, which every field write and Post would
+  // otherwise pay several times. EndOperation runs on every exit, also when the operation
+  // raises, and must not raise; when BeginOperation raises, the operation does not run.
   virtual void BeginOperation() {}
   virtual void EndOperation() {}
   // Holds one operation open from construction to destruction. The base opens one in each
@@ -225,8 +227,13 @@ protected:
   // not call the base opens its own.
   class TOperationScope {
   public:
-    explicit TOperationScope(TDataSet& dataSet) : FDataSet(dataSet) { FDataSet.BeginOperation(); }
-    ~TOperationScope() { FDataSet.EndOperation(); }
+    explicit TOperationScope(TDataSet& dataSet) : FDataSet(dataSet) {
+      if (FDataSet.FOperationDepth == 0) FDataSet.BeginOperation();
+      ++FDataSet.FOperationDepth;
+    }
+    ~TOperationScope() {
+      if (--FDataSet.FOperationDepth == 0) FDataSet.EndOperation();
+    }
     TOperationScope(const TOperationScope&) = delete;
     TOperationScope& operator=(const TOperationScope&) = delete;
 
@@ -365,8 +372,10 @@ private:
   void DropNewRecord();
   void AddRecord(const std::vector<TVariant>& values, bool append);
   void CheckRequiredFields();
-  // Runs an operation, asking errorEvent what to do when it fails.
-  void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+  // Runs an operation, asking errorEvent what to do when it fails. A template, so that the
+  // operation of every Post is called without a function object around it.
+  template <class TOperation>
+  void CheckOperation(const TOperation& operation, const TDataSetErrorEvent& errorEvent);
   void UpdateCalcFields();
   void CalculateLookupFields();
   // Searching: walks the records in the spare buffer (filter state, so fields read it) and
@@ -391,6 +400,7 @@ private:
   void RemoveLookupClient(TField* field);
 
   TDataSetState FState = dsInactive;
+  int FOperationDepth = 0;  // operations open, nested ones included (TOperationScope)
   TDataSetState FDisableState = dsInactive;  // the state when controls were disabled
   TDataEvent FEnableEvent = deDataSetChange;  // the event EnableControls sends
   int FDisableCount = 0;

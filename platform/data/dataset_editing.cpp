@@ -11,8 +11,8 @@ namespace ferrox {
 
 using namespace data_messages;
 
-void TDataSet::CheckOperation(const std::function<void()>& operation,
-                              const TDataSetErrorEvent& errorEvent) {
+template <class TOperation>
+void TDataSet::CheckOperation(const TOperation& operation, const TDataSetErrorEvent& errorEvent) {
   // Any failure of the descendant (the engine's own exceptions too) reaches the event.
   for (;;) {
     try {
