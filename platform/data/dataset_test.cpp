@@ -497,6 +497,49 @@ TEST_F(DataSetTest, EveryHookRunsInsideAnOperation) {
   window.SetDataSource(nullptr);
 }
 
+// A descendant whose lock can be refused, counting how often the base asks for it.
+class TLockCountingDataset : public TMemoryDataset {
+public:
+  int Begins = 0;
+  bool Refuse = false;
+
+protected:
+  void BeginOperation() override {
+    if (Refuse) throw Exception("locked out");
+    ++Begins;
+    TMemoryDataset::BeginOperation();
+  }
+};
+
+// The descendant hears of the outermost operation only (Post runs UpdateRecord and
+// InternalPost inside it); an operation whose BeginOperation raises runs nothing and
+// leaves no operation open, so the next one asks for the lock again.
+TEST(DataSetOperationTest, OnlyTheOutermostOperationTakesTheLockAndARefusedOneRunsNothing) {
+  SetEngineCodePage(1252);
+  TLockCountingDataset data;
+  data.FieldDefs().Add("ID", ftInteger);
+  data.Open();
+  for (int id = 1; id <= 3; ++id) {
+    const int before = data.Begins;
+    data.Append();
+    data.FieldByName("ID").SetAsInteger(id);
+    data.Post();
+    EXPECT_EQ(data.Begins - before, 2);  // Append and Post, each once
+  }
+  data.First();
+  data.Refuse = true;
+  EXPECT_THROW(data.Next(), Exception);
+  data.Refuse = false;
+  EXPECT_EQ(data.FieldByName("ID").AsInteger(), 1);
+  EXPECT_EQ(data.OperationDepth(), 0);
+  const int before = data.Begins;
+  data.Next();
+  EXPECT_EQ(data.Begins - before, 1);
+  EXPECT_EQ(data.FieldByName("ID").AsInteger(), 2);
+  EXPECT_EQ(data.OperationDepth(), 0);
+  EXPECT_EQ(data.HooksOutsideOperations(), 0);
+}
+
 TEST_F(DataSetTest, FieldsAreFoundByNameWithoutRegardToCase) {
   Fill(1);
   EXPECT_EQ(data.FindField("name"), &data.FieldByName("NAME"));

@@ -79,7 +79,8 @@ bool TField::GetData(void* buffer, bool nativeFormat) {
 
 void TField::SetData(const void* buffer, bool nativeFormat) {
   if (FDataSet == nullptr) DatabaseError(Format(kFieldNoDataSet, FFieldName));
-  CheckCanWrite();
+  // Only a read-only field can be refused (the check asks the dataset's state).
+  if (FReadOnly) CheckCanWrite();
   if (nativeFormat || buffer == nullptr) {
     FDataSet->SetFieldData(this, buffer);
     return;
