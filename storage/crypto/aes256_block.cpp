@@ -184,6 +184,81 @@ FERROX_AES_TARGET void DecryptChainedWide(const uint8_t* roundKeys, const uint8_
   _mm512_mask_storeu_epi64(feedback, 0x03, f);
 }
 
+// Four 16-byte blocks, one from each address, as the four lanes of a register.
+FERROX_AES_TARGET inline __m512i LoadLanes(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                           const uint8_t* d) {
+  __m512i x = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+  x = _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  x = _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(c)), 2);
+  return _mm512_inserti32x4(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d)), 3);
+}
+
+// The first count (up to 4) lanes of x, lane l to targets[l] + offset. (The masked
+// extracts, all lanes kept, spare g++ 12 a false warning about the unmasked.)
+FERROX_AES_TARGET inline void StoreLanes(__m512i x, uint8_t* const* targets, size_t offset,
+                                         size_t count) {
+  if (count > 0) _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[0] + offset), _mm512_maskz_extracti32x4_epi32(0xF, x, 0));
+  if (count > 1) _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[1] + offset), _mm512_maskz_extracti32x4_epi32(0xF, x, 1));
+  if (count > 2) _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[2] + offset), _mm512_maskz_extracti32x4_epi32(0xF, x, 2));
+  if (count > 3) _mm_storeu_si128(reinterpret_cast<__m128i*>(targets[3] + offset), _mm512_maskz_extracti32x4_epi32(0xF, x, 3));
+}
+
+// EncryptChained for up to 4 * Registers chains (more than 4 * (Registers - 1)): the chains
+// are the lanes of the registers, so every round runs on all of them at once while each
+// lane waits only on its own previous block. Lanes beyond the chains repeat the last
+// chain's blocks and are never stored.
+template <size_t Registers>
+FERROX_AES_TARGET void EncryptChainedGroup(const __m512i* keys, const uint8_t* const* sources,
+                                           uint8_t* const* destinations, size_t chains,
+                                           size_t blocks, uint8_t* feedbacks) {
+  constexpr size_t kLanes = 4 * Registers;
+  const uint8_t* in[kLanes];
+  uint8_t* feedback[kLanes];
+  for (size_t l = 0; l < kLanes; ++l) {
+    in[l] = sources[std::min(l, chains - 1)];
+    feedback[l] = feedbacks + 16 * std::min(l, chains - 1);
+  }
+  __m512i f[Registers];
+  for (size_t j = 0; j < Registers; ++j)
+    f[j] = LoadLanes(feedback[4 * j], feedback[4 * j + 1], feedback[4 * j + 2], feedback[4 * j + 3]);
+  for (size_t at = 0; at < 16 * blocks; at += 16) {
+    __m512i x[Registers];
+    for (size_t j = 0; j < Registers; ++j) {
+      const __m512i p = LoadLanes(in[4 * j] + at, in[4 * j + 1] + at, in[4 * j + 2] + at, in[4 * j + 3] + at);
+      x[j] = _mm512_ternarylogic_epi64(p, f[j], keys[0], 0x96);  // p xor F xor round key 0
+    }
+    for (int r = 1; r < 14; ++r)
+      for (size_t j = 0; j < Registers; ++j) x[j] = _mm512_aesenc_epi128(x[j], keys[r]);
+    for (size_t j = 0; j < Registers; ++j) {
+      x[j] = _mm512_aesenclast_epi128(x[j], keys[14]);
+      f[j] = _mm512_xor_si512(f[j], x[j]);
+      StoreLanes(x[j], destinations + 4 * j, at, chains - std::min(chains, 4 * j));
+    }
+  }
+  for (size_t j = 0; j < Registers; ++j)
+    StoreLanes(f[j], feedback + 4 * j, 0, chains - std::min(chains, 4 * j));
+}
+
+FERROX_AES_TARGET void EncryptChainedWide(const uint8_t* roundKeys, const uint8_t* const* sources,
+                                          uint8_t* const* destinations, size_t chains,
+                                          size_t blocks, uint8_t* feedbacks) {
+  __m512i keys[15];
+  for (int r = 0; r < 15; ++r)
+    keys[r] = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_load_si128(reinterpret_cast<const __m128i*>(roundKeys + 16 * r)));
+  for (size_t first = 0; first < chains; first += TAes256Block::kChainedLanes) {
+    const size_t group = std::min(chains - first, TAes256Block::kChainedLanes);
+    const uint8_t* const* in = sources + first;
+    uint8_t* const* out = destinations + first;
+    uint8_t* f = feedbacks + 16 * first;
+    switch ((group + 3) / 4) {
+      case 1: EncryptChainedGroup<1>(keys, in, out, group, blocks, f); break;
+      case 2: EncryptChainedGroup<2>(keys, in, out, group, blocks, f); break;
+      case 3: EncryptChainedGroup<3>(keys, in, out, group, blocks, f); break;
+      default: EncryptChainedGroup<4>(keys, in, out, group, blocks, f); break;
+    }
+  }
+}
+
 // One block alone, in one 128-bit register: a chain that waits on every block (the tail's
 // key stream, a whole buffer enciphered on its own) costs the rounds' latency only.
 template <bool Encrypt>
@@ -257,6 +332,17 @@ bool TAes256Block::DecryptChained(const uint8_t* source, uint8_t* destination, s
 #if defined(__x86_64__)
   if (FWide) {
     DecryptChainedWide(FDecryptKeys, source, destination, count, feedback);
+    return true;
+  }
+#endif
+  return false;
+}
+
+bool TAes256Block::EncryptChained(const uint8_t* const* sources, uint8_t* const* destinations,
+                                  size_t chains, size_t blocks, uint8_t* feedbacks) {
+#if defined(__x86_64__)
+  if (FWide) {
+    EncryptChainedWide(FEncryptKeys, sources, destinations, chains, blocks, feedbacks);
     return true;
   }
 #endif

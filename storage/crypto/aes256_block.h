@@ -37,6 +37,16 @@ public:
   // Source and destination may be the same bytes. False, with nothing done, elsewhere: the
   // caller then chains over DecryptBlocks.
   bool DecryptChained(const uint8_t* source, uint8_t* destination, size_t count, uint8_t* feedback);
+  // The container cipher's chained encoding of chains buffers side by side, blocks whole
+  // blocks each, where the processor runs the blocks itself: for each chain k, block b of
+  // destinations[k] = E(block b of sources[k] xor F), then F = F xor that cipher block, F
+  // starting at the 16 bytes at feedbacks + 16k and left there at the end. A chain's source
+  // may be its destination; chains must not otherwise overlap. False, with nothing done,
+  // elsewhere: the caller then chains over EncryptBlocks.
+  bool EncryptChained(const uint8_t* const* sources, uint8_t* const* destinations, size_t chains,
+                      size_t blocks, uint8_t* feedbacks);
+  // Chains EncryptChained runs side by side in one pass.
+  static constexpr size_t kChainedLanes = 16;
 
 private:
   EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off

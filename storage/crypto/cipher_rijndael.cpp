@@ -18,6 +18,7 @@ namespace ferrox {
 namespace {
 
 using TBlock = TCipher_Rijndael::TBlock;
+static_assert(sizeof(TBlock[2]) == 2 * TCipher_Rijndael::kBlockSize, "feedback blocks lie back to back");
 
 // Block XORs as two 64-bit words: byte loops here cost more than the block function.
 void XorInto(TBlock& target, const uint8_t* bytes) {
@@ -186,39 +187,48 @@ void TCipher_Rijndael::ApplyChain(const uint8_t* cipher, const uint8_t* decipher
   std::memcpy(feedback.data(), f, 16);
 }
 
-// The buffers go in groups of nearly equal size: 17 pages as 9 and 8, not as 16 and a
-// lone chain whose blocks would each take a call of their own.
 void TCipher_Rijndael::EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length) {
+  EncodeBuffers(buffers, buffers, count, length);
+}
+
+// The buffers go in groups of nearly equal size: 17 pages as 9 and 8, not as 16 and a
+// lone chain whose blocks would each take a step of their own.
+void TCipher_Rijndael::EncodeBuffers(const uint8_t* const* sources, uint8_t* const* destinations,
+                                     size_t count, size_t length) {
   if (count == 0) return;
   const size_t groups = (count + kEncodeLanes - 1) / kEncodeLanes;
   for (size_t first = 0, group = 0; group < groups; ++group) {
     const size_t size = (count - first) / (groups - group);
-    EncodeLanes(buffers + first, size, length);
+    EncodeLanes(sources + first, destinations + first, size, length);
     first += size;
   }
 }
 
-// Up to kEncodeLanes chains: block b of every chain is XORed with its F, the blocks are
-// enciphered together, and each chain's F moves on as in EncodeBuffer.
-void TCipher_Rijndael::EncodeLanes(uint8_t* const* buffers, size_t count, size_t length) {
+// Up to kEncodeLanes chains. Where the block function can, it runs the chains itself in one
+// pass; elsewhere block b of every chain is XORed with its F, the blocks are enciphered
+// together, and each chain's F moves on as in EncodeBuffer.
+void TCipher_Rijndael::EncodeLanes(const uint8_t* const* sources, uint8_t* const* destinations,
+                                   size_t count, size_t length) {
   TBlock feedback[kEncodeLanes];
-  uint8_t work[kEncodeLanes * kBlockSize];
   for (size_t lane = 0; lane < count; ++lane) feedback[lane] = FVector;
   const size_t fullBlocks = length / kBlockSize;
-  for (size_t b = 0; b < fullBlocks; ++b) {
-    const size_t at = b * kBlockSize;
-    for (size_t lane = 0; lane < count; ++lane)
-      XorBlocks(work + lane * kBlockSize, buffers[lane] + at, feedback[lane].data());
-    FBlock.EncryptBlocks(work, work, count);
-    for (size_t lane = 0; lane < count; ++lane) {
-      std::memcpy(buffers[lane] + at, work + lane * kBlockSize, kBlockSize);
-      XorInto(feedback[lane], work + lane * kBlockSize);
+  if (!FBlock.EncryptChained(sources, destinations, count, fullBlocks, feedback[0].data())) {
+    uint8_t work[kEncodeLanes * kBlockSize];
+    for (size_t b = 0; b < fullBlocks; ++b) {
+      const size_t at = b * kBlockSize;
+      for (size_t lane = 0; lane < count; ++lane)
+        XorBlocks(work + lane * kBlockSize, sources[lane] + at, feedback[lane].data());
+      FBlock.EncryptBlocks(work, work, count);
+      for (size_t lane = 0; lane < count; ++lane) {
+        std::memcpy(destinations[lane] + at, work + lane * kBlockSize, kBlockSize);
+        XorInto(feedback[lane], work + lane * kBlockSize);
+      }
     }
+    explicit_bzero(work, count * kBlockSize);
   }
   const size_t tail = fullBlocks * kBlockSize;
   for (size_t lane = 0; lane < count; ++lane)
-    EncodeTail(buffers[lane] + tail, buffers[lane] + tail, length - tail, feedback[lane]);
-  explicit_bzero(work, count * kBlockSize);
+    EncodeTail(sources[lane] + tail, destinations[lane] + tail, length - tail, feedback[lane]);
 }
 
 // The tail of 0 to 15 bytes, the same in both directions: S = E(F), and the bytes are

@@ -33,16 +33,21 @@ public:
   // Each buffer is its own chain, so the chains advance side by side and every step
   // enciphers one block of each in a single call of the block function.
   void EncodeBuffers(uint8_t* const* buffers, size_t count, size_t length);
+  // The same from sources[k] into destinations[k]; each pair may be one buffer, and buffers
+  // of different chains must not overlap.
+  void EncodeBuffers(const uint8_t* const* sources, uint8_t* const* destinations, size_t count,
+                     size_t length);
 
   // Blocks deciphered per call of the block function.
   static constexpr size_t kDecodeSliceBlocks = 256;
   // Chains enciphered side by side per call of the block function.
-  static constexpr size_t kEncodeLanes = 16;
+  static constexpr size_t kEncodeLanes = TAes256Block::kChainedLanes;
 
 private:
   void EncodeTail(const uint8_t* source, uint8_t* destination, size_t length,
                   const TBlock& feedback);
-  void EncodeLanes(uint8_t* const* buffers, size_t count, size_t length);
+  void EncodeLanes(const uint8_t* const* sources, uint8_t* const* destinations, size_t count,
+                   size_t length);
   static void ApplyChain(const uint8_t* cipher, const uint8_t* deciphered, uint8_t* out,
                          size_t blocks, TBlock& feedback);
 

@@ -117,25 +117,42 @@ TEST(CipherRijndael, InPlaceAgreesWithSeparateBuffers) {
 }
 
 // Chains enciphered side by side give each buffer the bytes EncodeBuffer gives it alone:
-// counts below, at and beyond one group of lanes, with and without a tail.
+// every count from 1 to beyond two groups of lanes (each register width, full and part
+// filled, and groups split evenly), with and without a tail, in place and into other
+// buffers whose guard block behind each must stay untouched.
 TEST(CipherRijndael, BuffersEncodedSideBySideMatchOneByOne) {
+  constexpr uint8_t kGuard = 0xA5;
   TCipher_Rijndael cipher("side by side");
   const size_t lanes = TCipher_Rijndael::kEncodeLanes;
-  for (size_t count : {size_t(1), size_t(3), lanes, lanes + 1, 2 * lanes + 5}) {
+  for (size_t count = 1; count <= 2 * lanes + 3; ++count) {
     for (size_t length : {0, 5, 16, 33, 512, 4064, 8160}) {
       SCOPED_TRACE("count " + std::to_string(count) + ", length " + std::to_string(length));
-      std::vector<TBytes> buffers;
-      std::vector<uint8_t*> pointers;
+      std::vector<TBytes> plain;
       for (size_t k = 0; k < count; ++k) {
         TBytes bytes = Pattern(length);
         for (uint8_t& b : bytes) b = uint8_t(b + k * 13);  // every chain its own plain text
-        buffers.push_back(bytes);
+        plain.push_back(bytes);
       }
-      const std::vector<TBytes> plain = buffers;
-      for (TBytes& buffer : buffers) pointers.push_back(buffer.data());
-      cipher.EncodeBuffers(pointers.data(), count, length);
-      for (size_t k = 0; k < count; ++k)
-        EXPECT_EQ(buffers[k], ReferenceChain("side by side", plain[k], true)) << "buffer " << k;
+      std::vector<TBytes> inPlace = plain;
+      std::vector<TBytes> apart(count, TBytes(length + 16, kGuard));
+      std::vector<uint8_t*> inPlacePointers;
+      std::vector<const uint8_t*> sources;
+      std::vector<uint8_t*> destinations;
+      for (size_t k = 0; k < count; ++k) {
+        inPlacePointers.push_back(inPlace[k].data());
+        sources.push_back(plain[k].data());
+        destinations.push_back(apart[k].data());
+      }
+      cipher.EncodeBuffers(inPlacePointers.data(), count, length);
+      cipher.EncodeBuffers(sources.data(), destinations.data(), count, length);
+      for (size_t k = 0; k < count; ++k) {
+        const TBytes expected = ReferenceChain("side by side", plain[k], true);
+        EXPECT_EQ(inPlace[k], expected) << "buffer " << k << " in place";
+        EXPECT_EQ(TBytes(apart[k].begin(), apart[k].begin() + long(length)), expected)
+            << "buffer " << k << " apart";
+        EXPECT_EQ(TBytes(apart[k].begin() + long(length), apart[k].end()), TBytes(16, kGuard))
+            << "buffer " << k << ": written past the end";
+      }
     }
   }
 }
