@@ -361,11 +361,13 @@ int64_t TCofraStore::WriteFilePages(const TUserFileHandle& handle, const TDirEnt
            slices[first + size_t(length)].PageNo == slices[first].PageNo + length)
       ++length;
     FRun.Reset(slices[first].PageNo, length, FPageFile->Header().PageSize);
+    FRunSources.assign(size_t(length), nullptr);
     int32_t filled = 0;
-    while (filled < length && FillRunPage(slices[first + size_t(filled)], filled, key, entry, source))
+    while (filled < length && FillRunPage(slices[first + size_t(filled)], filled, key, entry, source,
+                                          FRunSources[size_t(filled)]))
       ++filled;
     FRun.Count = filled;  // the run ends before a page that could not be read
-    const int32_t written = filled == 0 ? 0 : FPageFile->WritePageRun(FRun, key);
+    const int32_t written = filled == 0 ? 0 : FPageFile->WritePageRun(FRun, key, FRunSources.data());
     for (int32_t k = 0; k < written; ++k) done += slices[first + size_t(k)].Length;
     if (written < length) {
       PageFailed();
@@ -379,11 +381,16 @@ int64_t TCofraStore::WriteFilePages(const TUserFileHandle& handle, const TDirEnt
 // Lays out one page of a run: the bytes of the buffer over the page's old content (read
 // first when the page is partly overwritten) or over zeros for a new page. A gap page is a
 // zero page as a growth writes it, not enciphered; the others take the file's encryption.
+// A page the buffer covers whole is left to the page file to take from the buffer itself
+// (pageSource), which enciphers it from there without a copy into the run.
 bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureString* key,
-                              const TDirEntry& entry, const uint8_t* source) {
+                              const TDirEntry& entry, const uint8_t* source,
+                              const uint8_t*& pageSource) {
   const int32_t d = FPageFile->PageDataSize();
   uint8_t* page = FRun.Data(i);
-  if (slice.Length < d && !slice.IsNew && slice.PageNo == FTail.PageNo) {
+  if (slice.Length == d) {
+    pageSource = source + slice.SourceAt;
+  } else if (slice.Length < d && !slice.IsNew && slice.PageNo == FTail.PageNo) {
     std::memcpy(page, FTail.Data.data(), FTail.Data.size());
     std::memset(page + FTail.Data.size(), 0, size_t(d) - FTail.Data.size());
   } else if (slice.Length < d && !slice.IsNew) {
@@ -392,7 +399,8 @@ bool TCofraStore::FillRunPage(const TPageSlice& slice, int32_t i, const TSecureS
   } else if (slice.Length < d) {
     std::memset(page, 0, size_t(d));
   }
-  if (slice.Length > 0) std::memcpy(page + slice.Offset, source + slice.SourceAt, size_t(slice.Length));
+  if (slice.Length > 0 && slice.Length < d)
+    std::memcpy(page + slice.Offset, source + slice.SourceAt, size_t(slice.Length));
   // A page the write leaves partly filled is where the next write of the file goes on.
   if (slice.Length > 0 && slice.Offset + slice.Length < d) {
     FNewTail.PageNo = slice.PageNo;

@@ -133,7 +133,7 @@ private:
   int64_t WriteFilePages(const TUserFileHandle& handle, const TDirEntry& entry,
                          const std::vector<TPageSlice>& slices, const uint8_t* source);
   bool FillRunPage(const TPageSlice& slice, int32_t i, const TSecureString* key,
-                   const TDirEntry& entry, const uint8_t* source);
+                   const TDirEntry& entry, const uint8_t* source, const uint8_t*& pageSource);
   static bool Writable(const TUserFileHandle& handle);
   bool AskPassword(const std::string& name, TSecureString& password);
   void ReportNoSpace(int32_t code);
@@ -164,6 +164,7 @@ private:
   int32_t FLastErrorPage = 0;
   TPageRecord FPage;  // scratch page of reads and writes
   TPageRun FRun;      // scratch run of consecutive pages
+  std::vector<const uint8_t*> FRunSources;  // per page of FRun: the caller's bytes, or nullptr
   // The plain data of the page the last write left partly filled, kept until any other
   // change: the next write of a file written in pieces goes on in that page and need not
   // read it back. Wiped when dropped, as it may be a page of an encrypted file.

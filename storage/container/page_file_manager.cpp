@@ -476,11 +476,12 @@ bool TPageFileManager::DecodeInto(const uint8_t* source, uint8_t* destination, i
   }
 }
 
-int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key) {
+int32_t TPageFileManager::WritePageRun(TPageRun& run, const TSecureString* key,
+                                       const uint8_t* const* sources) {
   FLastError = 0;
   if (HeldFailure()) return 0;
   const std::string_view pageKey = key ? key->View() : FPageKey.View();
-  if (!EncipherRun(run, pageKey)) return FailRun(kErrEncipherPage, run.FirstPage, 0);
+  if (!EncipherRun(run, pageKey, sources)) return FailRun(kErrEncipherPage, run.FirstPage, 0);
   const int32_t dataSize = PageDataSize();
   for (int32_t i = 0; i < run.Count; ++i) {
     uint8_t* page = run.Page(i);
@@ -641,21 +642,28 @@ bool TPageFileManager::SameBytes(const TContainerHeader& a, const TContainerHead
   return std::memcmp(left, right, kHeader::kSize) == 0;
 }
 
-// Enciphers the data of every page by its header's encryption type, the Rijndael pages
-// side by side; false when the cipher fails. An unknown type raises, as in EncodeBuffer.
-bool TPageFileManager::EncipherRun(TPageRun& run, std::string_view key) {
+// Enciphers the data of every page by its header's encryption type, from its source where
+// it has one, the Rijndael pages side by side; false when the cipher fails. An unknown type
+// raises, as in EncodeBuffer.
+bool TPageFileManager::EncipherRun(TPageRun& run, std::string_view key,
+                                   const uint8_t* const* sources) {
   const int32_t dataSize = PageDataSize();
+  std::vector<const uint8_t*> plain;
   std::vector<uint8_t*> rijndael;
   for (int32_t i = 0; i < run.Count; ++i) {
     const uint8_t type = GetU8(run.Page(i) + kPageHeader::kEncryptionType);
-    if (type == kEncryptionRijndael)
+    const uint8_t* source = sources && sources[i] ? sources[i] : run.Data(i);
+    if (type == kEncryptionRijndael) {
+      plain.push_back(source);
       rijndael.push_back(run.Data(i));
-    else if (type != kEncryptionNone)
-      EncodeBuffer(run.Data(i), dataSize, key, type);
+      continue;
+    }
+    if (source != run.Data(i)) std::memcpy(run.Data(i), source, size_t(dataSize));
+    if (type != kEncryptionNone) EncodeBuffer(run.Data(i), dataSize, key, type);
   }
   if (rijndael.empty()) return true;
   try {
-    CipherFor(key).EncodeBuffers(rijndael.data(), rijndael.size(), size_t(dataSize));
+    CipherFor(key).EncodeBuffers(plain.data(), rijndael.data(), rijndael.size(), size_t(dataSize));
     return true;
   } catch (const std::exception&) {
     return false;

@@ -120,8 +120,11 @@ public:
   // enciphered in place by that type, checksummed by the header's checksum type and
   // written. Answers how many pages from the first were written; when fewer than
   // run.Count, LastError and LastErrorPage name the first that was not, and every page
-  // before it is on disk.
-  int32_t WritePageRun(TPageRun& run, const TSecureString* key);
+  // before it is on disk. With sources, page i's plain data is taken from sources[i] (D
+  // bytes) where that is not nullptr, instead of from the run: enciphered from there into
+  // the run, or copied when the page is not enciphered, saving the caller a copy.
+  int32_t WritePageRun(TPageRun& run, const TSecureString* key,
+                       const uint8_t* const* sources = nullptr);
   // Data pages take the checksum type of the setting (CofraPageChecksumType), others XOR32.
   static void SetRunHeader(TPageRun& run, int32_t i, int32_t nextPage, uint8_t pageType,
                            uint8_t encryptionType);
@@ -203,7 +206,7 @@ private:
                   std::string_view key, uint8_t encryptionType);
   bool CheckRunPage(TPageRun& run, int32_t i, uint8_t* destination, bool skipDecryption, bool ownKey,
                     std::string_view key, int32_t length);
-  bool EncipherRun(TPageRun& run, std::string_view key);
+  bool EncipherRun(TPageRun& run, std::string_view key, const uint8_t* const* sources);
   int32_t WriteRunPageByPage(int32_t firstPage, const uint8_t* bytes, int32_t from, int32_t to);
   int32_t PagesInRange(int32_t firstPage, int32_t count) const;
   int32_t FailRun(int32_t code, int32_t pageNo, int32_t sound);  // LastError set; sound back

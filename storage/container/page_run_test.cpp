@@ -1,6 +1,7 @@
 // Runs of consecutive pages moved in one transfer: the bytes they leave are those of the
-// same pages written one by one, across part boundaries that cut pages in two, and a run
-// that fails part-way keeps the pages before the failure and names the first one lost.
+// same pages written one by one, across part boundaries that cut pages in two, whether the
+// data lies in the run or in the caller's buffers, and a run that fails part-way keeps the
+// pages before the failure and names the first one lost.
 #include "storage/container/page_file_manager.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,43 @@ TEST_P(PageRunTest, RunReadsBackAcrossPartsAndStopsAtTheFirstDamagedPage) {
   EXPECT_EQ(pages->ReadPageRun(back, 8, 4, false, nullptr, -1), 2);
   EXPECT_EQ(pages->LastError(), kErrReadPageHeader);
   EXPECT_EQ(pages->LastErrorPage(), 10);
+}
+
+// Pages whose data the page file takes from the caller's buffers (every page but each
+// third, whose data lies in the run) store what the same run holding all its data stores:
+// runs of 1 to 17 pages (beyond one group of chains enciphered side by side) across part
+// boundaries, the buffers left as they were.
+TEST_P(PageRunTest, PagesTakenFromTheirSourcesStoreWhatTheRunItselfStores) {
+  const std::string path = Folder.File("sources.kvd");
+  auto pages = Create(path);
+  ASSERT_TRUE(pages->AddPages(17));
+  TPageRun run;
+  for (int32_t count = 1; count <= 17; ++count) {
+    SCOPED_TRACE(std::to_string(count) + " pages");
+    FillRun(run, 1, count, count);
+    ASSERT_EQ(pages->WritePageRun(run, nullptr), count);
+    pages->Flush();
+    const std::vector<uint8_t> fromRun = LogicalBytes(path);
+
+    std::vector<std::vector<uint8_t>> buffers;
+    std::vector<const uint8_t*> sources(size_t(count), nullptr);
+    FillRun(run, 1, count, count);
+    for (int32_t k = 0; k < count; ++k) {
+      if (k % 3 == 2) continue;
+      buffers.emplace_back(run.Data(k), run.Data(k) + D());
+      std::memset(run.Data(k), 0xEE, size_t(D()));  // what the run holds must not count
+    }
+    for (int32_t k = 0, b = 0; k < count; ++k)
+      if (k % 3 != 2) sources[size_t(k)] = buffers[size_t(b++)].data();
+    const std::vector<std::vector<uint8_t>> before = buffers;
+    ASSERT_EQ(pages->WritePageRun(run, nullptr, sources.data()), count);
+    pages->Flush();
+    EXPECT_TRUE(LogicalBytes(path) == fromRun);
+    EXPECT_TRUE(buffers == before);
+    // Round 0 fills the pages again, so that the next count's first write changes them.
+    FillRun(run, 1, 17, 0);
+    ASSERT_EQ(pages->WritePageRun(run, nullptr), 17);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, PageRunTest,
