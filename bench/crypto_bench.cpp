@@ -53,20 +53,22 @@ void BM_DecodeBuffer(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBuffer)->Arg(100)->Arg(64 * 1024);
 
-// The container's way of writing: the pages of a run enciphered side by side.
+// The container's way of writing: the pages of a run enciphered side by side. A write of
+// 64 KiB covers 17 pages of 4064 bytes or 9 of 8160 (the normal and large geometries).
 void BM_EncodeBuffers(benchmark::State& state) {
   const size_t pages = size_t(state.range(0));
-  std::vector<std::vector<uint8_t>> buffers(pages, Buffer(4064));
+  const size_t length = size_t(state.range(1));
+  std::vector<std::vector<uint8_t>> buffers(pages, Buffer(length));
   std::vector<uint8_t*> pointers;
   for (auto& buffer : buffers) pointers.push_back(buffer.data());
   TCipher_Rijndael cipher(kKeyString);
   for (auto _ : state) {
-    cipher.EncodeBuffers(pointers.data(), pointers.size(), 4064);
+    cipher.EncodeBuffers(pointers.data(), pointers.size(), length);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pages) * 4064);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pages) * int64_t(length));
 }
-BENCHMARK(BM_EncodeBuffers)->Arg(16)->Arg(256);
+BENCHMARK(BM_EncodeBuffers)->Args({16, 4064})->Args({17, 4064})->Args({256, 4064})->Args({9, 8160});
 
 // The table engine's way: a fresh cipher for every record, so this bounds encrypted tables.
 void BM_EncodeRecordWithFreshCipher(benchmark::State& state) {

@@ -254,7 +254,11 @@ FERROX_AES_TARGET void EncryptChainedWide(const uint8_t* roundKeys, const uint8_
       case 1: EncryptChainedGroup<1>(keys, in, out, group, blocks, f); break;
       case 2: EncryptChainedGroup<2>(keys, in, out, group, blocks, f); break;
       case 3: EncryptChainedGroup<3>(keys, in, out, group, blocks, f); break;
-      default: EncryptChainedGroup<4>(keys, in, out, group, blocks, f); break;
+      case 4: EncryptChainedGroup<4>(keys, in, out, group, blocks, f); break;
+      case 5: EncryptChainedGroup<5>(keys, in, out, group, blocks, f); break;
+      case 6: EncryptChainedGroup<6>(keys, in, out, group, blocks, f); break;
+      case 7: EncryptChainedGroup<7>(keys, in, out, group, blocks, f); break;
+      default: EncryptChainedGroup<8>(keys, in, out, group, blocks, f); break;
     }
   }
 }

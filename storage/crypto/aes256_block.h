@@ -46,7 +46,7 @@ public:
   bool EncryptChained(const uint8_t* const* sources, uint8_t* const* destinations, size_t chains,
                       size_t blocks, uint8_t* feedbacks);
   // Chains EncryptChained runs side by side in one pass.
-  static constexpr size_t kChainedLanes = 16;
+  static constexpr size_t kChainedLanes = 24;
 
 private:
   EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off
