@@ -25,6 +25,9 @@ const std::string kKvd = FERROX_BINARY_DIR "/cli/kvd";
 // question keeps echo on, so the timeout is kept short.
 constexpr int kUnmaskedAnswerMs = 1500;
 
+// The system call every write of a container's part files goes through.
+const std::string kWriteCall = "pwritev";
+
 class KvdFaultTest : public ::testing::Test {
 protected:
   // LeakSanitizer cannot run under strace's ptrace and fails the traced program at its
@@ -43,26 +46,27 @@ protected:
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     return run.Out;
   }
-  // kvd with its injection'th pwrite64 call stopped: injection is strace's action on it,
+  // kvd with its injection'th write call stopped: injection is strace's action on it,
   // "signal=KILL" (the process dies before the write) or "error=ENOSPC" (the disk is full).
   TProgramRun KvdWithFault(const std::vector<std::string>& args, const std::string& injection,
                            int call) {
-    std::vector<std::string> words = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64",
-                                      "-e", "inject=pwrite64:" + injection + ":when=" +
+    std::vector<std::string> words = {"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + kWriteCall,
+                                      "-e", "inject=" + kWriteCall + ":" + injection + ":when=" +
                                                 std::to_string(call),
                                       kKvd};
     words.insert(words.end(), args.begin(), args.end());
     return testing::RunProgram("/usr/bin/strace", words, FFolder);
   }
-  // How many pwrite64 calls kvd makes when nothing stops it.
+  // How many write calls kvd makes when nothing stops it.
   int WriteCalls(const std::vector<std::string>& args) {
     const std::string log = File("trace.log");
-    std::vector<std::string> words = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64", kKvd};
+    std::vector<std::string> words = {"-f", "-qq", "-o", log, "-e", "trace=" + kWriteCall, kKvd};
     words.insert(words.end(), args.begin(), args.end());
     EXPECT_EQ(testing::RunProgram("/usr/bin/strace", words, FFolder).ExitCode, 0);
     const std::string text = ReadFileText(log);
     int calls = 0;
-    for (size_t at = text.find("pwrite64("); at != std::string::npos; at = text.find("pwrite64(", at + 1))
+    const std::string call = kWriteCall + "(";
+    for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1))
       ++calls;
     return calls;
   }
@@ -181,8 +185,8 @@ std::vector<std::string> WritesAndFlushes(const std::string& log) {
     const size_t end = std::min(text.find('\n', at), text.size());
     std::string line = text.substr(at, end - at);
     line.erase(0, line.find_first_not_of("0123456789 "));  // the process id that -f puts first
-    for (const char* name : {"pwrite64(", "fsync(", "fdatasync("})
-      if (line.rfind(name, 0) == 0) calls.push_back(std::string(name, std::strlen(name) - 1));
+    for (const std::string& name : {kWriteCall + "(", std::string("fsync("), std::string("fdatasync(")})
+      if (line.rfind(name, 0) == 0) calls.push_back(name.substr(0, name.size() - 1));
     at = end + 1;
   }
   return calls;
@@ -196,7 +200,7 @@ TEST_F(KvdFaultTest, OnlyCommandsThatWriteFlushAndAPutFlushesAfterItsLastWrite) 
   WriteFileText(File("content"), std::string(50000, 'c'));
   KvdOk({"create", db});
   const auto traced = [&](std::vector<std::string> args) {
-    std::vector<std::string> words = {"-f", "-qq", "-o", log, "-e", "trace=pwrite64,fsync,fdatasync", kKvd};
+    std::vector<std::string> words = {"-f", "-qq", "-o", log, "-e", "trace=" + kWriteCall + ",fsync,fdatasync", kKvd};
     words.insert(words.end(), args.begin(), args.end());
     EXPECT_EQ(testing::RunProgram("/usr/bin/strace", words, FFolder).ExitCode, 0) << args[0];
     return WritesAndFlushes(log);
@@ -205,7 +209,7 @@ TEST_F(KvdFaultTest, OnlyCommandsThatWriteFlushAndAPutFlushesAfterItsLastWrite) 
     const std::vector<std::string> put = traced({"put", db, "f", File("content")});
     ASSERT_FALSE(put.empty());
     EXPECT_EQ(put.back(), "fsync") << "round " << round;
-    EXPECT_NE(std::find(put.begin(), put.end(), "pwrite64"), put.end());
+    EXPECT_NE(std::find(put.begin(), put.end(), kWriteCall), put.end());
   }
   for (const std::vector<std::string>& readOnly :
        {std::vector<std::string>{"get", db, "f"}, {"info", db}, {"files", db}, {"check", db}})

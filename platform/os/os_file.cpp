@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,40 @@ size_t TOSFile::WriteAt(const void* buffer, size_t count, int64_t offset) {
     total += size_t(n);
   }
   return total;
+}
+
+size_t TOSFile::WriteAtBetweenZeros(const void* buffer, size_t count, int64_t offset,
+                                    size_t zerosBefore, size_t zerosAfter) {
+  static const uint8_t kZeros[kMaxZeroPadding] = {};
+  if (zerosBefore > kMaxZeroPadding || zerosAfter > kMaxZeroPadding || int64_t(zerosBefore) > offset)
+    throw EOSError("write", FPath, TOSErrorKind::Other, EINVAL);
+  const struct {
+    const uint8_t* Bytes;
+    size_t Size;
+  } pieces[3] = {{kZeros, zerosBefore}, {static_cast<const uint8_t*>(buffer), count}, {kZeros, zerosAfter}};
+  const size_t total = zerosBefore + count + zerosAfter;
+  const size_t bufferEnd = zerosBefore + count;
+  const int64_t start = offset - int64_t(zerosBefore);
+  size_t done = 0;
+  while (done < total) {
+    iovec vectors[3];
+    int used = 0;
+    size_t skip = done;
+    for (const auto& piece : pieces) {
+      if (skip >= piece.Size) {
+        skip -= piece.Size;
+        continue;
+      }
+      vectors[used++] = {const_cast<uint8_t*>(piece.Bytes + skip), piece.Size - skip};
+      skip = 0;
+    }
+    ssize_t n = pwritev(FDescriptor, vectors, used, off_t(start + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && done >= bufferEnd) break;
+    if (n < 0) throw EOSError::FromErrno("write", FPath, errno);
+    done += size_t(n);
+  }
+  return count;
 }
 
 int64_t TOSFile::Seek(int64_t offset, TOSSeekOrigin origin) {

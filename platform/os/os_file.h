@@ -54,6 +54,13 @@ public:
   // the container's part streams keep their own position).
   size_t ReadAt(void* buffer, size_t count, int64_t offset);
   size_t WriteAt(const void* buffer, size_t count, int64_t offset);
+  // WriteAt with zerosBefore zero bytes in front of the buffer (ending at offset) and
+  // zerosAfter behind it, in one system call where the system takes it all; each at most
+  // kMaxZeroPadding. Answers count once the buffer is written: a failure in the zeros
+  // behind it is not reported, a failure before the buffer's end raises.
+  size_t WriteAtBetweenZeros(const void* buffer, size_t count, int64_t offset,
+                             size_t zerosBefore, size_t zerosAfter);
+  static constexpr size_t kMaxZeroPadding = 64 << 10;
   // Moves the position; returns the new position from the beginning.
   int64_t Seek(int64_t offset, TOSSeekOrigin origin);
   int64_t Position();

@@ -10,6 +10,11 @@
 
 namespace ferrox {
 
+// The system's page cache holds a file in pieces shaped by the writes that first filled
+// them: a file written in whole aligned blocks of this size is kept in pieces this large,
+// which read several times faster than the page-sized pieces of misaligned writes.
+constexpr int64_t kFileCacheBlock = 64 << 10;
+
 class TCofraAbstractFile {
 public:
   TCofraAbstractFile(std::string fileName, bool exclusive, bool readOnly);

@@ -3,7 +3,9 @@
 
 #include "storage/container/cofra_disk_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/os/os_error.h"
 
@@ -41,8 +43,46 @@ void TCofraDiskFile::Reopen() {
 void TCofraDiskFile::SetSize(int64_t size) {
   if (!IsOpen()) throw EOSError("set the end of", FFileName, TOSErrorKind::Other, EBADF);
   FUnflushed = true;
-  FFile.Truncate(size);
+  try {
+    FFile.Truncate(size);
+  } catch (const EOSError&) {
+    ForgetZeros();
+    throw;
+  }
+  Resized(size);
   FPosition = size;
+}
+
+// A file lengthened holds zeros in its new stretch; one cut loses what lay beyond.
+void TCofraDiskFile::Resized(int64_t size) {
+  FEnd = size;
+  FZeroFrom = std::min(FZeroFrom, size);
+}
+
+// After a failure the file may hold anything anywhere: nothing is known to be zero, and
+// should even its size be unknown, nothing is until the next change of size.
+void TCofraDiskFile::ForgetZeros() {
+  try {
+    FEnd = FFile.Size();
+    FZeroFrom = FEnd;
+  } catch (const EOSError&) {
+    FEnd = 0;
+    FZeroFrom = INT64_MAX;
+  }
+}
+
+// The zeros that complete a write's first cache block: its bytes from the block's start,
+// when all of them lie where the file holds zeros.
+int64_t TCofraDiskFile::ZerosBefore(int64_t start) const {
+  const int64_t blockStart = start - start % kFileCacheBlock;
+  return blockStart < start && blockStart >= FZeroFrom ? start - blockStart : 0;
+}
+
+// The zeros that complete a write's last cache block, when the rest of the block lies
+// inside the file where it holds zeros: the file's size stays.
+int64_t TCofraDiskFile::ZerosAfter(int64_t end) const {
+  const int64_t rest = (kFileCacheBlock - end % kFileCacheBlock) % kFileCacheBlock;
+  return rest > 0 && end >= FZeroFrom && end + rest <= FEnd ? rest : 0;
 }
 
 void TCofraDiskFile::Close() {
@@ -68,6 +108,8 @@ bool TCofraDiskFile::Open(bool create) {
     FFile = TOSFile::Open(FFileName, access, share, creation);
     FPosition = 0;
     FUnflushed = create;  // a file made or emptied is a change to write through
+    FEnd = create ? 0 : FFile.Size();
+    FZeroFrom = FEnd;
     return true;
   } catch (const EOSError&) {
     return false;
@@ -106,12 +148,20 @@ int32_t TCofraDiskFile::Write(const void* buffer, int32_t count) {
     FUnflushed = true;
     if (count == 0) {
       FFile.Truncate(FPosition);
+      Resized(FPosition);
       return 0;
     }
-    int32_t written = int32_t(FFile.WriteAt(buffer, size_t(count), FPosition));
+    const int64_t end = FPosition + count;
+    const int64_t before = ZerosBefore(FPosition);
+    const int64_t after = ZerosAfter(end);
+    int32_t written = int32_t(FFile.WriteAtBetweenZeros(buffer, size_t(count), FPosition,
+                                                         size_t(before), size_t(after)));
+    FZeroFrom = std::max(FZeroFrom, end);
+    FEnd = std::max(FEnd, end);
     FPosition += written;
     return written;
   } catch (const EOSError&) {
+    ForgetZeros();
     return 0;
   }
 }

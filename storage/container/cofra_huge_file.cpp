@@ -336,6 +336,13 @@ void TCofraHugeFile::SetSize(int64_t size) {
   FPosition = size;
 }
 
+int64_t TCofraHugeFile::SizeEndingOnBlock(int64_t size, int64_t block) const {
+  if (size <= 0 || block <= 0) return size;
+  const int64_t fileEnd = FileOffsetOf(size - 1) + 1;
+  const int64_t rest = (block - fileEnd % block) % block;
+  return fileEnd + rest < FPartSize ? size + rest : size;
+}
+
 // Adds parts (with their headers) until part index exists; false when one cannot be made.
 bool TCofraHugeFile::EnsurePart(int64_t index) {
   while (int64_t(FParts.size()) <= index)

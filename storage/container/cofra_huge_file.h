@@ -71,6 +71,9 @@ public:
   int64_t Seek(TOSSeekOrigin origin, int64_t offset);
   int64_t GetSize() const noexcept { return FSize; }
   void SetSize(int64_t size);
+  // The smallest size from size on at which the part file holding the stream's end would
+  // end on a multiple of block; size itself where that lies beyond the part.
+  int64_t SizeEndingOnBlock(int64_t size, int64_t block) const;
 
   bool AddPart();
   void DeleteLastPartFile();

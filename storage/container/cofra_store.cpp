@@ -47,6 +47,7 @@ TCofraStore::TCofraStore(const std::string& fileName, int64_t partSize, int32_t 
   FPageFile = std::make_unique<TPageFileManager>(fileName, partSize, extentPages, pageSize,
                                                  FInMemory, hintQuestion, hintAnswer, password,
                                                  FOpenMode);
+  FPageFile->GrowInCacheBlocks();
   if (FOpenMode != kCofraCreateMode && IsEncrypted() && !FPageFile->PasswordAccepted())
     throw ECofraWrongPassword("TCofraStore.Create - invalid password specified, file name = " +
                               AnsiQuotedStr(fileName, '"'));

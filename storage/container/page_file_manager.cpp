@@ -67,7 +67,13 @@ TPageFileManager::TPageFileManager(const std::string& fileName, int64_t partSize
   if (FHeader.EncryptionType != kEncryptionNone) ObtainPageKey(password);
 }
 
-TPageFileManager::~TPageFileManager() = default;
+TPageFileManager::~TPageFileManager() {
+  try {
+    CutStreamToPageCount();
+  } catch (const std::exception&) {
+    // A destructor cannot report it; the file is at worst longer than its pages.
+  }
+}
 
 void TPageFileManager::CheckGeometry(int32_t extentPages, int32_t pageSize) {
   if (pageSize < kMinPageSize)
@@ -700,8 +706,7 @@ bool TPageFileManager::AddPages(int32_t count) {
   if (count < 0 || int64_t(oldCount) + count > INT32_MAX) return false;
   if (FDeferring) return AddDeferredPages(count);
   try {
-    FStream->SetSize(newSize);
-    if (FStream->GetSize() != newSize) return false;
+    if (!LengthenStream(newSize)) return false;
     FHeader.PageCount = oldCount + count;
     SaveHeader();
     return true;
@@ -711,7 +716,35 @@ bool TPageFileManager::AddPages(int32_t count) {
   }
 }
 
-void TPageFileManager::Flush() { FStream->Flush(); }
+// A stream that already reaches size is left as it is only when growth goes in cache
+// blocks; otherwise it takes exactly size. A block's end the file system refuses falls
+// back to size itself, so that a full disk still refuses the pages at once.
+bool TPageFileManager::LengthenStream(int64_t size) {
+  if (!FGrowInCacheBlocks) {
+    FStream->SetSize(size);
+    return FStream->GetSize() == size;
+  }
+  if (FStream->GetSize() >= size) return true;
+  try {
+    FStream->SetSize(FStream->SizeEndingOnBlock(size, kFileCacheBlock));
+  } catch (const std::exception&) {
+    FStream->SetSize(size);
+  }
+  return FStream->GetSize() >= size;
+}
+
+// Only a stream that growth lengthened beyond the pages is cut; while deferring, or after
+// a failed write of held pages, the end of the deferral sizes it.
+void TPageFileManager::CutStreamToPageCount() {
+  if (!FGrowInCacheBlocks || FDeferring || FHeldError != 0 || !FStream) return;
+  const int64_t size = int64_t(FHeader.PageCount) * FHeader.PageSize;
+  if (FStream->GetSize() > size) FStream->SetSize(size);
+}
+
+void TPageFileManager::Flush() {
+  CutStreamToPageCount();
+  FStream->Flush();
+}
 
 bool TPageFileManager::IsEncrypted(const std::string& fileName) {
   TPageFileManager file(fileName, TCofraHugeFile::kAutomaticPartSize, 8, 4096, false, "", "", "",

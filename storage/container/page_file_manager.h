@@ -146,7 +146,16 @@ public:
   // While deferring, only the page count grows: the stream is sized when the held pages
   // are written.
   bool AddPages(int32_t count);
+  // Writes the stream through to the medium, cut first to the page count where growth
+  // lengthened it beyond (see GrowInCacheBlocks).
   void Flush();
+  // From now on a growth lengthens the stream on to the end of the cache block (of its
+  // part file) that holds the new end, when the stream is not that long yet: the pages
+  // written last then lie in a block the file holds, and their write takes the whole block
+  // (see TCofraDiskFile::Write). The header's page count stays exact, and so does the
+  // stream at every Flush and when the page file closes; in between, and after a crash,
+  // the file may be up to a block longer than its pages, which opening accepts.
+  void GrowInCacheBlocks() { FGrowInCacheBlocks = !FInMemory && !FReadOnly; }
 
   // Deferral, for a batch of the store: whole-page writes are held in memory (pages of one
   // call that would make a large run go out at once), the header waits and growth only
@@ -217,6 +226,8 @@ private:
   bool HeldFailure();  // LastError set from the failure of held pages, when there was one
   void SizeStreamToPageCount();
   bool AddDeferredPages(int32_t count);
+  bool LengthenStream(int64_t size);
+  void CutStreamToPageCount();
   static bool SameBytes(const TContainerHeader& a, const TContainerHeader& b);
 
   std::unique_ptr<TCofraHugeFile> FStream;  // the logical byte stream
@@ -231,6 +242,7 @@ private:
   int32_t FLastError = 0;
   int32_t FLastErrorPage = 0;
   std::vector<uint8_t> FPageBuffer;  // a page header and its data, moved in one transfer
+  bool FGrowInCacheBlocks = false;  // growth lengthens the stream to a cache block's end
   bool FDeferring = false;
   bool FHeaderWaits = false;      // a header change is deferred
   THeldPages FHeld;               // whole pages written while deferring
