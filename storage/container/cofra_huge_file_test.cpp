@@ -416,3 +416,42 @@ TEST_F(HugeFileTest, InMemoryLoadsThePartsAndWritesNothingBack) {
 
 }  // namespace
 }  // namespace ferrox
+
+namespace ferrox {
+namespace {
+
+// Where growth in cache blocks may end the stream: the last byte's file offset is base +
+// 280 + size - 1 in the first part and (size + base) mod Q + 280 in a later one; the end
+// moves on to the next multiple of 65536 unless that reaches the part's end.
+TEST_F(HugeFileTest, SizeEndingOnBlockStopsAtTheBlockOrTheEndOfThePart) {
+  struct TCase {
+    int64_t PartSize;
+    int64_t Base;
+    int64_t Size;
+    int64_t Expected;
+  };
+  const TCase cases[] = {
+      {kUnlimited, 0, 0, 0},                     // an empty stream stays empty
+      {kUnlimited, 0, 1, 65536 - 280},           // file end 281 -> 65536
+      {kUnlimited, 0, 65536 - 280, 65536 - 280}, // already on a block's end
+      {kUnlimited, 0, 65537 - 280, 131072 - 280},
+      {kUnlimited, 1000, 1, 65536 - 1280},       // data before the container
+      {100280, 0, 50000, 65536 - 280},           // Q = 100000: the block lies inside part 0
+      {100280, 0, 70000, 70000},                 // the next block's end passes part 0's end
+      {100280, 0, 100000, 100000},               // the stream ends with part 0
+      {100280, 0, 100010, 100000 + 65536 - 280}, // part 1: file end 290 -> 65536
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE("part size " + std::to_string(c.PartSize) + ", base " + std::to_string(c.Base) +
+                 ", size " + std::to_string(c.Size));
+    std::filesystem::remove(Path("b.kvd"));
+    if (c.Base > 0) Put("b.kvd", Join({TBytes(size_t(c.Base), 'p'), PartHeader(c.PartSize, ""), Text("CFRSTORE")}));
+    TCofraHugeFile file(Path("b.kvd"), c.PartSize, false, false, false);
+    ASSERT_TRUE(file.Open(c.Base == 0));
+    ASSERT_EQ(file.BaseOffset(), c.Base);
+    EXPECT_EQ(file.SizeEndingOnBlock(c.Size, 65536), c.Expected);
+  }
+}
+
+}  // namespace
+}  // namespace ferrox
