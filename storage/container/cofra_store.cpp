@@ -162,16 +162,19 @@ int32_t TCofraStore::FileOpen(const std::string& name, uint16_t openMode,
                               const std::string& password, const std::string& question,
                               const std::string& answer) {
   TSecureString pass(password);
+  int32_t created = -1;
   if (openMode == kCofraCreateMode) {
     // A file that could not be made is not opened in its old state either.
-    const int32_t created = FileCreate(name, password, question, answer);
+    created = FileCreate(name, password, question, answer);
     if (created < 0) return created;
   } else if (FileExists(name)) {
     while (!FDirectory->CheckEntryPassword(name, pass.View()))
       if (!AskPassword(name, pass)) return kCofraNotFound;
   }
   auto handle = std::make_unique<TUserFileHandle>();
-  handle->EntryNo = FDirectory->OpenEntry(name, pass.View(), handle->Key);
+  // The entry just made is the one the name leads to: its number needs no second look-up.
+  handle->EntryNo = created >= 0 ? FDirectory->OpenEntryNo(created, pass.View(), handle->Key)
+                                 : FDirectory->OpenEntry(name, pass.View(), handle->Key);
   if (handle->EntryNo < 0) return handle->EntryNo;
   handle->OpenMode = openMode;
   const int32_t number = FHandles.NextKey();

@@ -18,22 +18,6 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::vector<std::string_view> SplitPath(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t begin = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || IsSeparator(path[i])) {
-      parts.push_back(path.substr(begin, i - begin));
-      begin = i + 1;
-    }
-  }
-  return parts;
-}
-
-int CompareNames(std::string_view a, std::string_view b) {
-  return EngineCollation().CompareNames(a, b);
-}
-
 bool CharsMatch(char a, char b) { return a == b || std::abs(int(uint8_t(a)) - int(uint8_t(b))) == 32; }
 
 }  // namespace
@@ -100,9 +84,9 @@ void TDIRArray::SortIndexes() {
     });
     for (size_t i = 0; i < order.size(); ++i) names[i] = order[i].ItemNo;
   } else {
-    std::sort(names.begin(), names.end(), [this](int32_t a, int32_t b) {
+    std::sort(names.begin(), names.end(), [this, &collation](int32_t a, int32_t b) {
       const TDirEntry& entry = FEntries[size_t(b)];
-      return NameBefore(a, entry.Name, entry.ParentID, b);
+      return NameBefore(collation, a, entry.Name, entry.ParentID, b);
     });
   }
   // The entries come in entry-number order, so a stable sort by parent alone gives the
@@ -176,21 +160,23 @@ void TDIRArray::UnindexEntry(int32_t itemNo, const TDirEntry& old) {
 }
 
 // Whether the indexed entry sorts before (name, parent, itemNo).
-bool TDIRArray::NameBefore(int32_t indexed, std::string_view name, int32_t parent,
-                           int32_t itemNo) const {
+bool TDIRArray::NameBefore(const TAnsiCollation& collation, int32_t indexed, std::string_view name,
+                           int32_t parent, int32_t itemNo) const {
   const TDirEntry& entry = FEntries[size_t(indexed)];
-  const int order = CompareNames(entry.Name, name);
+  const int order = collation.CompareNames(entry.Name, name);
   if (order != 0) return order < 0;
   if (entry.ParentID != parent) return entry.ParentID < parent;
   return indexed < itemNo;
 }
 
+// The collation is looked up once per search, not once per comparison.
 int32_t TDIRArray::NameLowerBound(std::string_view name, int32_t parent, int32_t itemNo) const {
+  const TAnsiCollation& collation = EngineCollation();
   int32_t low = 0;
   int32_t high = FNameIndex.Count();
   while (low < high) {
     const int32_t middle = (low + high) / 2;
-    if (NameBefore(FNameIndex[middle], name, parent, itemNo))
+    if (NameBefore(collation, FNameIndex[middle], name, parent, itemNo))
       low = middle + 1;
     else
       high = middle;
@@ -216,36 +202,40 @@ int32_t TDIRArray::ParentLowerBound(int32_t parent, int32_t itemNo) const {
 int32_t TDIRArray::FindPath(std::string_view path, int32_t start) const {
   if (path.empty() || start < -1 || start >= Count()) return -2;
   if (path == "\\" || path == "/") return -1;
-  const std::vector<std::string_view> parts = SplitPath(path);
   int32_t current = start;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    std::string_view part = parts[i];
+  // Component by component, each ending at a separator or at the end of the path.
+  for (size_t begin = 0;;) {
+    size_t end = begin;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part = path.substr(begin, end - begin);
     if (part.empty()) {
-      if (i != 0) return -2;
+      if (begin != 0) return -2;
       current = -1;  // a leading separator starts at the root
-      continue;
-    }
-    if (part == "..") {
+    } else if (part == "..") {
       if (current >= Count()) return -3;
       if (current >= 0) current = FEntries[size_t(current)].ParentID;  // the root stays
-      continue;
+    } else {
+      current = LookUpChild(current, part.substr(0, kDirEntry::kMaxNameLength));
+      if (current < -1) return current;
     }
-    current = LookUpChild(current, part.substr(0, kDirEntry::kMaxNameLength));
-    if (current < -1) return current;
+    if (end == path.size()) return current;
+    begin = end + 1;
   }
-  return current;
 }
 
 // The child of folder named name: -2 when no entry has that name, -3 when only entries of
 // other folders have it. Entries of one name lie together, ordered by parent, so the entry
 // just before the place of (name, folder) tells whether another folder holds the name.
 int32_t TDIRArray::LookUpChild(int32_t folder, std::string_view name) const {
+  const TAnsiCollation& collation = EngineCollation();
   const int32_t position = NameLowerBound(name, folder, INT32_MIN);
   if (position < FNameIndex.Count()) {
     const TDirEntry& entry = FEntries[size_t(FNameIndex[position])];
-    if (CompareNames(entry.Name, name) == 0) return entry.ParentID == folder ? FNameIndex[position] : -3;
+    if (collation.CompareNames(entry.Name, name) == 0)
+      return entry.ParentID == folder ? FNameIndex[position] : -3;
   }
-  if (position > 0 && CompareNames(FEntries[size_t(FNameIndex[position - 1])].Name, name) == 0)
+  if (position > 0 &&
+      collation.CompareNames(FEntries[size_t(FNameIndex[position - 1])].Name, name) == 0)
     return -3;
   return -2;
 }

@@ -15,6 +15,8 @@
 
 namespace ferrox {
 
+class TAnsiCollation;
+
 // Paths and masks here are code-page bytes; components are separated by "\" or "/". The
 // name index is ordered by name ignoring case, then parent, then entry number, so that one
 // bisection finds a name in a folder however many folders hold that name; the parent index
@@ -62,7 +64,8 @@ private:
   int32_t NameLowerBound(std::string_view name, int32_t parent, int32_t itemNo) const;
   // The first place in the parent index not before (parent, itemNo).
   int32_t ParentLowerBound(int32_t parent, int32_t itemNo) const;
-  bool NameBefore(int32_t indexed, std::string_view name, int32_t parent, int32_t itemNo) const;
+  bool NameBefore(const TAnsiCollation& collation, int32_t indexed, std::string_view name,
+                  int32_t parent, int32_t itemNo) const;
   void SortIndexes();
   void IndexEntry(int32_t itemNo);
   void UnindexEntry(int32_t itemNo, const TDirEntry& old);

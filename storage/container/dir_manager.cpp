@@ -109,8 +109,9 @@ int32_t TDIRManager::LoadRun(int32_t pageNo, int32_t wanted, int32_t entries,
 void TDIRManager::CheckParents() const {
   enum : uint8_t { kUnknown, kVisiting, kReachesRoot };
   std::vector<uint8_t> state(size_t(FItems.Count()), kUnknown);
+  std::vector<int32_t> chain;
   for (int32_t start = 0; start < FItems.Count(); ++start) {
-    std::vector<int32_t> chain;
+    chain.clear();
     int32_t current = start;
     while (current >= 0 && state[size_t(current)] == kUnknown) {
       if (FItems.ReadItem(current).Deleted) break;  // an orphan's chain ends here
@@ -327,15 +328,20 @@ int32_t TDIRManager::CreateFileEntry(const std::string& path, std::string_view p
 
 int32_t TDIRManager::OpenEntry(const std::string& path, std::string_view password,
                                TSecureString& key) {
-  const int32_t entryNo = FindEntry(path);
-  if (entryNo < 0 || FItems.ReadItem(entryNo).IsFolder) return -1;
+  return OpenEntryNo(FindEntry(path), password, key);
+}
+
+int32_t TDIRManager::OpenEntryNo(int32_t entryNo, std::string_view password, TSecureString& key) {
+  if (entryNo < 0 || entryNo >= FItems.Count()) return -1;
+  const TDirEntry& current = FItems.ReadItem(entryNo);
+  if (current.IsFolder || current.Deleted) return -1;
   ++FOpenCounts[size_t(entryNo)];
   key.Clear();
-  TDirEntry entry = FItems.ReadItem(entryNo);
-  if (entry.HasPassword) CheckPasswordRecord(entry.PasswordRecord, password, key);
+  if (current.HasPassword) CheckPasswordRecord(current.PasswordRecord, password, key);
   // An entry opened in the second it was stamped (a file just made) is not rewritten.
   const int64_t now = FClock.Now();
-  if (!FPages.ReadOnly() && entry.LastAccessTime != now) {
+  if (!FPages.ReadOnly() && current.LastAccessTime != now) {
+    TDirEntry entry = current;
     entry.LastAccessTime = now;
     WriteItem(entryNo, entry);
   }

@@ -45,6 +45,9 @@ public:
   int32_t CreateFileEntry(const std::string& path, std::string_view password,
                           const std::string& question, const std::string& answer);
   int32_t OpenEntry(const std::string& path, std::string_view password, TSecureString& key);
+  // OpenEntry of the entry found or made already: -1 for a number outside, a deleted entry
+  // (a deleted entry is in no folder) or a folder.
+  int32_t OpenEntryNo(int32_t entryNo, std::string_view password, TSecureString& key);
   void CloseEntry(int32_t entryNo);
   int32_t OpenCount(int32_t entryNo) const;
   bool RenameEntry(const std::string& oldPath, const std::string& newPath);

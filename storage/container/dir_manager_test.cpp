@@ -154,7 +154,7 @@ TEST_F(DIRManagerTest, PathsResolveThroughFoldersAndNamesIgnoringCase) {
   } cases[] = {
       {"\\", -1},           {"/", -1},           {"a/b/data.dat", -9}, {"\\A\\B\\DATA.dat", -9},
       {"a\\x\\data.dat", -2}, {"a\\other.dat", -3}, {"a\\\\b", -2},       {"", -2},
-      {"a\\b\\..\\b\\data.dat", -9},
+      {"a\\b\\..\\b\\data.dat", -9}, {"a\\b\\", -2},  {"\\\\a", -2},        {"/a/b/Data.dat", -9},
   };
   for (const auto& c2 : cases)
     EXPECT_EQ(c.Directory.FindEntry(c2.Path), c2.Expected == -9 ? file : c2.Expected) << c2.Path;
