@@ -3,8 +3,11 @@
 #include "storage/container/dir_array.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "platform/locale/ansi_collation.h"
 #include "platform/system/date_time.h"
@@ -17,6 +20,29 @@ namespace ferrox {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A live entry's name as the load sorts it.
+struct TNameKey {
+  uint64_t Prefix;  // the first eight ranks of the name, the first highest, zeros after a short name
+  int32_t ItemNo;
+  uint32_t At;      // all its ranks, in a buffer of the sort: from At, Length of them
+  uint32_t Length;
+};
+
+// Orders keys by Prefix, keeping the order of equal ones: one counting pass per byte from the
+// lowest, passing over a byte that every key has alike.
+void SortByPrefix(std::vector<TNameKey>& keys) {
+  std::vector<TNameKey> sorted(keys.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    std::array<size_t, 256> starts{};
+    for (const TNameKey& key : keys) ++starts[(key.Prefix >> shift) & 0xFF];
+    if (std::find(starts.begin(), starts.end(), keys.size()) != starts.end()) continue;
+    size_t next = 0;
+    for (size_t& start : starts) next += std::exchange(start, next);
+    for (const TNameKey& key : keys) sorted[starts[(key.Prefix >> shift) & 0xFF]++] = key;
+    keys.swap(sorted);
+  }
+}
 
 bool CharsMatch(char a, char b) { return a == b || std::abs(int(uint8_t(a)) - int(uint8_t(b))) == 32; }
 
@@ -57,32 +83,7 @@ void TDIRArray::SortIndexes() {
   std::vector<int32_t> names = FNameIndex.Items();
   const TAnsiCollation& collation = EngineCollation();
   if (collation.RanksArePermutation()) {
-    // Names then compare as their strings of upper-case ranks: each is made once, and its
-    // first eight ranks as one number decide most comparisons without reading the string.
-    struct TNameKey {
-      uint64_t Prefix;  // the first eight ranks, the first highest, zeros after a short name
-      int32_t ItemNo;
-    };
-    std::vector<std::string> keys(FEntries.size());
-    std::vector<TNameKey> order;
-    order.reserve(names.size());
-    for (int32_t itemNo : names) {
-      std::string& key = keys[size_t(itemNo)];
-      for (const char c : FEntries[size_t(itemNo)].Name)
-        key += char(collation.Rank(collation.UpperCase(uint8_t(c))));
-      uint64_t prefix = 0;
-      for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < key.size() ? uint8_t(key[i]) : 0);
-      order.push_back({prefix, itemNo});
-    }
-    std::sort(order.begin(), order.end(), [&](const TNameKey& a, const TNameKey& b) {
-      if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
-      const int byName = keys[size_t(a.ItemNo)].compare(keys[size_t(b.ItemNo)]);
-      if (byName != 0) return byName < 0;
-      const int32_t pa = FEntries[size_t(a.ItemNo)].ParentID;
-      const int32_t pb = FEntries[size_t(b.ItemNo)].ParentID;
-      return pa != pb ? pa < pb : a.ItemNo < b.ItemNo;
-    });
-    for (size_t i = 0; i < order.size(); ++i) names[i] = order[i].ItemNo;
+    SortNamesByRanks(names, collation);
   } else {
     std::sort(names.begin(), names.end(), [this, &collation](int32_t a, int32_t b) {
       const TDirEntry& entry = FEntries[size_t(b)];
@@ -101,6 +102,46 @@ void TDIRArray::SortIndexes() {
     FNameIndex[i] = names[size_t(i)];
     FParentIndex[i] = parents[size_t(i)];
   }
+}
+
+// Names compare as their strings of upper-case ranks: each is made once, into one buffer for
+// all, and its first eight ranks as one number order the keys in a few counting passes;
+// only keys whose first eight ranks agree are compared further.
+void TDIRArray::SortNamesByRanks(std::vector<int32_t>& names, const TAnsiCollation& collation) const {
+  std::array<uint8_t, 256> rankOf;
+  for (size_t c = 0; c < rankOf.size(); ++c) rankOf[c] = collation.Rank(collation.UpperCase(uint8_t(c)));
+  size_t totalLength = 0;
+  for (int32_t itemNo : names) totalLength += FEntries[size_t(itemNo)].Name.size();
+  std::vector<uint8_t> keyBytes(totalLength);
+  std::vector<TNameKey> order;
+  order.reserve(names.size());
+  uint32_t at = 0;
+  for (int32_t itemNo : names) {
+    const std::string& name = FEntries[size_t(itemNo)].Name;
+    uint8_t* key = keyBytes.data() + at;
+    for (size_t i = 0; i < name.size(); ++i) key[i] = rankOf[uint8_t(name[i])];
+    uint64_t prefix = 0;
+    for (size_t i = 0; i < 8; ++i) prefix = prefix << 8 | (i < name.size() ? key[i] : 0);
+    order.push_back({prefix, itemNo, at, uint32_t(name.size())});
+    at += uint32_t(name.size());
+  }
+  SortByPrefix(order);
+  const auto before = [&](const TNameKey& a, const TNameKey& b) {
+    const uint32_t common = std::min(a.Length, b.Length);
+    const int byName =
+        common == 0 ? 0 : std::memcmp(keyBytes.data() + a.At, keyBytes.data() + b.At, common);
+    if (byName != 0) return byName < 0;
+    if (a.Length != b.Length) return a.Length < b.Length;
+    const int32_t pa = FEntries[size_t(a.ItemNo)].ParentID;
+    const int32_t pb = FEntries[size_t(b.ItemNo)].ParentID;
+    return pa != pb ? pa < pb : a.ItemNo < b.ItemNo;
+  };
+  for (size_t first = 0, last = 0; first < order.size(); first = last) {
+    last = first + 1;
+    while (last < order.size() && order[last].Prefix == order[first].Prefix) ++last;
+    if (last - first > 1) std::sort(order.begin() + long(first), order.begin() + long(last), before);
+  }
+  for (size_t i = 0; i < order.size(); ++i) names[i] = order[i].ItemNo;
 }
 
 const TDirEntry& TDIRArray::ReadItem(int32_t itemNo) const {

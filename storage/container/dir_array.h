@@ -67,6 +67,7 @@ private:
   bool NameBefore(const TAnsiCollation& collation, int32_t indexed, std::string_view name,
                   int32_t parent, int32_t itemNo) const;
   void SortIndexes();
+  void SortNamesByRanks(std::vector<int32_t>& names, const TAnsiCollation& collation) const;
   void IndexEntry(int32_t itemNo);
   void UnindexEntry(int32_t itemNo, const TDirEntry& old);
   int32_t LookUpChild(int32_t folder, std::string_view name) const;

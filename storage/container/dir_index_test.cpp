@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <random>
+
 #include "platform/locale/use_locale.h"
 #include "storage/container/testing/container_test_support.h"
 
@@ -127,6 +132,82 @@ TEST_F(DIRIndexTest, IndexesSortedAtLoadAnswerAsThoseBuiltEntryByEntry) {
     EXPECT_EQ(c.Directory.FindEntry(names[i]), i == 3 ? -2 : found[i]) << names[i];
   EXPECT_EQ(c.Directory.Children(-1), rootChildren);
   EXPECT_EQ(c.Directory.CreateFileEntry("new", "", "", ""), found[3]);  // the deleted C's entry
+}
+
+// Seeded random creates and deletes in four folders: names from a few letters in both cases,
+// many alike in their first eight characters, one the start of another, deleted numbers
+// reused. Built entry by entry and, after reopening, sorted at once, the indexes find every
+// live name in any letter case in its own folder, no deleted one, and list each folder's
+// children in entry-number order, as the model says.
+TEST_F(DIRIndexTest, ManyNamesLoadToTheIndexesTheyWereBuiltWith) {
+  const std::string path = Temp.File("many.kvd");
+  std::mt19937 random(20261221);
+  const auto randomName = [&] {
+    static const char kLetters[] = "aAbB.1_";
+    std::string name = random() % 3 == 0 ? "Prefix_x" : "";
+    const size_t length = 1 + random() % 12;
+    for (size_t i = 0; i < length; ++i) name += kLetters[random() % 7];
+    return name;
+  };
+  const auto lower = [](std::string text) {
+    for (char& c : text) c = char(std::tolower(uint8_t(c)));
+    return text;
+  };
+  std::map<std::pair<int32_t, std::string>, int32_t> live;  // (folder, lower-case name) -> entry
+  std::map<std::pair<int32_t, std::string>, std::string> spelling;
+  std::vector<std::pair<int32_t, std::string>> gone;
+  const auto pathOf = [](int32_t folder, const std::string& name) {
+    return folder < 0 ? name : Folder(folder) + "\\" + name;
+  };
+  const auto check = [&](TDIRManager& directory, const char* when) {
+    for (const auto& [key, entryNo] : live) {
+      std::string shown = spelling[key];
+      for (char& c : shown) c = random() % 2 ? char(std::toupper(uint8_t(c))) : char(std::tolower(uint8_t(c)));
+      ASSERT_EQ(directory.FindEntry(pathOf(key.first, shown)), entryNo) << when << " " << shown;
+    }
+    for (const auto& key : gone) {
+      if (live.count(key)) continue;
+      ASSERT_LT(directory.FindEntry(pathOf(key.first, key.second)), -1) << when;
+    }
+    for (int32_t folder = -1; folder < 3; ++folder) {
+      std::vector<int32_t> expected;
+      for (const auto& [key, entryNo] : live)
+        if (key.first == folder) expected.push_back(entryNo);
+      if (folder == -1) expected.insert(expected.end(), {0, 1, 2});
+      std::sort(expected.begin(), expected.end());
+      ASSERT_EQ(directory.Children(folder), expected) << when << " folder " << folder;
+    }
+  };
+  {
+    TDirectoryFixture c(path);
+    for (int32_t folder = 0; folder < 3; ++folder) ASSERT_TRUE(c.Directory.CreateDir(Folder(folder)));
+    for (int step = 0; step < 3000; ++step) {
+      if (random() % 4 == 0 && !live.empty()) {
+        auto victim = live.begin();
+        std::advance(victim, long(random() % live.size()));
+        TDirEntry entry = c.Directory.ReadEntry(victim->second);
+        entry.Deleted = true;
+        c.Directory.WriteItem(victim->second, entry);
+        gone.push_back(victim->first);
+        live.erase(victim);
+        continue;
+      }
+      const int32_t folder = int32_t(random() % 4) - 1;
+      const std::string name = randomName();
+      const auto key = std::make_pair(folder, lower(name));
+      if (live.count(key) || name == "..") continue;  // ".." names no entry
+      const int32_t reused = c.Directory.EntryCount();
+      const int32_t entryNo = c.Directory.CreateFileEntry(pathOf(folder, name), "", "", "");
+      ASSERT_GE(entryNo, 0) << name;
+      ASSERT_LE(entryNo, reused);
+      live[key] = entryNo;
+      spelling[key] = name;
+    }
+    ASSERT_GT(gone.size(), 300u);
+    check(c.Directory, "built entry by entry");
+  }
+  TDirectoryFixture c(path, kOpenMode);
+  check(c.Directory, "sorted at load");
 }
 
 // In the compact geometry every entry has its own page, and beyond the first pages they
