@@ -120,9 +120,9 @@ void TFreeSpaceManager::TakeFromExtent(int32_t extent, int32_t count, std::vecto
   }
   if (!took) return;
   dirty.PFS[extent / FGeometry.PFSExtents] = 1;
-  SetGAM(extent, false);
-  SetSGAM(extent, FreePagesInExtent(extent) > 0);
-  dirty.GAM[extent / FGeometry.GAMExtents] = 1;
+  const bool gamChanged = SetGAM(extent, false);
+  if (SetSGAM(extent, FreePagesInExtent(extent) > 0) || gamChanged)
+    dirty.GAM[extent / FGeometry.GAMExtents] = 1;
 }
 
 // A scan from the first extent starts at the first that may be a candidate: the extents
@@ -297,9 +297,9 @@ void TFreeSpaceManager::ReleaseHeldFrees() {
 void TFreeSpaceManager::ClassifyExtent(int32_t extent, TDirty& dirty) {
   const int32_t free = FreePagesInExtent(extent);
   const bool whollyFree = free == FGeometry.ExtentPages;
-  SetGAM(extent, whollyFree);
-  SetSGAM(extent, free > 0 && !whollyFree);
-  dirty.GAM[extent / FGeometry.GAMExtents] = 1;
+  const bool gamChanged = SetGAM(extent, whollyFree);
+  if (SetSGAM(extent, free > 0 && !whollyFree) || gamChanged)
+    dirty.GAM[extent / FGeometry.GAMExtents] = 1;
 }
 
 void TFreeSpaceManager::GiveBack(const std::vector<int32_t>& list) {
@@ -498,18 +498,20 @@ void TFreeSpaceManager::SkipToFirstCandidate() {
   j = std::min(j, FExtentCount);
 }
 
-void TFreeSpaceManager::SetGAM(int32_t extent, bool value) {
+bool TFreeSpaceManager::SetGAM(int32_t extent, bool value) {
   if (value) FFirstCandidate = std::min(FFirstCandidate, extent);
-  if (Bit(FGAMBits, extent) == value) return;
+  if (Bit(FGAMBits, extent) == value) return false;
   SetBit(FGAMBits, extent, value);
   if (extent < FExtentCount) FFreeExtents += value ? 1 : -1;
+  return true;
 }
 
-void TFreeSpaceManager::SetSGAM(int32_t extent, bool value) {
+bool TFreeSpaceManager::SetSGAM(int32_t extent, bool value) {
   if (value) FFirstCandidate = std::min(FFirstCandidate, extent);
-  if (Bit(FSGAMBits, extent) == value) return;
+  if (Bit(FSGAMBits, extent) == value) return false;
   SetBit(FSGAMBits, extent, value);
   if (extent < FExtentCount) FMixedExtents += value ? 1 : -1;
+  return true;
 }
 
 bool TFreeSpaceManager::Bit(const std::vector<uint8_t>& bits, int64_t index) {

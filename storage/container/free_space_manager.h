@@ -96,8 +96,9 @@ private:
 
   int32_t FreePagesInExtent(int32_t extent) const;
   void SkipToFirstCandidate();
-  void SetGAM(int32_t extent, bool value);
-  void SetSGAM(int32_t extent, bool value);
+  // Each answers whether the bit changed.
+  bool SetGAM(int32_t extent, bool value);
+  bool SetSGAM(int32_t extent, bool value);
   static bool Bit(const std::vector<uint8_t>& bits, int64_t index);
   static void SetBit(std::vector<uint8_t>& bits, int64_t index, bool value);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 #include <set>
 
@@ -97,6 +98,48 @@ TEST(FreeSpaceManager, FirstPageOfANormalContainerIsPageFourAndMapPagesAreLaidOu
   }
   EXPECT_EQ(Word(file, kPartHeaderSize + 28), 1u);  // GAMPageCount
   EXPECT_EQ(Word(file, kPartHeaderSize + 32), 1u);  // PFSPageCount
+}
+
+// A map page is written when its bits change, and only then. A mark put into a reserved
+// byte of the header of pages 1 to 3 on disk (PFS, GAM, SGAM) stays where the page was not
+// written again: a page taken from the middle of a mixed extent rewrites the PFS page only;
+// the last free page of the extent, and giving a page of the full extent back, rewrite the
+// GAM and SGAM pages too.
+TEST(FreeSpaceManager, MapPagesAreWrittenOnlyWhenTheirBitsChange) {
+  TTempFolder folder;
+  const std::string path = folder.File("marks.kvd");
+  TPageFileManager pages(path, -1, 8, 4096, false, "", "", "", kCofraCreateMode);
+  TFreeSpaceManager fsm(pages);
+  ASSERT_EQ(Take(fsm, 1), std::vector<int32_t>{4});
+  constexpr size_t kMarkAt = 31;  // page header bytes 11 to 31 are reserved
+  const auto mark = [&] {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    for (int pageNo = 1; pageNo <= 3; ++pageNo) {
+      file.seekp(std::streamoff(kPartHeaderSize + size_t(pageNo) * 4096 + kMarkAt));
+      file.put(char(0x5A));
+    }
+  };
+  const auto marked = [&] {
+    const std::vector<uint8_t> file = ReadAll(path);
+    std::vector<bool> result;
+    for (int pageNo = 1; pageNo <= 3; ++pageNo)
+      result.push_back(file[kPartHeaderSize + size_t(pageNo) * 4096 + kMarkAt] == 0x5A);
+    return result;
+  };
+  mark();
+  EXPECT_EQ(Take(fsm, 1, 5), std::vector<int32_t>{5});  // extent 0 stays mixed
+  EXPECT_EQ(marked(), (std::vector<bool>{false, true, true}));
+  mark();
+  EXPECT_EQ(Take(fsm, 3, 6), (std::vector<int32_t>{6, 7, 8}));  // extent 0 is full
+  EXPECT_EQ(marked(), (std::vector<bool>{false, false, false}));
+  mark();
+  fsm.FreePages({7});  // extent 0 mixed again
+  EXPECT_EQ(marked(), (std::vector<bool>{false, false, false}));
+  mark();
+  fsm.FreePages({8});  // still mixed
+  EXPECT_EQ(marked(), (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(fsm.ExtentIsFree(0));
+  EXPECT_TRUE(fsm.ExtentIsMixed(0));
 }
 
 TEST(FreeSpaceManager, CompactContainerPutsTheSGAMPageIntoTheSecondExtent) {
