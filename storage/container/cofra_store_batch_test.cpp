@@ -404,6 +404,34 @@ TEST(CofraStoreBatch, EncipheredPagesOfABatchReadBack) {
     ADD_FAILURE() << problem.ToString();
 }
 
+// Directory pages a batch adds to an enciphered container are held enciphered and
+// checksummed over their entries, as written directly: 30 new files (five new directory
+// pages, sent out midway by a read) open again under the password, each with its content,
+// and no name stands on disk in plain.
+TEST(CofraStoreBatch, EncipheredDirectoryPagesHeldInABatchOpenAgain) {
+  UseLocale("en_US.UTF-8");
+  TTempFolder folder;
+  const std::string path = folder.File("secret-dir.kvd");
+  {
+    auto store = CreateStore(path, testing::kNormal, "container pw");
+    TCofraBatch batch(*store);
+    for (int i = 0; i < 30; ++i) Append(*store, Numbered("hidden-name-", i), Pattern(size_t(200 + i), i));
+    EXPECT_EQ(ReadWhole(*store, "hidden-name-3"), Pattern(203, 3));
+    for (int i = 30; i < 40; ++i) Append(*store, Numbered("hidden-name-", i), Pattern(size_t(200 + i), i));
+    ASSERT_GT(store->Directory().DirPages().size(), 5u);
+    batch.End();
+  }
+  const std::vector<uint8_t> bytes = testing::ReadAll(path);
+  const std::string name = "hidden-name-";
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()), bytes.end());
+  auto store = OpenStore(path, "container pw");
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(ReadWhole(*store, Numbered("hidden-name-", i)), Pattern(size_t(200 + i), i)) << i;
+  store.reset();
+  for (const TCofraProblem& problem : TCofraChecker(path, "container pw").Check())
+    ADD_FAILURE() << problem.ToString();
+}
+
 // A read-only store takes a batch of reads and leaves its file as it was, also when the
 // file runs on beyond its pages (as a crash inside a batch may leave it).
 TEST(CofraStoreBatch, ABatchOfAReadOnlyStoreChangesNothing) {
