@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
-
-#include <openssl/crypto.h>
+#include <string.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -100,7 +99,7 @@ FERROX_AES_TARGET void ExpandKeys(const uint8_t* key, uint8_t* encrypt, uint8_t*
     const __m128i inverse = r == 0 || r == 14 ? keys[14 - r] : _mm_aesimc_si128(keys[14 - r]);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(decrypt + 16 * r), inverse);
   }
-  OPENSSL_cleanse(keys, sizeof keys);
+  explicit_bzero(keys, sizeof keys);
 }
 
 template <bool Encrypt>
@@ -283,24 +282,33 @@ bool HasWideAes() { return false; }
 
 }  // namespace
 
+// Where the processor runs the blocks itself, no OpenSSL context is made: setting one up
+// costs more than the key expansion and the hash of the key string together, and the table
+// engine makes a cipher for every buffer it enciphers.
 TAes256Block::TAes256Block(const uint8_t* key)
-    : FEncryptContext(NewKeyedContext(key, true)), FDecryptContext(nullptr), FWide(HasWideAes()) {
+    : FEncryptContext(nullptr), FDecryptContext(nullptr), FWide(HasWideAes()) {
+#if defined(__x86_64__)
+  if (FWide) {
+    ExpandKeys(key, FEncryptKeys, FDecryptKeys);
+    return;
+  }
+#endif
+  FEncryptContext = NewKeyedContext(key, true);
   try {
     FDecryptContext = NewKeyedContext(key, false);
   } catch (...) {
     EVP_CIPHER_CTX_free(FEncryptContext);
     throw;
   }
-#if defined(__x86_64__)
-  if (FWide) ExpandKeys(key, FEncryptKeys, FDecryptKeys);
-#endif
 }
 
+// explicit_bzero clears the round keys at the speed of memset, where OPENSSL_cleanse goes
+// byte by byte.
 TAes256Block::~TAes256Block() {
   EVP_CIPHER_CTX_free(FEncryptContext);
   EVP_CIPHER_CTX_free(FDecryptContext);
-  OPENSSL_cleanse(FEncryptKeys, sizeof FEncryptKeys);
-  OPENSSL_cleanse(FDecryptKeys, sizeof FDecryptKeys);
+  explicit_bzero(FEncryptKeys, sizeof FEncryptKeys);
+  explicit_bzero(FDecryptKeys, sizeof FDecryptKeys);
 }
 
 void TAes256Block::EncryptBlock(const uint8_t* source, uint8_t* destination) {

@@ -10,9 +10,9 @@
 
 namespace ferrox {
 
-// Owns one OpenSSL context for encryption and one for decryption, both keyed at
-// construction and freed (and so wiped) in the destructor, and where the processor runs the
-// blocks itself, the two round-key schedules, wiped in the destructor. Raises
+// Owns, where the processor runs the blocks itself, the two round-key schedules, wiped in
+// the destructor; elsewhere one OpenSSL context for encryption and one for decryption, both
+// keyed at construction and freed (and so wiped) in the destructor. Raises
 // ECipherException when OpenSSL refuses to set up or run a context.
 class TAes256Block {
 public:
@@ -49,8 +49,8 @@ public:
   static constexpr size_t kChainedLanes = 24;
 
 private:
-  EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off
-  EVP_CIPHER_CTX* FDecryptContext;  // AES-256-ECB, padding off
+  EVP_CIPHER_CTX* FEncryptContext;  // AES-256-ECB, padding off; nullptr when FWide
+  EVP_CIPHER_CTX* FDecryptContext;  // AES-256-ECB, padding off; nullptr when FWide
   bool FWide;                       // the processor's AES instructions run the blocks
   alignas(16) uint8_t FEncryptKeys[15 * 16] = {};  // round keys 0 to 14, when FWide
   alignas(16) uint8_t FDecryptKeys[15 * 16] = {};  // of the equivalent inverse cipher
