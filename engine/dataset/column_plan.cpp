@@ -1,6 +1,6 @@
-// The column plans of the table dataset and the store and load functions they choose
-// from: one per encoding, so that a field write or read runs the copy and the empty test
-// of its own column without asking the column's type again.
+// The column plans of the table dataset and the store functions they choose from: one per
+// encoding, so that a field write runs the copy and the empty test of its own column
+// without asking the column's type again; reads get the value test of their column.
 #include "engine/dataset/column_plan.h"
 
 #include <algorithm>
@@ -43,53 +43,14 @@ bool StoreDate(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
   return false;
 }
 
-// Whether the time stamp that stored milliseconds make has a date part other than 0 (a
-// date-time whose date part is 0 is empty). Every value from one whole day on has, and is
-// below the limit where the conversion refuses it, so only the rest need the conversion
-// (which also refuses NaN and infinities).
-bool HasDatePart(double msecs) {
-  constexpr double kMSecsPerDayD = 86400000.0;
-  constexpr double kConvertibleLimit = 2147483647.0 * kMSecsPerDayD;
-  if (msecs >= kMSecsPerDayD && msecs < kConvertibleLimit) return true;
-  return MSecsToTimeStamp(msecs).Date != 0;
-}
-
 bool StoreDateTime(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  if (!HasDatePart(GetDoubleLE(value))) return true;
+  if (!DateTimeHasDatePart(GetDoubleLE(value))) return true;
   std::memcpy(record + plan.Offset, value, 8);
   return false;
 }
 
 // BLOB values live in the BLOB files; a write here only clears the null bit.
 bool StoreNothing(const TColumnPlan&, uint8_t*, const uint8_t*) { return false; }
-
-// ---- reads: the whole stored slot goes into the native buffer (a text with its
-// terminator); only dates have stored values that count as none ----
-
-template <int32_t Size>
-bool LoadFixed(const TColumnPlan& plan, const uint8_t* record, uint8_t* value) {
-  std::memcpy(value, record + plan.Offset, Size);
-  return true;
-}
-
-bool LoadBytes(const TColumnPlan& plan, const uint8_t* record, uint8_t* value) {
-  std::memcpy(value, record + plan.Offset, size_t(plan.StorageSize));
-  return true;
-}
-
-bool LoadDate(const TColumnPlan& plan, const uint8_t* record, uint8_t* value) {
-  std::memcpy(value, record + plan.Offset, 8);
-  return GetI32LE(value) != 0;
-}
-
-bool LoadDateTime(const TColumnPlan& plan, const uint8_t* record, uint8_t* value) {
-  std::memcpy(value, record + plan.Offset, 8);
-  return HasDatePart(GetDoubleLE(value));
-}
-
-// A BLOB value is read through a BLOB stream; the record only says whether there is one.
-bool LoadNothing(const TColumnPlan&, const uint8_t*, uint8_t*) { return true; }
-
 
 // The bytes a write copies: a text column keeps its terminator.
 int32_t CopySize(const TFieldHeader& header) {
@@ -119,20 +80,23 @@ TColumnStoreFunction ChooseStore(const TFieldHeader& header) {
   }
 }
 
-// A text or byte column copies its whole slot, whatever its size.
-TColumnLoadFunction ChooseLoad(const TFieldHeader& header) {
-  if (IsBlobFieldType(header.Type)) return &LoadNothing;
-  if (header.Type == ftDate) return &LoadDate;
-  if (header.Type == ftDateTime) return &LoadDateTime;
-  switch (header.Size) {
-    case 2: return &LoadFixed<2>;
-    case 4: return &LoadFixed<4>;
-    case 8: return &LoadFixed<8>;
-    default: return &LoadBytes;
-  }
+TColumnValueTest ChooseValueTest(const TFieldHeader& header) {
+  if (header.Type == ftDate) return vtDayNumber;
+  if (header.Type == ftDateTime) return vtDatePart;
+  return vtAny;
 }
 
 }  // namespace
+
+// Every value from one whole day on has a later date, and is below the limit where the
+// conversion refuses it, so only the rest need the conversion (which also refuses NaN and
+// infinities).
+bool DateTimeHasDatePart(double msecs) {
+  constexpr double kMSecsPerDayD = 86400000.0;
+  constexpr double kConvertibleLimit = 2147483647.0 * kMSecsPerDayD;
+  if (msecs >= kMSecsPerDayD && msecs < kConvertibleLimit) return true;
+  return MSecsToTimeStamp(msecs).Date != 0;
+}
 
 std::vector<TColumnPlan> MakeColumnPlans(const TFieldHeaderList& headers, const TRecordLayout& layout) {
   std::vector<TColumnPlan> plans(headers.size());
@@ -146,7 +110,8 @@ std::vector<TColumnPlan> MakeColumnPlans(const TFieldHeaderList& headers, const 
     plan.NullMask = uint8_t(1u << (column % 8));
     plan.Type = header.Type;
     plan.Store = ChooseStore(header);
-    plan.Load = ChooseLoad(header);
+    plan.ValueTest = ChooseValueTest(header);
+    plan.NativeInPlace = !IsBlobFieldType(header.Type) && header.Type != ftBCD;
   }
   return plans;
 }

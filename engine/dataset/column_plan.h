@@ -1,11 +1,12 @@
 // TColumnPlan: how the table dataset reaches one stored column of its record buffers,
 // worked out once when the table opens from the field headers and the record layout:
 // where the value and its null bit lie, how many bytes a write copies, how a written
-// value is stored (which also says what counts as empty and so is stored as NULL), and how
-// a read hands the stored value over.
+// value is stored (which also says what counts as empty and so is stored as NULL), and
+// which stored values a read counts as none.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/tables/field_header.h"
@@ -19,9 +20,16 @@ struct TColumnPlan;
 // buffer); answers true, writing nothing, when the value is empty.
 using TColumnStoreFunction = bool (*)(const TColumnPlan& plan, uint8_t* record, const uint8_t* value);
 
-// Copies a non-NULL column's stored value from record into value (the field's native
-// buffer); answers false when the stored value counts as no value (a zero date).
-using TColumnLoadFunction = bool (*)(const TColumnPlan& plan, const uint8_t* record, uint8_t* value);
+// Which stored values of a column with its null bit clear a read still counts as none.
+enum TColumnValueTest : uint8_t {
+  vtAny,       // every one is a value
+  vtDayNumber, // a date: day number 0 is none
+  vtDatePart,  // a date-time: milliseconds whose time stamp has date part 0 are none
+};
+
+// Whether stored milliseconds make a time stamp whose date part is not 0 (a date-time
+// whose date part is 0 counts as empty).
+bool DateTimeHasDatePart(double msecs);
 
 // A value object; MakeColumnPlans fills it. Offsets count from the record's start.
 struct TColumnPlan {
@@ -32,9 +40,21 @@ struct TColumnPlan {
   uint8_t NullMask = 0;      // the column's bit in it (set: NULL)
   TFieldType Type = ftUnknown;
   TColumnStoreFunction Store = nullptr;  // chosen by the type, once
-  TColumnLoadFunction Load = nullptr;    // likewise
+  TColumnValueTest ValueTest = vtAny;    // likewise
+  bool NativeInPlace = false;  // the stored slot is the field's whole native value (not
+                               // a BLOB, not a BCD of 8 stored bytes out of its native form)
 
   bool IsNull(const uint8_t* record) const { return (record[NullByte] & NullMask) != 0; }
+  // Not NULL and not a stored value that counts as none.
+  bool HasValue(const uint8_t* record) const {
+    if (IsNull(record)) return false;
+    if (ValueTest == vtAny) return true;
+    const uint8_t* value = record + Offset;
+    if (ValueTest == vtDayNumber) return (value[0] | value[1] | value[2] | value[3]) != 0;
+    double msecs;
+    std::memcpy(&msecs, value, 8);
+    return DateTimeHasDatePart(msecs);
+  }
   // Without a branch: the null bit is the one bit of the byte that changes.
   void SetNull(uint8_t* record, bool isNull) const {
     record[NullByte] = uint8_t((record[NullByte] & ~NullMask) | (isNull ? NullMask : 0));

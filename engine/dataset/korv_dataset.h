@@ -210,6 +210,7 @@ public:
   std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode) override;
   void CloseBlob(TField* field) override;
   bool GetFieldData(TField* field, void* buffer) override;
+  bool GetFieldDataInPlace(TField* field, const uint8_t*& value) override;
   void SetFieldData(TField* field, const void* buffer) override;
   // BCD columns keep the decimals their stored digits hold (korv_dataset_fields.cpp).
   void DataConvert(TField* field, const void* source, void* dest, bool toNative) override;

@@ -1,7 +1,8 @@
 // Tests of field reads through the table dataset: native values of every fixed-width type
 // laid out by hand at the edges of their ranges, read back after a reopen both as the
 // native bytes and through the field getters; values that look empty but are values; the
-// visible record id; calculated fields beside stored ones.
+// visible record id; calculated fields beside stored ones; reads inside OnValidate and
+// while editing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -247,6 +248,43 @@ TEST_F(KorvDatasetFieldReadsTest, CalculatedFieldsReadTheirOwnSlotsBesideTheStor
     seen.push_back(line);
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"n10 10 20 #n10", "n0 0 null #n0", "n30 30 60 #n30"}));
+}
+
+// OnValidate reads the value about to be written, not the one in the record; once written,
+// reads in edit state see the edited buffer, and Cancel brings the stored value back.
+TEST_F(KorvDatasetFieldReadsTest, ReadsSeeTheValueUnderValidationAndTheEditedBuffer) {
+  auto table = Table("Edited");
+  table->FieldDefs().Add("I", ftInteger);
+  table->FieldDefs().Add("S", ftString, 10);
+  table->FieldDefs().Add("D", ftDate);
+  table->CreateTable();
+  table->Open();
+  const TDateTime before = EncodeDate(2020, 5, 1), after = EncodeDate(2021, 6, 2);
+  table->Append();
+  table->FieldByName("I").SetAsInteger(1);
+  table->FieldByName("S").SetAsString("old");
+  table->FieldByName("D").SetAsDateTime(before);
+  table->Post();
+
+  TField& i = table->FieldByName("I");
+  TField& s = table->FieldByName("S");
+  TField& d = table->FieldByName("D");
+  std::vector<std::string> seen;
+  i.SetOnValidate([&](TField& f) { seen.push_back(f.AsString()); });
+  s.SetOnValidate([&](TField& f) { seen.push_back(f.AsString()); });
+  d.SetOnValidate([&](TField& f) { seen.push_back(f.AsDateTime() == after ? "after" : "other"); });
+  table->Edit();
+  i.SetAsInteger(2);
+  s.SetAsString("new");
+  d.SetAsDateTime(after);
+  EXPECT_EQ(seen, (std::vector<std::string>{"2", "new", "after"}));
+  EXPECT_EQ(i.AsInteger(), 2);
+  EXPECT_EQ(s.AsString(), "new");
+  EXPECT_EQ(d.AsDateTime(), after);
+  table->Cancel();
+  EXPECT_EQ(i.AsInteger(), 1);
+  EXPECT_EQ(s.AsString(), "old");
+  EXPECT_EQ(d.AsDateTime(), before);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ void TKorvDataset::ClearCalcFields(uint8_t* buffer) {
 }
 
 // Stored columns first: nearly every read is one. Their plan says where the value lies and
-// how it is handed over, so no read asks the column's type.
+// which stored values count as none, so no read asks the column's type.
 bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
   uint8_t* record = FieldRecordBuffer();
   if (FDataManager == nullptr || record == nullptr) return false;
@@ -114,8 +114,10 @@ bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
   const int32_t storedCount = int32_t(FColumnPlans.size());
   if (column >= 0 && column < storedCount) {
     const TColumnPlan& plan = FColumnPlans[size_t(column)];
-    if (plan.IsNull(record)) return false;
-    return buffer == nullptr || plan.Load(plan, record, static_cast<uint8_t*>(buffer));
+    if (buffer == nullptr) return !plan.IsNull(record);
+    if (!plan.HasValue(record)) return false;
+    std::memcpy(buffer, record + plan.Offset, size_t(plan.StorageSize));
+    return true;
   }
   if (column == storedCount) {
     if (buffer != nullptr) std::memcpy(buffer, record + FDataManager->Layout().RecordIdOffset, 4);
@@ -125,6 +127,31 @@ bool TKorvDataset::GetFieldData(TField* field, void* buffer) {
     const uint8_t* slot = record + RecordSizeR() + 8 + field->Offset();
     if (slot[0] == 0) return false;
     if (buffer != nullptr) std::memcpy(buffer, slot + 1, size_t(field->DataSize()));
+    return true;
+  }
+  return false;
+}
+
+// The same answers as GetFieldData with a buffer, without the copy: the stored slot of a
+// column (and the record id) is the field's native value as it is.
+bool TKorvDataset::GetFieldDataInPlace(TField* field, const uint8_t*& value) {
+  value = nullptr;
+  // Browsing outside a Lookup, the buffer is the active one: a scan's reads take it here
+  // without the call that finds it in every other state.
+  const uint8_t* record = FLookupBuffer == nullptr && State() == dsBrowse
+                              ? (IsEmpty() ? nullptr : ActiveBuffer())
+                              : FieldRecordBuffer();
+  if (FDataManager == nullptr || record == nullptr) return true;
+  const int32_t column = field->FieldNo() - 1;
+  const int32_t storedCount = int32_t(FColumnPlans.size());
+  if (column >= 0 && column < storedCount) {
+    const TColumnPlan& plan = FColumnPlans[size_t(column)];
+    if (!plan.NativeInPlace) return false;
+    if (plan.HasValue(record)) value = record + plan.Offset;
+    return true;
+  }
+  if (column == storedCount) {
+    value = record + FDataManager->Layout().RecordIdOffset;
     return true;
   }
   return false;

@@ -103,13 +103,17 @@ int32_t TKorvDataset::FindRecordPosition(int32_t recordId) {
 }
 
 // The stored record replaces the whole record image, so the image needs no initialising.
+// Without calculated or lookup fields there is nothing to clear or compute.
 void TKorvDataset::FillBuffer(uint8_t* buffer, int32_t physRecNo) {
+  const TRecordLayout& layout = FDataManager->Layout();
   const bool posted = FPosted.PhysRecNo == physRecNo && FPosted.ChangeStamp == FDataManager->ChangeCounter();
   std::memcpy(buffer, posted ? FPosted.Record.data() : FDataManager->GetRecordPtr(physRecNo),
-              size_t(RecordSizeR()));
-  ClearCalcFields(buffer);
-  GetCalcFields(buffer);
-  std::memcpy(buffer + RecordSizeR(), buffer + FDataManager->Layout().RecordIdOffset, 4);
+              size_t(layout.RecordSize));
+  if (CalcFieldsSize() > 0) {
+    ClearCalcFields(buffer);
+    GetCalcFields(buffer);
+  }
+  std::memcpy(buffer + layout.RecordSize, buffer + layout.RecordIdOffset, 4);
   SetBookmarkFlag(buffer, bfCurrent);
 }
 

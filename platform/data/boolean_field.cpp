@@ -26,9 +26,9 @@ bool TextToBoolean(const std::string& text, bool& value) {
 }
 
 bool TBooleanField::AsBoolean() {
-  uint8_t native[2] = {0, 0};
-  if (!GetData(native)) return false;
-  return native[0] != 0;
+  uint8_t scratch[8];
+  const uint8_t* native = ReadSmallNative(scratch);
+  return native != nullptr && native[0] != 0;
 }
 
 void TBooleanField::SetAsBoolean(bool value) {

@@ -189,6 +189,14 @@ public:
   // SetFieldData writes it (nullptr writes NULL) and sends the field-change event.
   virtual bool GetFieldData(TField* field, void* buffer) = 0;
   virtual void SetFieldData(TField* field, const void* buffer) = 0;
+  // A read without a copy, where the descendant keeps the field's native value as it is
+  // in its record buffer: answers true with value pointing at it (DataSize bytes, valid
+  // until the buffer changes), or with nullptr where GetFieldData would answer false. The
+  // base keeps no such values and answers false, and the reader then asks GetFieldData.
+  virtual bool GetFieldDataInPlace(TField*, const uint8_t*& value) {
+    value = nullptr;
+    return false;
+  }
   // Converts between a field's native buffer and its value form: TDateTime for dates and
   // times, std::u16string for wide strings, double for BCD.
   virtual void DataConvert(TField* field, const void* source, void* dest, bool toNative);

@@ -1,13 +1,22 @@
 // Date and time fields: the value goes through DataConvert to and from the native forms.
 #include "platform/data/date_time_fields.h"
 
+#include "platform/data/dataset.h"
 #include "platform/system/format_settings.h"
 
 namespace ferrox {
 
+bool TDateTimeField::GetDateTime(TDateTime& value) {
+  const uint8_t* native = nullptr;
+  if (!GetDataInPlace(native)) return GetData(&value, false);
+  if (native == nullptr) return false;
+  DataSet()->DataConvert(this, native, &value, false);
+  return true;
+}
+
 TDateTime TDateTimeField::AsDateTime() {
   TDateTime value = 0;
-  if (!GetData(&value, false)) return 0;
+  if (!GetDateTime(value)) return 0;
   return value;
 }
 
@@ -15,7 +24,7 @@ void TDateTimeField::SetAsDateTime(TDateTime value) { SetData(&value, false); }
 
 std::string TDateTimeField::AsString() {
   TDateTime value = 0;
-  if (!GetData(&value, false)) return "";
+  if (!GetDateTime(value)) return "";
   switch (DataType()) {
     case ftDate:
       return DateToStr(value);
@@ -46,7 +55,7 @@ void TDateTimeField::SetAsString(const std::string& value) {
 
 TVariant TDateTimeField::AsVariant() {
   TDateTime value = 0;
-  if (!GetData(&value, false)) return TVariant::Null();
+  if (!GetDateTime(value)) return TVariant::Null();
   return TVariant::FromDate(value);
 }
 

@@ -25,6 +25,11 @@ public:
 protected:
   explicit TDateTimeField(TFieldType dataType) : TField(dataType) {}
   void SetVarValue(const TVariant& value) override { SetAsDateTime(value.AsDateTime()); }
+
+private:
+  // The value form through the dataset's DataConvert, read in place where it can be;
+  // false for NULL.
+  bool GetDateTime(TDateTime& value);
 };
 
 class TDateField : public TDateTimeField {

@@ -77,6 +77,20 @@ bool TField::GetData(void* buffer, bool nativeFormat) {
   return true;
 }
 
+bool TField::GetDataInPlace(const uint8_t*& value) {
+  if (FDataSet == nullptr) DatabaseError(Format(kFieldNoDataSet, FFieldName));
+  // OnValidate reads the value about to be written, which GetData hands over.
+  if (FValidating) return false;
+  return FDataSet->GetFieldDataInPlace(this, value);
+}
+
+const uint8_t* TField::ReadSmallNative(uint8_t (&scratch)[8]) {
+  const uint8_t* value = nullptr;
+  if (GetDataInPlace(value)) return value;
+  std::memset(scratch, 0, sizeof scratch);
+  return GetData(scratch) ? scratch : nullptr;
+}
+
 void TField::SetData(const void* buffer, bool nativeFormat) {
   if (FDataSet == nullptr) DatabaseError(Format(kFieldNoDataSet, FFieldName));
   // Only a read-only field can be refused (the check asks the dataset's state).

@@ -146,6 +146,13 @@ protected:
   void SetTextTruncated(bool truncated) { FTextTruncated = truncated; }
   // Raises unless the field may be written now.
   void CheckCanWrite() const;
+  // A read without a copy where the dataset keeps the native value in place (see
+  // TDataSet::GetFieldDataInPlace): true with value at it, nullptr for NULL; false when
+  // the value must be read with GetData.
+  bool GetDataInPlace(const uint8_t*& value);
+  // The native value of a field of at most 8 bytes: in place, else copied into scratch;
+  // nullptr for NULL.
+  const uint8_t* ReadSmallNative(uint8_t (&scratch)[8]);
   void RunValidate(const void* buffer);
 
 private:

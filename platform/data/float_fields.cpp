@@ -11,9 +11,9 @@
 namespace ferrox {
 
 double TFloatField::AsFloat() {
-  uint8_t native[8] = {};
-  if (!GetData(native)) return 0;
-  return GetDoubleLE(native);
+  uint8_t scratch[8];
+  const uint8_t* native = ReadSmallNative(scratch);
+  return native != nullptr ? GetDoubleLE(native) : 0;
 }
 
 void TFloatField::SetAsFloat(double value) {

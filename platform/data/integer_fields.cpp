@@ -36,8 +36,9 @@ TIntegerField::TIntegerField(TFieldType dataType) : TField(dataType) {
 }
 
 bool TIntegerField::GetValue(int64_t& value) {
-  uint8_t native[8] = {};
-  if (!GetData(native)) return false;
+  uint8_t scratch[8];
+  const uint8_t* native = ReadSmallNative(scratch);
+  if (native == nullptr) return false;
   switch (DataType()) {
     case ftSmallint:
       value = GetI16LE(native);
@@ -81,7 +82,8 @@ void TIntegerField::SetAsString(const std::string& value) {
 
 // A 64-bit value that does not fit 32 bits is refused rather than cut short.
 int32_t TIntegerField::AsInteger() {
-  int64_t value = AsLargeInt();
+  int64_t value = 0;
+  GetValue(value);
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
     RangeError(IntToStr(value), IntToStr(std::numeric_limits<int32_t>::min()),
                IntToStr(std::numeric_limits<int32_t>::max()));

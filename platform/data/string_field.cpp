@@ -46,16 +46,24 @@ bool EngineCodePageKeepsAscii() {
   return keeps;
 }
 
+// The zero-terminated text of a native buffer of size bytes, from the code page to UTF-8.
+std::string NativeTextToUtf8(const uint8_t* native, size_t size) {
+  const char* chars = reinterpret_cast<const char*>(native);
+  const std::string_view ansi(chars, strnlen(chars, size));
+  if (IsAsciiText(ansi) && EngineCodePageKeepsAscii()) return std::string(ansi);
+  return AnsiToUtf8(ansi);
+}
+
 }  // namespace
 
 TStringField::TStringField(TFieldType dataType) : TField(dataType) { SetSize(20); }
 
 std::string TStringField::AsString() {
+  const uint8_t* native = nullptr;
+  if (GetDataInPlace(native)) return native != nullptr ? NativeTextToUtf8(native, size_t(DataSize())) : "";
   TNativeBuffer buffer(size_t(DataSize()) + 1);
   if (!GetData(buffer.Data())) return "";
-  const std::string_view ansi(buffer.Chars(), strnlen(buffer.Chars(), size_t(DataSize())));
-  if (IsAsciiText(ansi) && EngineCodePageKeepsAscii()) return std::string(ansi);
-  return AnsiToUtf8(ansi);
+  return NativeTextToUtf8(buffer.Data(), size_t(DataSize()));
 }
 
 void TStringField::SetAsString(const std::string& value) {
