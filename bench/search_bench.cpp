@@ -239,6 +239,8 @@ void KvdFindKey(benchmark::State& state) {
   const std::vector<const TRow*> searched = SearchedRows(kLocates);
   TField& amount = table.FieldByName("Amount");
   table.SetIndexName("ByKey");
+  // Run alone, the first FindKey would build the index inside the timing.
+  if (!table.FindKey({TVariant(searched[0]->Key)})) std::fprintf(stderr, "search_bench: Key not found\n");
   for (auto _ : state) {
     double sum = 0;
     for (const TRow* row : searched) {
