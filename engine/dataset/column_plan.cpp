@@ -1,56 +1,15 @@
-// The column plans of the table dataset and the store functions they choose from: one per
-// encoding, so that a field write runs the copy and the empty test of its own column
-// without asking the column's type again; reads get the value test of their column.
+// The column plans of the table dataset: the store encoding each column's type picks once,
+// so that a field write runs the copy and the empty test of its own column without asking
+// the column's type again; reads get the value test of their column.
 #include "engine/dataset/column_plan.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/system/date_time.h"
-#include "platform/system/little_endian.h"
 
 namespace ferrox {
 namespace {
-
-// Fixed-width values of 2, 4 or 8 bytes: a copy the compiler makes without a library call.
-template <int32_t Size>
-bool StoreFixed(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  std::memcpy(record + plan.Offset, value, Size);
-  return false;
-}
-
-bool StoreBytes(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  std::memcpy(record + plan.Offset, value, size_t(plan.CopySize));
-  return false;
-}
-
-bool StoreString(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  if (value[0] == 0) return true;
-  std::memcpy(record + plan.Offset, value, size_t(plan.CopySize));
-  return false;
-}
-
-bool StoreWideString(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  if (value[0] == 0 && value[1] == 0) return true;
-  std::memcpy(record + plan.Offset, value, size_t(plan.CopySize));
-  return false;
-}
-
-// Day number 0 is the empty date.
-bool StoreDate(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  if (GetI32LE(value) == 0) return true;
-  std::memcpy(record + plan.Offset, value, 8);
-  return false;
-}
-
-bool StoreDateTime(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
-  if (!DateTimeHasDatePart(GetDoubleLE(value))) return true;
-  std::memcpy(record + plan.Offset, value, 8);
-  return false;
-}
-
-// BLOB values live in the BLOB files; a write here only clears the null bit.
-bool StoreNothing(const TColumnPlan&, uint8_t*, const uint8_t*) { return false; }
 
 // The bytes a write copies: a text column keeps its terminator.
 int32_t CopySize(const TFieldHeader& header) {
@@ -62,21 +21,21 @@ int32_t CopySize(const TFieldHeader& header) {
 
 // An open table's fixed-width columns have their type's size (the engine refuses any
 // other when it reads the field headers).
-TColumnStoreFunction ChooseStore(const TFieldHeader& header) {
-  if (IsBlobFieldType(header.Type)) return &StoreNothing;
+TColumnStore ChooseStore(const TFieldHeader& header) {
+  if (IsBlobFieldType(header.Type)) return TColumnStore::csNothing;
   switch (header.Type) {
-    case ftString: return &StoreString;
-    case ftWideString: return &StoreWideString;
-    case ftBytes: return &StoreBytes;
-    case ftDate: return &StoreDate;
-    case ftDateTime: return &StoreDateTime;
+    case ftString: return TColumnStore::csString;
+    case ftWideString: return TColumnStore::csWideString;
+    case ftBytes: return TColumnStore::csBytes;
+    case ftDate: return TColumnStore::csDate;
+    case ftDateTime: return TColumnStore::csDateTime;
     default: break;
   }
   switch (header.Size) {
-    case 2: return &StoreFixed<2>;
-    case 4: return &StoreFixed<4>;
-    case 8: return &StoreFixed<8>;
-    default: return &StoreBytes;
+    case 2: return TColumnStore::csFixed2;
+    case 4: return TColumnStore::csFixed4;
+    case 8: return TColumnStore::csFixed8;
+    default: return TColumnStore::csBytes;
   }
 }
 

@@ -16,9 +16,17 @@ namespace ferrox {
 
 struct TColumnPlan;
 
-// Stores a non-NULL native value of the column into record (the record image of a
-// buffer); answers true, writing nothing, when the value is empty.
-using TColumnStoreFunction = bool (*)(const TColumnPlan& plan, uint8_t* record, const uint8_t* value);
+// How a write stores a value, by the column's encoding: what it copies and what counts as
+// empty (stored as NULL). Chosen once per column; StoreColumnValue below acts on it.
+enum class TColumnStore : uint8_t {
+  csFixed2, csFixed4, csFixed8,  // fixed-width values, never empty
+  csBytes,                       // CopySize raw bytes, never empty
+  csString,                      // ANSI text, empty when the first character is 0
+  csWideString,                  // UTF-16 text, empty when the first unit is 0
+  csDate,                        // day number, empty when 0
+  csDateTime,                    // milliseconds, empty while their date part is 0
+  csNothing,                     // BLOB: the value lives in the BLOB files
+};
 
 // Which stored values of a column with its null bit clear a read still counts as none.
 enum TColumnValueTest : uint8_t {
@@ -39,7 +47,7 @@ struct TColumnPlan {
   int32_t NullByte = 0;      // offset of the column's byte of the null bitmap
   uint8_t NullMask = 0;      // the column's bit in it (set: NULL)
   TFieldType Type = ftUnknown;
-  TColumnStoreFunction Store = nullptr;  // chosen by the type, once
+  TColumnStore Store = TColumnStore::csNothing;  // chosen by the type, once
   TColumnValueTest ValueTest = vtAny;    // likewise
   bool NativeInPlace = false;  // the stored slot is the field's whole native value (not
                                // a BLOB, not a BCD of 8 stored bytes out of its native form)
@@ -60,6 +68,40 @@ struct TColumnPlan {
     record[NullByte] = uint8_t((record[NullByte] & ~NullMask) | (isNull ? NullMask : 0));
   }
 };
+
+// Stores a non-NULL native value of the column into record (the record image of a
+// buffer); answers true, writing nothing, when the value is empty. Inline, with the fixed
+// sizes as constants, so that a field write makes no call and no library copy for them.
+inline bool StoreColumnValue(const TColumnPlan& plan, uint8_t* record, const uint8_t* value) {
+  uint8_t* slot = record + plan.Offset;
+  switch (plan.Store) {
+    case TColumnStore::csFixed2: std::memcpy(slot, value, 2); return false;
+    case TColumnStore::csFixed4: std::memcpy(slot, value, 4); return false;
+    case TColumnStore::csFixed8: std::memcpy(slot, value, 8); return false;
+    case TColumnStore::csBytes: std::memcpy(slot, value, size_t(plan.CopySize)); return false;
+    case TColumnStore::csString:
+      if (value[0] == 0) return true;
+      std::memcpy(slot, value, size_t(plan.CopySize));
+      return false;
+    case TColumnStore::csWideString:
+      if (value[0] == 0 && value[1] == 0) return true;
+      std::memcpy(slot, value, size_t(plan.CopySize));
+      return false;
+    case TColumnStore::csDate:
+      if ((value[0] | value[1] | value[2] | value[3]) == 0) return true;
+      std::memcpy(slot, value, 8);
+      return false;
+    case TColumnStore::csDateTime: {
+      double msecs;
+      std::memcpy(&msecs, value, 8);
+      if (!DateTimeHasDatePart(msecs)) return true;
+      std::memcpy(slot, value, 8);
+      return false;
+    }
+    case TColumnStore::csNothing: return false;
+  }
+  return false;
+}
 
 // One plan per stored column, in field order.
 std::vector<TColumnPlan> MakeColumnPlans(const TFieldHeaderList& headers, const TRecordLayout& layout);

@@ -173,10 +173,11 @@ void TKorvDataset::SetFieldData(TField* field, const void* buffer) {
     if (buffer != nullptr) std::memcpy(slot + 1, buffer, size_t(field->DataSize()));
   } else if (column >= 0 && size_t(column) < FColumnPlans.size()) {
     field->Validate(buffer);
-    // The column's own store function copies the value and tells an empty one, which is
-    // stored as NULL and leaves the value bytes as they were.
+    // The column's store encoding copies the value and tells an empty one, which is stored
+    // as NULL and leaves the value bytes as they were.
     const TColumnPlan& plan = FColumnPlans[size_t(column)];
-    const bool empty = buffer == nullptr || plan.Store(plan, record, static_cast<const uint8_t*>(buffer));
+    const bool empty =
+        buffer == nullptr || StoreColumnValue(plan, record, static_cast<const uint8_t*>(buffer));
     plan.SetNull(record, empty);
   } else if (column == int32_t(FColumnPlans.size())) {
     if ((state == dsSetKey || FAllowRecordIdWrite) && buffer != nullptr)
