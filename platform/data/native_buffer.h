@@ -16,7 +16,10 @@ class TNativeBuffer {
 public:
   explicit TNativeBuffer(size_t size)
       : FHeap(size > kInlineSize ? std::make_unique<uint8_t[]>(size) : nullptr) {
-    if (FHeap == nullptr) std::memset(FInline, 0, size);
+    // Most values (numbers, dates, short texts) fit the first 32 bytes, which a clear of
+    // constant size zeroes without a library call.
+    if (size <= kSmallSize) std::memset(FInline, 0, kSmallSize);
+    else if (FHeap == nullptr) std::memset(FInline, 0, size);
   }
   TNativeBuffer(const TNativeBuffer&) = delete;
   TNativeBuffer& operator=(const TNativeBuffer&) = delete;
@@ -26,6 +29,7 @@ public:
 
 private:
   static constexpr size_t kInlineSize = 256;  // a string field of 255 characters
+  static constexpr size_t kSmallSize = 32;    // cleared whole for any value up to its size
   uint8_t FInline[kInlineSize];               // the value when it fits
   std::unique_ptr<uint8_t[]> FHeap;           // the value when it does not (zeroed)
 };
