@@ -90,7 +90,21 @@ void BM_CRC16(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(CRC16(0, buffer.data(), buffer.size()));
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_CRC16)->Arg(512)->Arg(4064)->Arg(8160);
+BENCHMARK(BM_CRC16)->Arg(16)->Arg(40)->Arg(100)->Arg(512)->Arg(544)->Arg(4064)->Arg(4096)->Arg(8160)->Arg(65536);
+
+// CRC-16 by each method the processor has (0 tables, 1 128-bit folding, 2 512-bit folding)
+// over a short key, a record, a small page, a page and 64 KiB; bytes_per_second in GB/s.
+void BM_CRC16ByMethod(benchmark::State& state) {
+  const auto method = TCrc16Method(state.range(0));
+  if (!CRC16MethodAvailable(method)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  const std::vector<uint8_t> buffer = Buffer(size_t(state.range(1)));
+  for (auto _ : state) benchmark::DoNotOptimize(CRC16By(method, 0, buffer.data(), buffer.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_CRC16ByMethod)->ArgsProduct({{0, 1, 2}, {16, 40, 100, 544, 4096, 65536}});
 
 void BM_XOR32(benchmark::State& state) {
   const std::vector<uint8_t> buffer = Buffer(size_t(state.range(0)));

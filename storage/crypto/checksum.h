@@ -14,4 +14,15 @@ uint32_t XOR32(const void* data, size_t length);
 // caller of the system starts from 0.
 uint16_t CRC16(uint16_t start, const void* data, size_t length);
 
+// The ways CRC16 can be computed, all giving the same values: by tables alone (any
+// processor), by 128-bit carry-less multiplication, or by 512-bit carry-less multiplication.
+// CRC16 takes the fastest the processor offers for the length; tests force each in turn.
+enum class TCrc16Method { Tables, Folding, WideFolding };
+
+// Whether this processor can run the method.
+bool CRC16MethodAvailable(TCrc16Method method);
+
+// CRC16 by the given method, which must be available.
+uint16_t CRC16By(TCrc16Method method, uint16_t start, const void* data, size_t length);
+
 }  // namespace ferrox

@@ -73,6 +73,58 @@ TEST(Checksum, CRC16OfLongBuffersMatchesTheBitwiseDefinition) {
   EXPECT_EQ(CRC16(0, ones.data(), ones.size()), BitwiseCRC16(0, ones.data(), ones.size()));
 }
 
+// Every method, forced in turn: every length to 300 and the page sizes, at every alignment
+// of the start address, from start values that set the low byte, the high byte or both.
+// Lengths that leave 1 byte before whole blocks (17, 33, ...) put the start value's second
+// byte into the second block; 4064 and 8160 end in a part of a 64-byte group.
+TEST(Checksum, CRC16ByEveryMethodMatchesTheBitwiseDefinition) {
+  ASSERT_TRUE(CRC16MethodAvailable(TCrc16Method::Tables));
+  std::vector<uint8_t> bytes(65536 + 16);
+  uint32_t seed = 2024;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  std::vector<size_t> lengths = {544, 4064, 4096, 8160, 8192, 65536};
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  const TCrc16Method methods[] = {TCrc16Method::Tables, TCrc16Method::Folding, TCrc16Method::WideFolding};
+  for (size_t offset = 0; offset < 16; ++offset) {
+    for (uint16_t start : {uint16_t(0), uint16_t(0x00A5), uint16_t(0x5A00), uint16_t(0xFFFF)}) {
+      for (size_t length : lengths) {
+        const uint8_t* at = bytes.data() + offset;
+        const uint16_t expected = BitwiseCRC16(start, at, length);
+        for (TCrc16Method method : methods) {
+          if (!CRC16MethodAvailable(method)) continue;
+          SCOPED_TRACE("method " + std::to_string(int(method)) + ", offset " + std::to_string(offset) +
+                       ", start " + std::to_string(start) + ", length " + std::to_string(length));
+          ASSERT_EQ(CRC16By(method, start, at, length), expected);
+        }
+      }
+    }
+  }
+}
+
+// A CRC continued from the CRC of a first piece equals the CRC of the whole, for a split at
+// every position, by every method: each piece may be short, odd or start mid-block.
+TEST(Checksum, CRC16InTwoPiecesEqualsTheWhole) {
+  std::vector<uint8_t> bytes(4096);
+  uint32_t seed = 99;
+  for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  for (TCrc16Method method : {TCrc16Method::Tables, TCrc16Method::Folding, TCrc16Method::WideFolding}) {
+    if (!CRC16MethodAvailable(method)) continue;
+    for (size_t length : {size_t(17), size_t(100), size_t(300), size_t(544), size_t(4096)}) {
+      const uint16_t whole = BitwiseCRC16(0, bytes.data(), length);
+      for (size_t split = 0; split <= length; ++split) {
+        SCOPED_TRACE("method " + std::to_string(int(method)) + ", length " + std::to_string(length) +
+                     ", split " + std::to_string(split));
+        const uint16_t first = CRC16By(method, 0, bytes.data(), split);
+        ASSERT_EQ(CRC16By(method, first, bytes.data() + split, length - split), whole);
+      }
+    }
+  }
+  // The best method too, on the same splits of a page.
+  const uint16_t page = BitwiseCRC16(0, bytes.data(), 4096);
+  for (size_t split = 0; split <= 4096; ++split)
+    ASSERT_EQ(CRC16(CRC16(0, bytes.data(), split), bytes.data() + split, 4096 - split), page) << split;
+}
+
 TEST(Checksum, CRC32IsZlibsWithDigestLeastSignificantFirst) {
   THash_CRC32 hash;
   hash.Calc("abc", 3);
