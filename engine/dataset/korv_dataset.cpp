@@ -330,7 +330,11 @@ void TKorvDataset::OpenTable() {
   FListPos = -1;
   FInserting = false;
   FBlobCache.clear();
-  if (FDataManager->Layout().HasBlobs) FBlobCache.resize(size_t(StoredFieldCount()));
+  FBlobSpare.clear();
+  if (FDataManager->Layout().HasBlobs) {
+    FBlobCache.resize(size_t(StoredFieldCount()));
+    FBlobSpare.resize(size_t(StoredFieldCount()));
+  }
   FColumnPlans = MakeColumnPlans(FDataManager->FieldHeaders(), FDataManager->Layout());
 }
 
@@ -338,6 +342,7 @@ void TKorvDataset::ReleaseTable() {
   TOperationScope operation(*this);
   FreeBlobCache();
   FBlobCache.clear();
+  FBlobSpare.clear();
   TKorvDataManager* dataManager = FDataManager;
   FDataManager = nullptr;
   FCursorOpen = false;

@@ -24,6 +24,7 @@
 
 namespace ferrox {
 
+class TBlobField;
 class TKorvDataManager;
 class TKorvDatabase;
 class TKorvDatabaseManager;
@@ -283,6 +284,10 @@ private:
   void WriteBlobCache(int32_t physicalRecNo);
   void DeleteBlobValues();
   TMemoryStream* CachedBlob(TField* field, TBlobStreamMode mode);
+  // An empty stream for column's cache entry: the one kept from an earlier record, else new.
+  std::unique_ptr<TMemoryStream> EmptyBlobStream(int32_t column);
+  // Empties column's cache entry (see FBlobSpare).
+  void ReleaseCachedBlob(size_t column);
 
   // ---- the record list (korv_dataset_navigation.cpp) ----
   void BuildRecordList();
@@ -392,6 +397,7 @@ private:
   std::vector<std::pair<TField*, TField*>> ImportFieldPairs(
       TDataSet& foreign, const std::vector<std::string>& engineNames);
   void CopyForeignValue(TField& source, TField& target);
+  void ImportBlobValue(TBlobField& target, TStream& value);
   bool ExportRecords(TDataSet& foreign, std::string& log);
 
   std::string FTableName;
@@ -462,6 +468,9 @@ private:
   bool FInserting = false;
   std::vector<std::unique_ptr<TMemoryStream>> FBlobCache;  // per stored column, current record
   std::vector<TColumnPlan> FColumnPlans;          // per stored column, made when the table opens
+  // Per stored column: a stream of an earlier record's value, emptied and kept for the next
+  // value (its room is small), so that a record's BLOB does not cost a new stream.
+  std::vector<std::unique_ptr<TMemoryStream>> FBlobSpare;
 
   TkwProgressProcess FProgressProcess = kwppImport;  // reported with each import/export step
   double FPercentDone = 0;                        // the percentage reported next

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/database/korv_engine.h"
 #include "engine/dataset/korv_dataset.h"
@@ -108,6 +109,62 @@ TEST_P(KorvDatasetBlobTest, StreamsWriteReadReplaceAndClearValues) {
   table->Last();
   EXPECT_TRUE(reopened.IsNull());
   EXPECT_EQ(table->FieldByName("M").AsString(), "memo 3");
+}
+
+// The cache keeps an emptied stream for the next record's value: a value after a longer
+// one, a record without a value, an empty write and a value too large to be kept must each
+// come back exactly, written record after record and read back in both directions.
+TEST_P(KorvDatasetBlobTest, EachRecordGetsExactlyItsOwnValueAfterOthers) {
+  struct TValue {
+    bool written;       // false: the record gets no value at all
+    std::string bytes;  // written (empty: an empty write, stored as NULL)
+  };
+  const std::vector<TValue> values = {
+      {true, "first, a value of some length"},
+      {true, RandomBytes(1000, 2)},
+      {true, "shorter"},
+      {false, ""},
+      {true, ""},
+      {true, RandomBytes(100000, 3)},  // beyond the room a kept stream may have
+      {true, "x"},
+      {true, RandomBytes(513, 4)},
+      {false, ""},
+  };
+  auto expectValues = [&](TKorvTable& table, const char* when) {
+    TField& blob = table.FieldByName("B");
+    table.First();
+    for (size_t i = 0; i < values.size(); ++i, table.Next()) {
+      ASSERT_FALSE(table.Eof()) << when;
+      EXPECT_EQ(table.FieldByName("N").AsInteger(), int(i)) << when;
+      EXPECT_EQ(blob.IsNull(), values[i].bytes.empty()) << when << ", record " << i;
+      EXPECT_EQ(ReadStream(table, blob), values[i].bytes) << when << ", record " << i;
+    }
+    EXPECT_TRUE(table.Eof()) << when;
+    table.Last();
+    for (size_t i = values.size(); i-- > 0; table.Prior())
+      EXPECT_EQ(ReadStream(table, blob), values[i].bytes) << when << ", backwards, record " << i;
+  };
+  auto table = Table();
+  table->FieldDefs().Add("N", ftInteger);
+  table->FieldDefs().Add("B", ftBlob);
+  table->SetBLOBCompression(GetParam());
+  table->CreateTable();
+  table->Open();
+  for (size_t i = 0; i < values.size(); ++i) {
+    table->Append();
+    table->FieldByName("N").SetAsInteger(int(i));
+    TField& blob = table->FieldByName("B");
+    EXPECT_EQ(ReadStream(*table, blob), "") << "record " << i << " before its value";
+    if (values[i].written) {
+      WriteStream(*table, blob, values[i].bytes);
+      EXPECT_EQ(ReadStream(*table, blob), values[i].bytes) << "record " << i << " being added";
+    }
+    table->Post();
+  }
+  expectValues(*table, "before the reopen");
+  table->Close();
+  table->Open();
+  expectValues(*table, "after the reopen");
 }
 
 INSTANTIATE_TEST_SUITE_P(CompressionModes, KorvDatasetBlobTest,

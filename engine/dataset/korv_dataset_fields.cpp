@@ -269,7 +269,8 @@ TMemoryStream* TKorvDataset::CachedBlob(TField* field, TBlobStreamMode mode) {
   if (cached != nullptr && editing) {
     if (mode == bmWrite) cached->SetSize(0);
   } else {
-    cached = std::make_unique<TMemoryStream>();
+    ReleaseCachedBlob(size_t(column));  // browsing: the value is read afresh
+    cached = EmptyBlobStream(column);
     if (mode != bmWrite && !FInserting) {
       const int32_t position = FindRecordPosition(RecordIdOf(record));
       if (position >= 0 && position < int32_t(FRecordList.size()))
@@ -293,8 +294,27 @@ void TKorvDataset::CloseBlob(TField* field) {
   }
 }
 
+std::unique_ptr<TMemoryStream> TKorvDataset::EmptyBlobStream(int32_t column) {
+  std::unique_ptr<TMemoryStream>& spare = FBlobSpare[size_t(column)];
+  if (spare != nullptr) return std::move(spare);
+  return std::make_unique<TMemoryStream>();
+}
+
+// A stream whose room is small is kept, empty, for the column's next value; a larger one
+// is freed, so that one big value does not stay in memory.
+void TKorvDataset::ReleaseCachedBlob(size_t column) {
+  constexpr size_t kKeptBlobRoom = 64 * 1024;
+  std::unique_ptr<TMemoryStream>& cached = FBlobCache[column];
+  if (cached == nullptr) return;
+  if (cached->Bytes().capacity() <= kKeptBlobRoom) {
+    cached->Clear();
+    FBlobSpare[column] = std::move(cached);
+  }
+  cached.reset();
+}
+
 void TKorvDataset::FreeBlobCache() {
-  for (std::unique_ptr<TMemoryStream>& cached : FBlobCache) cached.reset();
+  for (size_t column = 0; column < FBlobCache.size(); ++column) ReleaseCachedBlob(column);
 }
 
 void TKorvDataset::WriteBlobCache(int32_t physicalRecNo) {

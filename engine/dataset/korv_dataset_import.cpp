@@ -82,21 +82,6 @@ std::string Utf8Prefix(const std::string& text, size_t count) {
   return text.substr(0, at);
 }
 
-// What TBlobField::LoadFromStream does, writing a value held in memory from where it lies
-// instead of through a copy block of its own (one allocation and copy per memo).
-void LoadBlobValue(TBlobField& target, TStream& value) {
-  auto* memory = dynamic_cast<TMemoryStream*>(&value);
-  if (memory == nullptr || target.ReadOnly()) {
-    target.LoadFromStream(value);  // which also raises the read-only field's error
-    return;
-  }
-  {
-    std::unique_ptr<TStream> to = target.DataSet()->CreateBlobStream(&target, bmWrite);
-    if (memory->Size() > 0) to->WriteBuffer(memory->Memory(), memory->Size());
-  }
-  target.DataSet()->CloseBlob(&target);
-}
-
 }  // namespace
 
 bool IsStreamGraphic(TStream& stream) {
@@ -284,12 +269,29 @@ void TKorvDataset::CopyForeignValue(TField& source, TField& target) {
       // OLE and typed-binary values stay empty: their bytes mean nothing without their server.
       if (!IsBlobKind(source.DataType())) break;
       std::unique_ptr<TStream> stream = source.DataSet()->CreateBlobStream(&source, bmRead);
-      if (stream != nullptr) LoadBlobValue(static_cast<TBlobField&>(target), *stream);
+      if (stream != nullptr) ImportBlobValue(static_cast<TBlobField&>(target), *stream);
       break;
     }
     default:
       break;
   }
+}
+
+// What TBlobField::LoadFromStream does, with the value read straight into the field's cache
+// entry for the new record instead of through the writes of a blob stream made for it.
+void TKorvDataset::ImportBlobValue(TBlobField& target, TStream& value) {
+  if (target.ReadOnly() || FReadOnly) {
+    target.LoadFromStream(value);  // which raises the read-only error
+    return;
+  }
+  if (TMemoryStream* cache = CachedBlob(&target, bmWrite)) {
+    value.SetPosition(0);
+    const int64_t size = value.Size();
+    cache->SetSize(size);
+    if (size > 0) value.ReadBuffer(cache->Memory(), size);
+    cache->SetPosition(size);
+  }
+  CloseBlob(&target);
 }
 
 }  // namespace ferrox

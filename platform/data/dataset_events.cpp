@@ -21,6 +21,11 @@ void TDataSet::DispatchDataEvent(TDataEvent event, intptr_t info) {
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, intptr_t info) {
+  // A lone source (an import's) is told without the copy below: no other follows it.
+  if (FDataSources.size() == 1) {
+    FDataSources.front()->DataEvent(event, info);
+    return;
+  }
   // A handler may attach or detach sources; walk a copy.
   std::vector<TDataSource*> sources = FDataSources;
   for (TDataSource* source : sources) {
