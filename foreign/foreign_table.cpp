@@ -3,6 +3,7 @@
 // table's code page and the engine's, and the BLOB streams of both directions.
 #include "foreign/foreign_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/data/database_error.h"
@@ -27,6 +28,52 @@ public:
 
 private:
   std::shared_ptr<TMemoryStream> FValue;  // shared with the table's FBlobWrites
+};
+
+// A read stream: the value read for it, shared with the table (which reads its next value
+// into a new string while this one is shared), so that a memo reaches the reader without a
+// copy into the stream. A change, which no reader makes, goes to a copy of its own, as it
+// would in the memory stream such a stream used to be.
+class TForeignBlobReadStream : public TStream {
+public:
+  explicit TForeignBlobReadStream(std::shared_ptr<const std::string> value) : FValue(std::move(value)) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    if (FCopy != nullptr) return FCopy->Read(buffer, count);
+    const int64_t available = int64_t(FValue->size()) - FPosition;
+    if (count <= 0 || available <= 0) return 0;
+    const int64_t moved = std::min(count, available);
+    std::memcpy(buffer, FValue->data() + FPosition, size_t(moved));
+    FPosition += moved;
+    return moved;
+  }
+  int64_t Write(const void* buffer, int64_t count) override { return Copy().Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (FCopy != nullptr) return FCopy->Seek(offset, origin);
+    const int64_t base = origin == TSeekOrigin::soBeginning ? 0
+                         : origin == TSeekOrigin::soCurrent ? FPosition
+                                                            : int64_t(FValue->size());
+    int64_t target = 0;
+    if (__builtin_add_overflow(base, offset, &target) || target < 0)
+      throw EStreamError("Stream seek error");
+    FPosition = target;
+    return FPosition;
+  }
+  void SetSize(int64_t newSize) override { Copy().SetSize(newSize); }
+  int64_t Size() override { return FCopy != nullptr ? FCopy->Size() : int64_t(FValue->size()); }
+
+private:
+  TMemoryStream& Copy() {
+    if (FCopy == nullptr) {
+      FCopy = std::make_unique<TMemoryStream>();
+      FCopy->WriteBuffer(FValue->data(), int64_t(FValue->size()));
+      FCopy->SetPosition(FPosition);
+    }
+    return *FCopy;
+  }
+
+  std::shared_ptr<const std::string> FValue;
+  int64_t FPosition = 0;                   // may lie beyond the value's end
+  std::unique_ptr<TMemoryStream> FCopy;    // after a change: the stream's own value
 };
 
 // Whether every byte is below 0x80, eight bytes at a time (it runs for every text read).
@@ -134,7 +181,7 @@ void TForeignTable::InternalOpen() {
 
 void TForeignTable::InternalClose() {
   DropBlobValues();
-  std::string().swap(FBlobText);
+  FBlobText = std::make_shared<std::string>();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   std::unique_ptr<TForeignCursor> cursor = std::move(FCursor);
@@ -353,18 +400,19 @@ std::string TForeignTable::BlobValue(int column, const uint8_t* buffer) {
   return ReadBlobValue(column, buffer);
 }
 
-// The same without a copy: a reference to the written value or to FBlobText, which the
+// The same without a copy: a reference to the written value or to *FBlobText, which the
 // driver fills (valid until the next BLOB read).
 const std::string& TForeignTable::ReadBlobValue(int column, const uint8_t* buffer) {
   auto written = FBlobValues.find(column);
   if (written != FBlobValues.end()) return written->second;
+  if (FBlobText.use_count() > 1) FBlobText = std::make_shared<std::string>();  // a stream's
   TForeignRow row(FLayout, const_cast<uint8_t*>(buffer));
   if (row.IsNull(column) || State() == dsInsert) {
-    FBlobText.clear();
+    FBlobText->clear();
   } else {
-    FCursor->ReadBlobInto(column, row.BlobReference(column), FBlobText);
+    FCursor->ReadBlobInto(column, row.BlobReference(column), *FBlobText);
   }
-  return FBlobText;
+  return *FBlobText;
 }
 
 std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStreamMode mode) {
@@ -383,21 +431,16 @@ std::unique_ptr<TStream> TForeignTable::CreateBlobStream(TField* field, TBlobStr
     FBlobWrites[column] = gathered;
     return std::make_unique<TForeignBlobWriteStream>(std::move(gathered));
   }
-  auto stream = std::make_unique<TMemoryStream>();
   uint8_t* record = GetActiveRecordBuffer();
-  if (record != nullptr) {
-    // An import reads a memo a record: the driver reads it into FBlobText, which keeps its
-    // storage, and it is copied once, into the stream.
-    const std::string& value = ReadBlobValue(column, record);
-    if (IsMemoColumn(column) && NeedsConversion(value, FCodePage, EngineCodePage())) {
-      const std::string converted = ConvertText(value, FCodePage, EngineCodePage());
-      stream->WriteBuffer(converted.data(), int64_t(converted.size()));
-    } else {
-      stream->WriteBuffer(value.data(), int64_t(value.size()));
-    }
-    stream->SetPosition(0);
-  }
-  return stream;
+  if (record == nullptr) return std::make_unique<TForeignBlobReadStream>(std::make_shared<std::string>());
+  // An import reads a memo a record: the driver reads it into FBlobText, which keeps its
+  // storage, and the stream reads it from there.
+  const std::string& value = ReadBlobValue(column, record);
+  if (IsMemoColumn(column) && NeedsConversion(value, FCodePage, EngineCodePage()))
+    return std::make_unique<TForeignBlobReadStream>(
+        std::make_shared<std::string>(ConvertText(value, FCodePage, EngineCodePage())));
+  if (&value == FBlobText.get()) return std::make_unique<TForeignBlobReadStream>(FBlobText);
+  return std::make_unique<TForeignBlobReadStream>(std::make_shared<std::string>(value));
 }
 
 void TForeignTable::CloseBlob(TField* field) {

@@ -128,7 +128,9 @@ private:
   int FCalcOffset = 0;
   int FRecordSize = 0;
   std::map<int, std::string> FBlobValues;  // column -> value written into the new record
-  std::string FBlobText;  // the last BLOB value read for a read stream, its storage kept
+  // The last BLOB value read, its storage kept for the next read unless a read stream
+  // still shares it (the next read then fills a new one).
+  std::shared_ptr<std::string> FBlobText = std::make_shared<std::string>();
   // column -> the value a write stream gathers until CloseBlob
   std::map<int, std::shared_ptr<TMemoryStream>> FBlobWrites;
 };

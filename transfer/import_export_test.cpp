@@ -122,6 +122,68 @@ TEST_F(ImportExportTest, DBaseTableImportedAndExportedBackWithEveryValue) {
   EXPECT_EQ(AllValues(*back), kExpected);
 }
 
+// Every record's memos arrive as they are, whatever came before them in the same column:
+// a value after a longer one, none, an empty one, one too large for a kept stream and one
+// spanning memo blocks; two memo columns of one record hold different values.
+TEST_F(ImportExportTest, MemosArriveExactlyRecordAfterRecord) {
+  const std::string spanning(1500, 'm');
+  const std::string large = std::string(70000, 'L') + "end";
+  struct TMemos {
+    const char* note;  // nullptr: no value
+    std::string other;
+  };
+  const std::vector<TMemos> rows = {
+      {"a first memo of some length", "x"},
+      {"short", spanning},
+      {nullptr, "after a long one"},
+      {"", ""},
+      {"after nothing", large},
+      {large.c_str(), "y"},
+      {"z", ""},
+  };
+  {
+    auto table = Foreign("memos.dbf");
+    table->FieldDefs().Add("N", ftInteger);
+    table->FieldDefs().Add("NOTE", ftMemo);
+    table->FieldDefs().Add("OTHER", ftMemo);
+    table->CreateTable();
+    table->Open();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      table->Append();
+      table->FieldByName("N").SetAsInteger(int(i));
+      if (rows[i].note != nullptr) table->FieldByName("NOTE").SetAsString(rows[i].note);
+      table->FieldByName("OTHER").SetAsString(rows[i].other);
+      table->Post();
+    }
+    table->Close();
+  }
+  auto foreign = Foreign("memos.dbf");
+  foreign->Open();
+  TDataSource source(nullptr);
+  source.SetDataSet(foreign.get());
+  auto engine = Engine("memos");
+  std::string log;
+  EXPECT_TRUE(engine->ImportTable(&source, nullptr, log)) << log;
+  engine->Close();
+  engine->Open();
+  size_t i = 0;
+  for (engine->First(); !engine->Eof(); engine->Next(), ++i) {
+    ASSERT_LT(i, rows.size());
+    EXPECT_EQ(engine->FieldByName("N").AsInteger(), int(i));
+    const std::string note = rows[i].note != nullptr ? rows[i].note : "";
+    TField& noteField = engine->FieldByName("NOTE");
+    TField& otherField = engine->FieldByName("OTHER");
+    EXPECT_EQ(noteField.IsNull(), note.empty()) << "record " << i;
+    EXPECT_TRUE(noteField.AsString() == note) << "record " << i << ": " << noteField.AsString().size()
+                                              << " bytes instead of " << note.size();
+    EXPECT_EQ(otherField.IsNull(), rows[i].other.empty()) << "record " << i;
+    EXPECT_TRUE(otherField.AsString() == rows[i].other)
+        << "record " << i << ": " << otherField.AsString().size() << " bytes instead of "
+        << rows[i].other.size();
+  }
+  EXPECT_EQ(i, rows.size());
+}
+
 // 64-bit integers pass whole both ways: an 18-digit numeric column is shown as ftLargeint.
 TEST_F(ImportExportTest, LargeIntegersAboveThirtyTwoBitsSurviveBothWays) {
   TDbfBytes dbf;

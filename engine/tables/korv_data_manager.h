@@ -213,6 +213,8 @@ private:
   void CheckRecordFileSize();
   void SetRecordFileLength();
   void CreateCacheAndLog();
+  // AutoFlush for the manager's own operations, which hold its lock already.
+  void AutoFlushLocked();
   void FreeTableStructures();
   void CheckRecordNumber(int32_t recNo, const char* operation) const;
   void CheckWritable(const char* operation) const;

@@ -246,7 +246,8 @@ void TKorvDataManager::CreateCacheAndLog() {
   FBlobs->SetFiles(FBlobIndexFile, FBlobDataFile, FLog.get());
   // A flush that a BLOB write or read calls for is the table's own: the headers and the
   // record file's length are saved with the index, and the auto-flush switch is obeyed.
-  FBlobs->SetAfterWrite([this] { AutoFlush(); });
+  // It runs inside the manager's BLOB writes, under its lock.
+  FBlobs->SetAfterWrite([this] { AutoFlushLocked(); });
   FBlobs->SetFlush([this] { FlushBuffers(); });
 }
 

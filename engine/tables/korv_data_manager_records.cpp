@@ -165,7 +165,7 @@ int32_t TKorvDataManager::AppendRecord(const uint8_t* record, int32_t currentInd
   // from the file and the log, not from the page cache.
   LogRecord(recNo, record);
   const int32_t position = FIndexes->RecordAppended(recNo, currentIndex, allIndexes);
-  AutoFlush();
+  AutoFlushLocked();
   return position;
 }
 
@@ -191,7 +191,7 @@ int32_t TKorvDataManager::ChangeRecord(const uint8_t* record, int32_t currentInd
     throw;
   }
   FCache->UnlockRecordPage(recNo);
-  AutoFlush();
+  AutoFlushLocked();
   return position;
 }
 
@@ -212,7 +212,7 @@ int32_t TKorvDataManager::kwDeleteRecord(int32_t currentIndex, int32_t recNo) {
   }
   FCache->DeleteRecord(recNo);
   --FHeader.RecordCount;
-  AutoFlush();
+  AutoFlushLocked();
   return position;
 }
 
@@ -220,6 +220,12 @@ int32_t TKorvDataManager::kwDeleteRecord(int32_t currentIndex, int32_t recNo) {
 
 void TKorvDataManager::AutoFlush() {
   TGuard guard(*this);
+  AutoFlushLocked();
+}
+
+// Runs after every record and BLOB write: most calls find the switch off or no limit
+// reached, so they take no second turn of the lock.
+void TKorvDataManager::AutoFlushLocked() {
   if (!FAutoFlush || FReadOnly || FLog == nullptr) return;
   if (!FLog->FlushIfDue()) return;
   FRecordReadAhead.Drop();
@@ -231,7 +237,7 @@ void TKorvDataManager::AutoFlush() {
 void TKorvDataManager::AutoFlushOn(bool flushNow) {
   TGuard guard(*this);
   FAutoFlush = true;
-  if (flushNow) AutoFlush();
+  if (flushNow) AutoFlushLocked();
 }
 
 int32_t TKorvDataManager::StoredChangeCounter() {

@@ -207,8 +207,9 @@ TEST_F(DBaseReadingTest, Level4MemoBlocksCarryTheirLength) {
 }
 
 // The read streams of an import, record after record: the driver reads each memo into
-// storage kept from the one before, so a short value after a long one, a NULL after
-// values, and one spanning blocks must each come back alone, in all three memo formats.
+// storage kept from the one before, which a stream still open shares, so a short value
+// after a long one, a NULL after values, and one spanning blocks must each come back
+// alone, in all three memo formats, also from streams kept open while others are read.
 TEST_F(DBaseReadingTest, MemoStreamsOfRecordsInTurnHoldOnlyTheirOwnValue) {
   const std::string longValue(600, 'x'), shortValue = "ab", lastValue = "cde";
   struct TCase {
@@ -256,14 +257,33 @@ TEST_F(DBaseReadingTest, MemoStreamsOfRecordsInTurnHoldOnlyTheirOwnValue) {
     dataSet.SetDatabaseName(FFolder.Path());
     dataSet.SetTableName(std::string(c.name) + ".dbf");
     dataSet.Open();
+    auto whole = [](TStream& stream) {
+      stream.SetPosition(0);
+      std::string value(size_t(stream.Size()), '\0');
+      if (!value.empty()) stream.ReadBuffer(value.data(), int64_t(value.size()));
+      return value;
+    };
+    const std::vector<std::string> expected{longValue, shortValue, "", lastValue};
     std::vector<std::string> values;
-    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-      std::unique_ptr<TStream> stream = dataSet.CreateBlobStream(dataSet.Fields()[0], bmRead);
-      std::string value(size_t(stream->Size()), '\0');
-      if (!value.empty()) stream->ReadBuffer(value.data(), int64_t(value.size()));
-      values.push_back(value);
-    }
-    EXPECT_EQ(values, (std::vector<std::string>{longValue, shortValue, "", lastValue}));
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+      values.push_back(whole(*dataSet.CreateBlobStream(dataSet.Fields()[0], bmRead)));
+    EXPECT_EQ(values, expected);
+
+    // Streams kept while later values are read hold their own; a write into one changes
+    // only that stream, not the value a new stream reads.
+    std::vector<std::unique_ptr<TStream>> kept;
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+      kept.push_back(dataSet.CreateBlobStream(dataSet.Fields()[0], bmRead));
+    values.clear();
+    for (const auto& stream : kept) values.push_back(whole(*stream));
+    EXPECT_EQ(values, expected);
+    kept[1]->SetPosition(1);
+    kept[1]->WriteBuffer("Z", 1);
+    EXPECT_EQ(whole(*kept[1]), "aZ");
+    dataSet.First();
+    dataSet.Next();
+    EXPECT_EQ(whole(*dataSet.CreateBlobStream(dataSet.Fields()[0], bmRead)), shortValue);
+    EXPECT_EQ(whole(*kept[0]), longValue);
   }
 }
 
