@@ -62,7 +62,9 @@ const TkwBLOBHeader& TkwBLOBIndex::Header(int32_t recNo, int32_t ordinal) const 
 
 void TkwBLOBIndex::RecordChanged(int32_t recNo) {
   if (FChanges.Whole) return;
-  if (size_t(recNo) >= FRecordChanged.size()) FRecordChanged.resize(size_t(recNo) + 1);
+  // Grown in doubling steps: appends mark one record after the other.
+  if (size_t(recNo) >= FRecordChanged.size())
+    FRecordChanged.resize(std::max(size_t(recNo) + 1, FRecordChanged.size() * 2));
   if (FRecordChanged[size_t(recNo)]) return;
   FRecordChanged[size_t(recNo)] = true;
   FChanges.Records.push_back(recNo);
@@ -86,6 +88,15 @@ void TkwBLOBIndex::AddRecord() {
   RecordChanged(FMap.Count() - 1);
 }
 
+void TkwBLOBIndex::ReserveRecords(int32_t count) {
+  if (count <= RecordCount()) return;
+  try {
+    FHeaders.reserve(size_t(count) * size_t(ColumnCount()));
+    FRecordChanged.reserve(size_t(count));
+  } catch (const std::exception&) {
+  }
+}
+
 void TkwBLOBIndex::DeleteRecord(int32_t recNo) {
   for (int32_t ordinal = 0; ordinal < ColumnCount(); ++ordinal) FreeValue(Header(recNo, ordinal));
   const int32_t last = FMap.Count() - 1;
@@ -106,8 +117,8 @@ void TkwBLOBIndex::FreeValue(TkwBLOBHeader& header) {
   header.Clear();
 }
 
-std::vector<TkwBlockRun> TkwBLOBIndex::AllocateBlocks(int32_t blocks) {
-  std::vector<TkwBlockRun> runs;
+TkwBlockRuns TkwBLOBIndex::AllocateBlocks(int32_t blocks) {
+  TkwBlockRuns runs;
   int32_t missing = blocks;
   while (missing > 0 && !FFreeRuns.empty()) {
     TkwBlockRun& free = FFreeRuns.back();

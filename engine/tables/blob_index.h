@@ -49,6 +49,9 @@ public:
 
   // kwAddBLOBRecord: a record of empty headers at the end.
   void AddRecord();
+  // Room for count records in all, so that appending up to them moves no header (a hint:
+  // room that cannot be had is not taken).
+  void ReserveRecords(int32_t count);
   // Frees the record's values, then moves the last record into its number.
   void DeleteRecord(int32_t recNo);
   // Drops the records from count on, highest first (the surplus repair on open).
@@ -57,7 +60,7 @@ public:
   void FreeValue(TkwBLOBHeader& header);
   // Runs of blocks blocks in all: from the free-run list, taken from its end, then new
   // blocks at the end of the file.
-  std::vector<TkwBlockRun> AllocateBlocks(int32_t blocks);
+  TkwBlockRuns AllocateBlocks(int32_t blocks);
 
   // What changed since the last TakeChanges: the records whose headers may differ (also
   // numbers at or beyond RecordCount, left by deletion), and whether the free-run list

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/tables/blob_block_runs.h"
 #include "engine/tables/buffer_log_array.h"
 
 namespace ferrox {
@@ -57,7 +58,7 @@ struct TkwBLOBHeader {
   int32_t StoredSize = 0;  // bytes after compression and encryption
   int32_t ValueSize = 0;   // bytes of the value before compression
   std::array<uint8_t, blob_header::kChecksumSize> Checksum{};  // short string
-  std::vector<TkwBlockRun> Runs;                               // TkwBLOBPartsArray
+  TkwBlockRuns Runs;                                           // TkwBLOBPartsArray
 
   bool Empty() const { return Runs.empty(); }
   void Clear() { *this = TkwBLOBHeader(); }

@@ -207,7 +207,7 @@ uint8_t* TkwBLOBStorage::LogValue(TkwBLOBHeader encoded, int32_t blocks, int32_t
   if (!header.Empty()) FIndex.FreeValue(header);
   encoded.Runs = FIndex.AllocateBlocks(blocks);
   header = std::move(encoded);
-  return FLog->AddBlobSpace(blocks * FIndex.BlockSize(), header.Runs);
+  return FLog->AddBlobSpace(blocks * FIndex.BlockSize(), header.Runs.Span());
 }
 
 void TkwBLOBStorage::AfterWrite() {

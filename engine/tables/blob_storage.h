@@ -60,7 +60,10 @@ public:
   // cannot serve.
   void SaveIndexChanges();
   // The table is about to hold count records: see TkwBLOBIndexUpdater::ReserveRecords.
-  void ReserveIndexRecords(int32_t count) { FUpdater.ReserveRecords(count); }
+  void ReserveIndexRecords(int32_t count) {
+    FIndex.ReserveRecords(count);
+    FUpdater.ReserveRecords(count);
+  }
 
   void kwAddBLOBRecord() { FIndex.AddRecord(); }
   void DeleteBLOBRecord(int32_t recNo);

@@ -61,13 +61,13 @@ void TkwBufferLogArray::AddBlob(const uint8_t* bytes, int32_t size,
   AddBlobEntry(FBlobBuffers.Add(bytes, size), runs);
 }
 
-uint8_t* TkwBufferLogArray::AddBlobSpace(int32_t size, const std::vector<TkwBlockRun>& runs) {
+uint8_t* TkwBufferLogArray::AddBlobSpace(int32_t size, std::span<const TkwBlockRun> runs) {
   uint8_t* space = nullptr;
   AddBlobEntry(FBlobBuffers.AddSpace(size, space), runs);
   return space;
 }
 
-void TkwBufferLogArray::AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs) {
+void TkwBufferLogArray::AddBlobEntry(int32_t buffer, std::span<const TkwBlockRun> runs) {
   const int32_t firstRun = int32_t(FRuns.size());
   FRuns.insert(FRuns.end(), runs.begin(), runs.end());
   Add({-1, ekBlob, buffer, firstRun, int32_t(runs.size())});

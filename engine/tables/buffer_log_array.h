@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <climits>
 #include <vector>
 
@@ -53,7 +54,7 @@ public:
   void AddBlob(const uint8_t* bytes, int32_t size, const std::vector<TkwBlockRun>& runs);
   // The same with the bytes written by the caller into the answered room of size bytes
   // (before the next flush), so that a value is not built elsewhere and copied in.
-  uint8_t* AddBlobSpace(int32_t size, const std::vector<TkwBlockRun>& runs);
+  uint8_t* AddBlobSpace(int32_t size, std::span<const TkwBlockRun> runs);
 
   // The newest logged bytes of record recNo, or nullptr.
   const uint8_t* FindRecord(int32_t recNo) const;
@@ -96,7 +97,7 @@ private:
   };
 
   void Add(TEntry entry);
-  void AddBlobEntry(int32_t buffer, const std::vector<TkwBlockRun>& runs);
+  void AddBlobEntry(int32_t buffer, std::span<const TkwBlockRun> runs);
   bool LimitReached() const;
   // Each pass writes one kind of entry in log order, neighbours in the file as one write.
   void WriteRecordEntries();
