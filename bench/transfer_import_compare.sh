@@ -6,7 +6,9 @@
 # column, and one with NOCASE for each text column; SQLite's rowid stands for the record
 # id's index). The table comes from make_dbase_table.py. Each program runs RUNS times,
 # alternating, into a fresh database file; the best wall and CPU times, the median wall
-# time, the peak memory and the ratios are printed.
+# time, the peak memory and the ratios are printed. With FERROX_CLI_OLD naming another
+# ferrox-cli (an older build), its plain import runs in the same rounds, and each round's
+# ratios of both builds to sqlite3 are printed, so that a change is measured side by side.
 # Usage: bench/transfer_import_compare.sh [ROWS] [RUNS]   (defaults 1000000 and 3)
 set -euo pipefail
 
@@ -14,6 +16,7 @@ rows=${1:-1000000}
 runs=${2:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${FERROX_CLI:-$here/../build/release/cli/ferrox-cli}
+old=${FERROX_CLI_OLD:-}
 data=${FERROX_BENCH_DATA:-$(mktemp -d)}
 
 [[ -x $cli ]] || { echo "build ferrox-cli first (cmake --build --preset release)"; exit 1; }
@@ -40,9 +43,10 @@ for column in ID NAME:text CITY:text AMOUNT DAY AT; do
   peer_indexes+=("CREATE INDEX ix_$name ON bench($name)")
 done
 
-plain=() indexed=() sqlite=() sqlite_indexed=()
+plain=() indexed=() sqlite=() sqlite_indexed=() older=()
 for ((i = 0; i < runs; ++i)); do
-  rm -f "$data/plain.kvd" "$data/indexed.kvd" "$data/peer.sqlite" "$data/peer-indexed.sqlite"
+  rm -f "$data/plain.kvd" "$data/indexed.kvd" "$data/peer.sqlite" "$data/peer-indexed.sqlite" "$data/old.kvd"
+  [[ -n $old ]] && older+=("$(measure "$old" import "$data/table/" "$data/old.kvd" bench.dbf)")
   plain+=("$(measure "$cli" import "$data/table/" "$data/plain.kvd" bench.dbf)")
   indexed+=("$(measure "$cli" import "$data/table/" "$data/indexed.kvd" bench.dbf --auto-indexes)")
   sqlite+=("$(measure sqlite3 "$data/peer.sqlite" -cmd ".mode csv" ".import $data/bench.csv bench")")
@@ -66,3 +70,14 @@ awk -v p="$p" -v x="$x" -v s="$s" -v y="$y" -v pc="$pc" -v xc="$xc" -v sc="$sc" 
            p / s, x / s, pc / sc, xc / sc
            printf "ratio import --auto-indexes/sqlite3 .import with CREATE INDEX: wall %.2fx, CPU %.2fx\n",
            x / y, xc / yc }'
+if [[ -n $old ]]; then
+  read -r o oc om <<< "$(printf '%s\n' "${older[@]}" | summary)"
+  omed=$(printf '%s\n' "${older[@]}" | median)
+  printf 'FERROX_CLI_OLD import:               %7.2f %7.2f %8.1f %7.2f\n' "$o" "$oc" "$om" "$omed"
+  echo "per round, import/sqlite3 .import in wall (CPU) time, old build then this one:"
+  for ((i = 0; i < runs; ++i)); do
+    echo "${older[i]} ${plain[i]} ${sqlite[i]}" | awk '{ printf "  round %d: old %.2fx (%.2fx), new %.2fx (%.2fx)\n",
+      r, $1 / $9, ($2 + $3) / ($10 + $11), $5 / $9, ($6 + $7) / ($10 + $11) }' r=$((i + 1))
+  done
+  rm -f "$data/old.kvd"
+fi
