@@ -68,8 +68,7 @@ void TkwRecordsArray::EmptySlots(int32_t slotCount) {
   FEvicted = false;
   FProbes.Clear();
   FKeys.Clear();
-  FSearchLoads = 0;
-  FKeyFillRefused = false;
+  RestartKeyFill();
 }
 
 int32_t TkwRecordsArray::GetPageToUse(int32_t pageNumber) {
@@ -166,18 +165,21 @@ bool TkwRecordsArray::FillKeyBytesWhenDue() {
   return false;
 }
 
-void TkwRecordsArray::SetKeyRanges(std::vector<TRecordByteRange> ranges, uint64_t stamp) {
-  FKeyRangesStamp = stamp;
-  if (ranges == FKeys.Ranges()) return;
-  FKeys.SetRanges(std::move(ranges));
+void TkwRecordsArray::RestartKeyFill() {
   FSearchLoads = 0;
   FKeyFillRefused = false;
 }
 
+void TkwRecordsArray::SetKeyRanges(std::vector<TRecordByteRange> ranges, uint64_t stamp) {
+  FKeyRangesStamp = stamp;
+  if (ranges == FKeys.Ranges()) return;
+  FKeys.SetRanges(std::move(ranges));
+  RestartKeyFill();
+}
+
 void TkwRecordsArray::LimitKeyBytes(size_t bytes) {
   FKeys.SetMaxBytes(bytes);
-  FSearchLoads = 0;
-  FKeyFillRefused = false;
+  RestartKeyFill();
 }
 
 void TkwRecordsArray::RecordChanged(int32_t recNo, const uint8_t* record) {

@@ -74,6 +74,8 @@ private:
   // Counts a search probe served by a page; when enough were, fills the key bytes and
   // answers whether they now serve the searches.
   bool FillKeyBytesWhenDue();
+  // A new table state, key columns or limit: count the page loads afresh and try again.
+  void RestartKeyFill();
   // Steps 1 and 2 of GetPageToUse: a free slot or the page to reuse, never the slots
   // spared (GetPageToUse spares the append slot); -1 when every candidate is pinned.
   int32_t ChooseSlot(int32_t spared, int32_t alsoSpared = -1) const;
